@@ -12,15 +12,19 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 // Drops the last UTF-8 character of s (whatever it is).
 std::string_view WithoutLastCharacter(std::string_view s) {
-    if (s.empty()) return s;
+    if (s.empty())
+        return s;
     std::size_t end = s.size() - 1;
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+        --end;
     return s.substr(0, end);
 }
 
 }  // namespace
 
-ConfigStore::~ConfigStore() { Save(); }
+ConfigStore::~ConfigStore() {
+    Save();
+}
 
 bool ConfigStore::Open(const std::string& path, bool rememberPath) {
     {
@@ -28,7 +32,8 @@ bool ConfigStore::Open(const std::string& path, bool rememberPath) {
         path_ = rememberPath ? path : std::string();
     }
     auto contents = platform::ReadWholeFile(path);
-    if (!contents) return false;
+    if (!contents)
+        return false;
     return Load(*contents);
 }
 
@@ -43,20 +48,23 @@ bool ConfigStore::OpenBytes(std::string_view contents, const std::string& path) 
 // Parsing happens outside the lock: it services window messages between lines, and a handler
 // run from there may well read the store.
 bool ConfigStore::Load(std::string_view contents) {
-    if (contents.empty()) return false;
+    if (contents.empty())
+        return false;
     std::vector<Section> parsed;
     std::string current;
     TextMap collector;
     for (std::size_t pos = 0; pos <= contents.size();) {
         std::size_t end = contents.find(kLineEnd, pos);
-        if (end == std::string_view::npos) end = contents.size();
+        if (end == std::string_view::npos)
+            end = contents.size();
         std::string_view raw = contents.substr(pos, end - pos);
         pos = end + kLineEnd.size();
         ServiceMessages();
 
         std::string decoded = text::LocalToUtf8(raw);
         std::string_view line = text::TrimBlanksView(decoded);
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         if (line.front() == '[') {
             if (!current.empty()) {
                 PutSection(parsed, current, collector);
@@ -66,10 +74,12 @@ bool ConfigStore::Load(std::string_view contents) {
             continue;
         }
         std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
+        if (eq == std::string_view::npos)
+            continue;
         collector.SetRaw(text::TrimBlanksView(line.substr(0, eq)), line.substr(eq + 1));
     }
-    if (!current.empty()) PutSection(parsed, current, collector);
+    if (!current.empty())
+        PutSection(parsed, current, collector);
 
     std::lock_guard lock(mutex_);
     sections_ = std::move(parsed);
@@ -83,7 +93,8 @@ void ConfigStore::Clear() {
 
 bool ConfigStore::Remove(std::string_view section) {
     std::lock_guard lock(mutex_);
-    if (section.empty()) return false;
+    if (section.empty())
+        return false;
     for (auto it = sections_.begin(); it != sections_.end(); ++it) {
         if (it->first == section) {
             sections_.erase(it);
@@ -95,9 +106,11 @@ bool ConfigStore::Remove(std::string_view section) {
 
 bool ConfigStore::Remove(std::string_view section, std::string_view key) {
     std::lock_guard lock(mutex_);
-    if (section.empty()) return false;
+    if (section.empty())
+        return false;
     for (Section& s : sections_)
-        if (s.first == section) return s.second.Remove(key);
+        if (s.first == section)
+            return s.second.Remove(key);
     return false;
 }
 
@@ -131,7 +144,8 @@ void ConfigStore::PutSection(std::vector<Section>& sections, std::string_view se
 std::size_t ConfigStore::SectionNames(std::vector<std::string>& out) const {
     std::lock_guard lock(mutex_);
     out.clear();
-    for (const Section& s : sections_) out.push_back(s.first);
+    for (const Section& s : sections_)
+        out.push_back(s.first);
     return out.size();
 }
 
@@ -162,7 +176,8 @@ bool ConfigStore::Save(const std::string& path) {
     {
         std::lock_guard lock(mutex_);
         target = path.empty() ? path_ : path;
-        if (target.empty()) return false;
+        if (target.empty())
+            return false;
         bytes = ToBytesLocked();
     }
     // The file holds the remembered login: owner-only, and never left half written.

@@ -5,12 +5,17 @@ namespace {
 thread_local MessagePump* threadPump = nullptr;
 }
 
-void SetThreadMessagePump(MessagePump* pump) { threadPump = pump; }
+void SetThreadMessagePump(MessagePump* pump) {
+    threadPump = pump;
+}
 
-MessagePump* ThreadMessagePump() { return threadPump; }
+MessagePump* ThreadMessagePump() {
+    return threadPump;
+}
 
 void ServiceMessages() {
-    if (threadPump) threadPump->ServicePending();
+    if (threadPump)
+        threadPump->ServicePending();
 }
 
 }  // namespace kelvari::app

@@ -37,8 +37,10 @@ void* RunTask(void* arg) {
 }  // namespace
 
 std::size_t TaskStackSize(std::size_t requested) {
-    if (requested == 0) return 0;
-    if (requested < 8192) return 8192;
+    if (requested == 0)
+        return 0;
+    if (requested < 8192)
+        return 8192;
     return requested / 4096 * 4096;
 }
 
@@ -47,10 +49,12 @@ TaskHandle StartTask(TaskProcedure procedure, int parameter, bool suspended,
     auto task = std::make_shared<Task>();
     task->procedure = std::move(procedure);
     task->parameter = parameter;
-    if (!suspended) task->started.Set();
+    if (!suspended)
+        task->started.Set();
 
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return nullptr;
+    if (pthread_attr_init(&attr) != 0)
+        return nullptr;
     if (std::size_t size = TaskStackSize(stackSize); size != 0) {
         // The platform has its own floor for thread stacks.
         pthread_attr_setstacksize(&attr, std::max<std::size_t>(size, PTHREAD_STACK_MIN));
@@ -70,31 +74,37 @@ TaskHandle StartTask(TaskProcedure procedure, int parameter, bool suspended,
 }
 
 void ResumeTask(const TaskHandle& task) {
-    if (task) task->started.Set();
+    if (task)
+        task->started.Set();
 }
 
 bool CloseTaskHandle(TaskHandle& task) {
-    if (!task) return false;
+    if (!task)
+        return false;
     task.reset();
     return true;
 }
 
 bool WaitTask(const TaskHandle& task, int timeoutMs) {
-    if (!task) return false;
+    if (!task)
+        return false;
     if (timeoutMs < 0) {
-        while (!task->ended.WaitFor(kWaitSlice)) ServiceMessages();
+        while (!task->ended.WaitFor(kWaitSlice))
+            ServiceMessages();
         return true;
     }
     const int slices = timeoutMs / static_cast<int>(kWaitSlice.count()) + 1;
     for (int i = 0; i < slices; ++i) {
-        if (task->ended.WaitFor(kWaitSlice)) return true;
+        if (task->ended.WaitFor(kWaitSlice))
+            return true;
         ServiceMessages();
     }
     return false;
 }
 
 int TaskExitCode(const TaskHandle& task) {
-    if (!task) return -1;
+    if (!task)
+        return -1;
     return task->exitCode.load();
 }
 
@@ -104,9 +114,9 @@ void PumpingDelay(int milliseconds) {
     for (;;) {
         // The timer is looked at before any pending message.
         const auto now = Clock::now();
-        if (now >= deadline) return;
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        if (now >= deadline)
+            return;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         if (MessagePump* pump = ThreadMessagePump()) {
             pump->WaitAndService(left);
         } else {
@@ -143,7 +153,8 @@ bool WaitableEvent::WaitFor(std::chrono::milliseconds limit) const {
 }
 
 bool WaitObjectPumping(const WaitableEvent* event, int timeoutMs) {
-    if (!event) return false;
+    if (!event)
+        return false;
     MessagePump* pump = ThreadMessagePump();
     if (!pump) {
         return event->WaitFor(timeoutMs < 0 ? std::chrono::milliseconds::max()
@@ -154,9 +165,11 @@ bool WaitObjectPumping(const WaitableEvent* event, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        if (event->WaitFor(kWaitSlice)) return true;
+        if (event->WaitFor(kWaitSlice))
+            return true;
         pump->ServicePending();
-        if (timeoutMs >= 0 && Clock::now() >= deadline) return event->IsSet();
+        if (timeoutMs >= 0 && Clock::now() >= deadline)
+            return event->IsSet();
     }
 }
 

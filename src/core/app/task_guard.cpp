@@ -20,8 +20,10 @@ void TaskGuard::Bind(GuardedListView* listView, GuardedControl* button,
 
 bool TaskGuard::Begin(std::string_view stopCaption, bool buttonBecomesStop, bool freezeListView) {
     int expected = static_cast<int>(State::Idle);
-    if (!state_.compare_exchange_strong(expected, static_cast<int>(State::Running))) return false;
-    if (freezeListView && listView_) listView_->SetRedraw(false);
+    if (!state_.compare_exchange_strong(expected, static_cast<int>(State::Running)))
+        return false;
+    if (freezeListView && listView_)
+        listView_->SetRedraw(false);
     if (button_) {
         if (buttonBecomesStop) {
             button_->SetCaption(stopCaption);
@@ -47,7 +49,8 @@ void TaskGuard::RequestStop(std::string_view caption) {
 }
 
 void TaskGuard::End(bool redrawListView) {
-    if (redrawListView && listView_) listView_->SetRedraw(true);
+    if (redrawListView && listView_)
+        listView_->SetRedraw(true);
     if (button_) {
         button_->SetCaption(boundCaption_);
         button_->SetEnabled(true);
@@ -58,7 +61,8 @@ void TaskGuard::End(bool redrawListView) {
 
 void TaskGuard::SetOthersDisabled(bool disabled) {
     for (GuardedControl* c : others_)
-        if (c) c->SetEnabled(!disabled);
+        if (c)
+            c->SetEnabled(!disabled);
 }
 
 }  // namespace kelvari::app

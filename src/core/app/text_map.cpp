@@ -1,6 +1,5 @@
 #include "core/app/text_map.h"
 
-
 #include "core/text/number_format.h"
 
 namespace kelvari::app {
@@ -24,7 +23,9 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
     }
 }
 
-bool BooleanOf(std::string_view value) { return value != "false" && value != "0"; }
+bool BooleanOf(std::string_view value) {
+    return value != "false" && value != "0";
+}
 
 }  // namespace
 
@@ -38,7 +39,8 @@ std::string TextMap::Unescape(std::string_view text) {
 
 const std::string* TextMap::Find(std::string_view key) const {
     for (const Entry& e : entries_)
-        if (e.first == key) return &e.second;
+        if (e.first == key)
+            return &e.second;
     return nullptr;
 }
 
@@ -104,19 +106,22 @@ std::string TextMap::TakeText(std::string_view key, std::string_view fallback) {
 }
 
 int TextMap::TakeInteger(std::string_view key, int fallback) {
-    if (!Contains(key)) return fallback;
+    if (!Contains(key))
+        return fallback;
     std::string v = TakeText(key);
     return v.empty() ? fallback : text::LeadingInteger(v);
 }
 
 double TextMap::TakeNumber(std::string_view key, double fallback) {
-    if (!Contains(key)) return fallback;
+    if (!Contains(key))
+        return fallback;
     std::string v = TakeText(key);
     return v.empty() ? fallback : text::LeadingNumber(v);
 }
 
 bool TextMap::TakeBoolean(std::string_view key, bool fallback) {
-    if (!Contains(key)) return fallback;
+    if (!Contains(key))
+        return fallback;
     std::string v = TakeText(key);
     return v.empty() ? fallback : BooleanOf(v);
 }
@@ -133,7 +138,8 @@ bool TextMap::Remove(std::string_view key) {
 
 std::size_t TextMap::Keys(std::vector<std::string>& out) const {
     out.clear();
-    for (const Entry& e : entries_) out.push_back(e.first);
+    for (const Entry& e : entries_)
+        out.push_back(e.first);
     return out.size();
 }
 

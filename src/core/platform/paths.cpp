@@ -12,7 +12,8 @@ namespace kelvari::platform {
 std::string ExecutableDirectory() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::filesystem::current_path(ec).string();
+    if (ec)
+        return std::filesystem::current_path(ec).string();
     return exe.parent_path().string();
 }
 
@@ -28,9 +29,11 @@ std::string RunDirectory() {
         return home;
     }
     std::string exeDir = ExecutableDirectory();
-    if (::access(exeDir.c_str(), W_OK) == 0) return exeDir;
+    if (::access(exeDir.c_str(), W_OK) == 0)
+        return exeDir;
     std::string data = EnvironmentSetting("XDG_DATA_HOME", "");
-    if (data.empty()) data = JoinPath(EnvironmentSetting("HOME", "/tmp"), ".local/share");
+    if (data.empty())
+        data = JoinPath(EnvironmentSetting("HOME", "/tmp"), ".local/share");
     std::string dir = JoinPath(data, "kelvari");
     MakeFolders(dir);
     return dir;

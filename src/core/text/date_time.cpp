@@ -8,11 +8,12 @@ namespace kelvari::text {
 DateTime LocalDateTime(std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
-    return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                    tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+    return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-DateTime CurrentLocalDateTime() { return LocalDateTime(std::time(nullptr)); }
+DateTime CurrentLocalDateTime() {
+    return LocalDateTime(std::time(nullptr));
+}
 
 std::string FormatDateTime(const DateTime& t, std::string_view picture) {
     struct Field {
@@ -42,7 +43,8 @@ std::string FormatDateTime(const DateTime& t, std::string_view picture) {
                 break;
             }
         }
-        if (!matched) out.push_back(picture[i++]);
+        if (!matched)
+            out.push_back(picture[i++]);
     }
     return out;
 }

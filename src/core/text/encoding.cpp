@@ -13,7 +13,8 @@ class Converter {
 public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter() {
-        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+        if (cd_ != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd_);
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
@@ -21,7 +22,8 @@ public:
     // Converts all of `in`; an unconvertible sequence of `bad` bytes is replaced by `fallback`.
     std::string Run(std::string_view in, std::string_view fallback, std::size_t badStep) {
         std::string out;
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::string(in);
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            return std::string(in);
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         out.reserve(in.size() * 2 + 4);
         char* src = const_cast<char*>(in.data());
@@ -32,8 +34,10 @@ public:
             std::size_t dstLeft = sizeof buffer;
             std::size_t rc = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
             out.append(buffer, dst - buffer);
-            if (rc != static_cast<std::size_t>(-1)) continue;
-            if (errno == E2BIG) continue;
+            if (rc != static_cast<std::size_t>(-1))
+                continue;
+            if (errno == E2BIG)
+                continue;
             // EILSEQ or a truncated sequence at the end (EINVAL): replace and move on.
             out.append(fallback);
             std::size_t step = badStep < srcLeft ? badStep : srcLeft;
@@ -54,7 +58,8 @@ private:
 
 bool IsAscii(std::string_view s) {
     for (unsigned char c : s)
-        if (c >= 0x80) return false;
+        if (c >= 0x80)
+            return false;
     return true;
 }
 
@@ -76,26 +81,31 @@ std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
     } else {
         return 0;
     }
-    if (i + len > s.size()) return 0;
+    if (i + len > s.size())
+        return 0;
     for (std::size_t k = 1; k < len; ++k) {
         unsigned char cc = byte(i + k);
-        if ((cc & 0xC0) != 0x80) return 0;
+        if ((cc & 0xC0) != 0x80)
+            return 0;
         cp = (cp << 6) | (cc & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
     return len;
 }
 
 }  // namespace
 
 std::string Utf8ToLocal(std::string_view utf8) {
-    if (IsAscii(utf8)) return std::string(utf8);
+    if (IsAscii(utf8))
+        return std::string(utf8);
     thread_local Converter converter("GB18030", "UTF-8");
     return converter.Run(utf8, "?", 1);
 }
 
 std::string LocalToUtf8(std::string_view local) {
-    if (IsAscii(local)) return std::string(local);
+    if (IsAscii(local))
+        return std::string(local);
     thread_local Converter converter("UTF-8", "GB18030");
     return converter.Run(local, "\xEF\xBF\xBD", 1);
 }
@@ -104,15 +114,18 @@ bool IsValidUtf8(std::string_view bytes) {
     char32_t cp;
     for (std::size_t i = 0; i < bytes.size();) {
         std::size_t len = DecodeUtf8(bytes, i, cp);
-        if (len == 0) return false;
+        if (len == 0)
+            return false;
         i += len;
     }
     return true;
 }
 
 std::string DecodeImportedText(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    if (IsValidUtf8(bytes)) return std::string(bytes);
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
     return LocalToUtf8(bytes);
 }
 

@@ -33,6 +33,8 @@ std::string_view TrimBlanksView(std::string_view s) {
     return s;
 }
 
-std::string TrimBlanks(std::string_view s) { return std::string(TrimBlanksView(s)); }
+std::string TrimBlanks(std::string_view s) {
+    return std::string(TrimBlanksView(s));
+}
 
 }  // namespace kelvari::text

@@ -20,8 +20,13 @@ TEST(Encoding, RoundTripsBetweenUtf8AndGb18030) {
 }
 
 TEST(Encoding, BadBytesAreReplacedNotDropped) {
-    EXPECT_EQ(Utf8ToLocal("a\xFF" "b"), "a?b");
-    EXPECT_EQ(LocalToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Utf8ToLocal("a\xFF"
+                          "b"),
+              "a?b");
+    EXPECT_EQ(LocalToUtf8("a\xFF"
+                          "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     // A lead byte with no trail at the very end.
     EXPECT_EQ(LocalToUtf8("x\xD6"), "x\xEF\xBF\xBD");
 }
@@ -42,7 +47,8 @@ TEST(Encoding, StrictUtf8Validation) {
         {"\xE4\xB8", false},          // truncated
         {kChineseLocal, false},       // GBK bytes
     };
-    for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
+    for (const Case& c : cases)
+        EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
 }
 
 TEST(Encoding, ImportedTextIsUtf8WhenValidElseGb18030) {
@@ -59,7 +65,8 @@ TEST(Encoding, LocalByteLengthMatchesTheEncodedLength) {
     EXPECT_EQ(LocalByteLength("张三13800138000"), 15u);
     // Every character of the Basic Multilingual Plane counts what the encoder writes.
     for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
-        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
         std::string utf8;
         if (cp < 0x800) {
             utf8 = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
@@ -68,7 +75,8 @@ TEST(Encoding, LocalByteLengthMatchesTheEncodedLength) {
                     static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
                     static_cast<char>(0x80 | (cp & 0x3F))};
         }
-        ASSERT_EQ(LocalByteLength(utf8), Utf8ToLocal(utf8).size()) << std::hex << static_cast<unsigned>(cp);
+        ASSERT_EQ(LocalByteLength(utf8), Utf8ToLocal(utf8).size())
+            << std::hex << static_cast<unsigned>(cp);
     }
 }
 

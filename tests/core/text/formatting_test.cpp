@@ -24,7 +24,8 @@ TEST(HalfWidth, ConvertsFullWidthFormsAndKeepsTheRest) {
         {"plain, text", "plain, text"},
         {"\xEF\xBC", "\xEF\xBC"},  // cut sequence stays as it was
     };
-    for (const Case& c : cases) EXPECT_EQ(ToHalfWidth(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(ToHalfWidth(c.in), c.out) << c.in;
 }
 
 TEST(Trim, RemovesBlanksAtBothEndsOnly) {
@@ -41,7 +42,8 @@ TEST(NumberText, ShortestTextThatReadsBack) {
     EXPECT_EQ(NumberText(-0.0), "0");
     EXPECT_EQ(NumberText(-12.75), "-12.75");
     EXPECT_EQ(NumberText(1e21), "1e+21");
-    for (double v : {0.1 + 0.2, 1.0 / 3, 123456789.125}) EXPECT_EQ(std::stod(NumberText(v)), v);
+    for (double v : {0.1 + 0.2, 1.0 / 3, 123456789.125})
+        EXPECT_EQ(std::stod(NumberText(v)), v);
 }
 
 TEST(MoneyText, TwoDecimalsAndThousandsSeparators) {
@@ -50,11 +52,17 @@ TEST(MoneyText, TwoDecimalsAndThousandsSeparators) {
         std::string_view text;
     };
     const Case cases[] = {
-        {0, "0.00"},          {1234.5, "1,234.50"},          {999.999, "1,000.00"},
-        {100, "100.00"},      {1234567.891, "1,234,567.89"}, {-1234.5, "-1,234.50"},
-        {-0.001, "0.00"},     {0.125, "0.12"},  // binary 0.125 is exact: banker's-free printf rounding
+        {0, "0.00"},
+        {1234.5, "1,234.50"},
+        {999.999, "1,000.00"},
+        {100, "100.00"},
+        {1234567.891, "1,234,567.89"},
+        {-1234.5, "-1,234.50"},
+        {-0.001, "0.00"},
+        {0.125, "0.12"},  // binary 0.125 is exact: banker's-free printf rounding
     };
-    for (const Case& c : cases) EXPECT_EQ(MoneyText(c.value), c.text) << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(MoneyText(c.value), c.text) << c.value;
 }
 
 TEST(LeadingNumbers, ReadTheNumberAtTheStart) {
@@ -82,7 +90,8 @@ TEST(DateTimeText, PictureLettersAndLiterals) {
         {"yyy M d", "yyy M d"},  // incomplete letter groups stand for themselves
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(FormatDateTime(t, c.picture), c.text) << c.picture;
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatDateTime(t, c.picture), c.text) << c.picture;
 }
 
 TEST(DateTimeText, LocalTimeOfAnInstant) {
