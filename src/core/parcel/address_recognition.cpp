@@ -1,0 +1,254 @@
+#include "core/parcel/address_recognition.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "core/text/encoding.h"
+#include "core/text/replace.h"
+#include "core/text/trim.h"
+#include "core/text/width.h"
+
+namespace kelvari::parcel {
+namespace {
+
+// The patterns are compiled once per process; RE2 objects are safe to share between threads.
+// Matching is RE2's leftmost-first (Perl-like), greedy and linear in the length of the text.
+struct Patterns {
+    RE2 province{
+        "(北京|天津|上海|重庆|河北|山西|辽宁|吉林|黑龙江|江苏|浙江|安徽|福建|江西|山东|河南|湖北|"
+        "湖南|广东|海南|四川|贵州|云南|陕西|甘肃|青海|台湾|内蒙古|广西|西藏|宁夏|新疆|香港|澳门)"
+        "(省|市|(壮族|回族|维吾尔)?自治区|特别行政区)?"};
+    RE2 city{"[^ \\t\\r\\n]+(市|县|地区|林区|自治州|盟)"};
+    RE2 district{"[^ \\t\\r\\n]+(旗|县|区|市|群岛|镇|街道)"};
+    RE2 landline{"^(\\+?[0-9]{1,3}-)?[0-9]{3,4}-?[0-9]{5,10}-?[0-9]{0,6}$"};
+    RE2 mobile{"^(\\+?[0-9]{1,3}-)?1[3-9][0-9]{9}$"};
+    RE2 zip{"^[0-9]{6}$"};
+    RE2 mobileInLine{"(\\+?[0-9]{1,3}-)?1[3-9][0-9]{9}"};
+    RE2 landlineInLine{"(\\+?[0-9]{1,3}-)?[0-9]{3,4}-?[0-9]{5,10}-?[0-9]{0,6}"};
+    RE2 zipInLine{"[0-9]{6}"};
+    RE2 separatorRun{"([ \\t\\r\\n]*,[ \\t\\r\\n]*)+"};
+
+    Patterns() {
+        for (const RE2* re : {&province, &city, &district, &landline, &mobile, &zip, &mobileInLine,
+                              &landlineInLine, &zipInLine, &separatorRun}) {
+            if (!re->ok())
+                std::abort();  // a typo in a constant above, caught by any test run
+        }
+    }
+};
+
+const Patterns& P() {
+    static const Patterns patterns;
+    return patterns;
+}
+
+// The leftmost match of the whole pattern; "" when there is none (no pattern here matches "").
+std::string FirstMatch(const RE2& re, std::string_view text) {
+    re2::StringPiece match;
+    if (!re.Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1))
+        return {};
+    return std::string(match.data(), match.size());
+}
+
+constexpr std::array<std::string_view, 4> kMunicipalities = {"上海", "北京", "天津", "重庆"};
+
+struct SuffixRule {
+    std::string_view prefix;
+    std::string_view province;
+};
+
+// First matching row wins.
+constexpr std::array<SuffixRule, 7> kSuffixRules = {{
+    {"香港", "香港特别行政区"},
+    {"澳门", "澳门特别行政区"},
+    {"内蒙古", "内蒙古自治区"},
+    {"西藏", "西藏自治区"},
+    {"宁夏", "宁夏回族自治区"},
+    {"广西", "广西壮族自治区"},
+    {"新疆", "新疆维吾尔自治区"},
+}};
+
+bool IsMunicipality(std::string_view province) {
+    return std::any_of(kMunicipalities.begin(), kMunicipalities.end(),
+                       [&](std::string_view m) { return province.find(m) != province.npos; });
+}
+
+std::string NormalisedProvince(std::string_view found) {
+    for (const SuffixRule& rule : kSuffixRules) {
+        if (found.starts_with(rule.prefix))
+            return std::string(rule.province);
+    }
+    std::string province(found);
+    if (!province.ends_with("省"))
+        province += "省";
+    return province;
+}
+
+// The non-empty pieces of a text split at ",", trimmed.
+std::vector<std::string_view> CommaPieces(std::string_view s) {
+    std::vector<std::string_view> pieces;
+    while (!s.empty()) {
+        const std::size_t comma = s.find(',');
+        const std::string_view piece = text::TrimBlanksView(s.substr(0, comma));
+        if (!piece.empty())
+            pieces.push_back(piece);
+        if (comma == s.npos)
+            break;
+        s.remove_prefix(comma + 1);
+    }
+    return pieces;
+}
+
+// A lone text longer than this many local-text bytes (ten Chinese characters) is taken for an
+// address, a shorter one for a name.
+constexpr std::size_t kLoneAddressBytes = 20;
+
+}  // namespace
+
+std::string_view PartName(RecognitionCode code) {
+    switch (code) {
+        case RecognitionCode::kSuccess:
+            return "";
+        case RecognitionCode::kNoProvince:
+            return "省份";
+        case RecognitionCode::kNoCity:
+            return "城市";
+        case RecognitionCode::kNoDistrict:
+            return "区县";
+        case RecognitionCode::kNoStreet:
+            return "街道";
+        case RecognitionCode::kNoPhone:
+            return "联系电话";
+        case RecognitionCode::kNoName:
+            return "联系人";
+        case RecognitionCode::kNoAddress:
+            return "地址";
+    }
+    return "";
+}
+
+std::string AddressParts::Joined() const {
+    return province + ' ' + city + ' ' + district + ' ' + street;
+}
+
+AddressSplit SplitAddress(std::string_view address) {
+    const Patterns& patterns = P();
+    AddressSplit out;
+    AddressParts& parts = out.parts;
+    std::string rest(address);
+
+    parts.province = FirstMatch(patterns.province, rest);
+    if (parts.province.empty()) {
+        out.code = RecognitionCode::kNoProvince;
+        return out;
+    }
+    // Every occurrence goes, so "北京市 北京市 朝阳区" does not leave a second 北京市 to be
+    // taken for the district.
+    text::ReplaceAll(rest, parts.province, " ");
+
+    if (IsMunicipality(parts.province)) {
+        if (!parts.province.ends_with("市"))
+            parts.province += "市";
+        parts.city = parts.province;
+    } else {
+        parts.province = NormalisedProvince(parts.province);
+        parts.city = FirstMatch(patterns.city, rest);
+        if (parts.city.empty()) {
+            out.code = RecognitionCode::kNoCity;
+            return out;
+        }
+    }
+    text::ReplaceAll(rest, parts.city, " ");
+
+    // The district stays in rest: the street is what follows its last occurrence.
+    parts.district = FirstMatch(patterns.district, rest);
+    if (parts.district.empty()) {
+        out.code = RecognitionCode::kNoDistrict;
+        return out;
+    }
+    const std::size_t districtAt = rest.rfind(parts.district);
+    parts.street =
+        text::TrimBlanks(std::string_view(rest).substr(districtAt + parts.district.size()));
+    std::erase(parts.street, '\t');
+    out.code = parts.street.empty() ? RecognitionCode::kNoStreet : RecognitionCode::kSuccess;
+    return out;
+}
+
+bool IsLandline(std::string_view text) {
+    return RE2::PartialMatch(text, P().landline);
+}
+bool IsMobile(std::string_view text) {
+    return RE2::PartialMatch(text, P().mobile);
+}
+bool IsZipCode(std::string_view text) {
+    return RE2::PartialMatch(text, P().zip);
+}
+
+ReceiverParse ParseReceiverLine(std::string_view line, bool splitAddress) {
+    const Patterns& patterns = P();
+    ReceiverParse out;
+    Receiver& r = out.receiver;
+
+    // Commas typed by the user carry no meaning: the fields are found by their content, and
+    // the "," put in below for each found field are the only separators left.
+    std::string s = text::ToHalfWidth(line);
+    std::replace(s.begin(), s.end(), ',', ' ');
+
+    r.phone = FirstMatch(patterns.mobileInLine, s);
+    if (!r.phone.empty()) {
+        text::ReplaceAll(s, r.phone, ",");
+        RE2::GlobalReplace(&s, patterns.landlineInLine, "");  // a second number is dropped
+    } else {
+        r.phone = FirstMatch(patterns.landlineInLine, s);
+        if (r.phone.empty()) {
+            out.code = RecognitionCode::kNoPhone;
+            return out;
+        }
+        text::ReplaceAll(s, r.phone, ",");
+    }
+
+    r.zip = FirstMatch(patterns.zipInLine, s);
+    if (r.zip.empty()) {
+        r.zip = "000000";
+    } else {
+        text::ReplaceAll(s, r.zip, ",");
+    }
+
+    RE2::GlobalReplace(&s, patterns.separatorRun, ",");
+    const std::vector<std::string_view> pieces = CommaPieces(s);
+    if (pieces.size() < 2) {
+        const std::string_view lone = pieces.empty() ? std::string_view() : pieces.front();
+        if (text::LocalByteLength(lone) > kLoneAddressBytes) {
+            out.code = RecognitionCode::kNoName;
+            r.address = lone;
+        } else {
+            out.code = RecognitionCode::kNoAddress;
+            r.name = lone;
+        }
+        return out;
+    }
+    // The shorter of the first two texts is the name, on equal length the first one; further
+    // texts are ignored. Pieces are never empty, so neither is the name.
+    std::string_view name = pieces[0];
+    std::string_view address = pieces[1];
+    if (text::LocalByteLength(address) < text::LocalByteLength(name))
+        std::swap(name, address);
+    r.name = name;
+    r.address = address;
+
+    if (!splitAddress) {
+        out.code = RecognitionCode::kSuccess;
+        return out;
+    }
+    AddressSplit split = SplitAddress(r.address);
+    if (split.code == RecognitionCode::kSuccess)
+        r.address = split.parts.Joined();
+    out.code = split.code;
+    return out;
+}
+
+}  // namespace kelvari::parcel

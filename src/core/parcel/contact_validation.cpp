@@ -1,0 +1,91 @@
+#include "core/parcel/contact_validation.h"
+
+#include "core/text/trim.h"
+
+namespace kelvari::parcel {
+
+std::string NotFoundMessage(std::string_view what, RecognitionCode code) {
+    std::string message(what);
+    message += "中未找到";
+    message += PartName(code);
+    return message;
+}
+
+std::string InvalidCellMessage(std::string_view columnTitle) {
+    return "无效的" + std::string(columnTitle);
+}
+
+ContactCellCheck ValidateContactCell(std::string_view cellText, std::string_view columnTitle) {
+    ContactCellCheck check;
+    if (cellText.empty()) {
+        check.status = InvalidCellMessage(columnTitle);
+        return check;
+    }
+    ReceiverParse parse = ParseReceiverLine(cellText, true);
+    check.code = parse.code;
+    check.receiver = std::move(parse.receiver);
+    if (check.code != RecognitionCode::kSuccess) {
+        check.status = NotFoundMessage(columnTitle, check.code);
+        return check;
+    }
+    check.valid = true;
+    check.cell = check.receiver.CellText();
+    return check;
+}
+
+SenderFormCheck ValidateSenderForm(const SenderFormFields& typed) {
+    SenderFormCheck check;
+    SenderFormFields& f = check.fields;
+    f.contact = text::TrimBlanks(typed.contact);
+    f.address = text::TrimBlanks(typed.address);
+    f.phone = text::TrimBlanks(typed.phone);
+    f.postcode = text::TrimBlanks(typed.postcode);
+
+    if (f.contact.empty()) {
+        check.message = "联系人不能为空！";
+    } else if (f.address.empty()) {
+        check.message = "联系地址不能为空！";
+    } else if (const AddressSplit split = SplitAddress(f.address);
+               split.code != RecognitionCode::kSuccess) {
+        check.message = NotFoundMessage("发货地址", split.code);
+    } else if (f.phone.empty()) {
+        check.message = "联系电话不能为空！";
+    } else if (!IsLandline(f.phone) && !IsMobile(f.phone)) {
+        check.message = "联系电话错误！";
+    } else if (!f.postcode.empty() && !IsZipCode(f.postcode)) {
+        check.message = "邮政编码错误！";
+    }
+    return check;
+}
+
+FieldCheck CheckPhoneField(std::string_view boxText) {
+    FieldCheck check;
+    check.text = text::TrimBlanks(boxText);
+    if (check.text.empty()) {
+        check.error = "不能为空";
+    } else if (!IsMobile(check.text) && !IsLandline(check.text)) {
+        check.error = "格式错误";
+    } else {
+        check.valid = true;
+    }
+    return check;
+}
+
+FieldCheck CheckAddressField(std::string_view boxText) {
+    FieldCheck check;
+    check.text = text::TrimBlanks(boxText);
+    if (check.text.empty()) {
+        check.error = "不能为空";
+        return check;
+    }
+    const AddressSplit split = SplitAddress(check.text);
+    if (split.code != RecognitionCode::kSuccess) {
+        check.error = "缺少" + std::string(PartName(split.code));
+        return check;
+    }
+    check.text = split.parts.Joined();
+    check.valid = true;
+    return check;
+}
+
+}  // namespace kelvari::parcel

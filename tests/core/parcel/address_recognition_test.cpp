@@ -1,0 +1,194 @@
+#include "core/parcel/address_recognition.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kelvari::parcel {
+namespace {
+
+using Code = RecognitionCode;
+
+constexpr std::string_view kShenzhen = "广东省 深圳市 福田区 联合广场B座";
+
+TEST(SplitAddress, SplitsAndNormalises) {
+    struct Case {
+        std::string_view address;
+        Code code;
+        AddressParts parts;
+    };
+    const Case cases[] = {
+        {kShenzhen, Code::kSuccess, {"广东省", "深圳市", "福田区", "联合广场B座"}},
+        // Without blanks the greedy runs stop at the last suffix character.
+        {"广东省深圳市福田区联合广场B座",
+         Code::kSuccess,
+         {"广东省", "深圳市", "福田区", "联合广场B座"}},
+        // Municipalities, with and without 市, and written twice as province and city.
+        {"北京市朝阳区建国路88号", Code::kSuccess, {"北京市", "北京市", "朝阳区", "建国路88号"}},
+        {"北京朝阳区建国路88号", Code::kSuccess, {"北京市", "北京市", "朝阳区", "建国路88号"}},
+        {"北京市 北京市 朝阳区 建国路88号",
+         Code::kSuccess,
+         {"北京市", "北京市", "朝阳区", "建国路88号"}},
+        {"重庆渝中区解放碑1号", Code::kSuccess, {"重庆市", "重庆市", "渝中区", "解放碑1号"}},
+        // Province suffixes.
+        {"广西南宁市青秀区民族大道1号",
+         Code::kSuccess,
+         {"广西壮族自治区", "南宁市", "青秀区", "民族大道1号"}},
+        {"浙江杭州市西湖区文三路1号", Code::kSuccess, {"浙江省", "杭州市", "西湖区", "文三路1号"}},
+        {"新疆乌鲁木齐市天山区解放北路1号",
+         Code::kSuccess,
+         {"新疆维吾尔自治区", "乌鲁木齐市", "天山区", "解放北路1号"}},
+        {"香港九龙市油尖旺区弥敦道1号",
+         Code::kSuccess,
+         {"香港特别行政区", "九龙市", "油尖旺区", "弥敦道1号"}},
+        {"湖北省 恩施土家族苗族自治州 利川市 东城街道1号",
+         Code::kSuccess,
+         {"湖北省", "恩施土家族苗族自治州", "利川市", "东城街道1号"}},
+        // Tabs separate like blanks and are removed from the street.
+        {"广东省\t深圳市\t福田区\t联合\t广场",
+         Code::kSuccess,
+         {"广东省", "深圳市", "福田区", "联合广场"}},
+        // The street follows the last occurrence of the district.
+        {"广东省 深圳市 福田区 福田区政府 旁",
+         Code::kSuccess,
+         {"广东省", "深圳市", "福田区", "政府 旁"}},
+        // Failures keep what was found before the missing part.
+        {"火星 基地 一号", Code::kNoProvince, {}},
+        {"广东省福田区联合广场", Code::kNoCity, {"广东省", "", "", ""}},
+        {"广东省深圳市", Code::kNoDistrict, {"广东省", "深圳市", "", ""}},
+        {"广东省深圳市福田区", Code::kNoStreet, {"广东省", "深圳市", "福田区", ""}},
+        {"广东省 深圳市 福田区 \t ", Code::kNoStreet, {"广东省", "深圳市", "福田区", ""}},
+    };
+    for (const Case& c : cases) {
+        const AddressSplit split = SplitAddress(c.address);
+        EXPECT_EQ(split.code, c.code) << c.address;
+        EXPECT_EQ(split.parts, c.parts) << c.address << " -> " << split.parts.Joined();
+    }
+}
+
+TEST(PhoneAndPostcode, WholeTextChecks) {
+    struct Case {
+        std::string_view text;
+        bool mobile, landline, zip;
+    };
+    const Case cases[] = {
+        {"13800138000", true, true, false},
+        {"+86-13800138000", true, true, false},
+        {"12800138000", false, true, false},  // no mobile starts with 12
+        {"1380013800", false, true, false},
+        {"010-62345678", false, true, false},
+        {"0755-8345123-123", false, true, false},
+        {"62345678", false, true, false},
+        {"1234567", false, false, false},
+        {"13800138000 ", false, false, false},  // the whole text must match
+        {"138001380001", false, true, false},
+        {"518000", false, false, true},
+        {"51800", false, false, false},
+        {"5180000", false, false, false},
+        {"51800a", false, false, false},
+        {"", false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsMobile(c.text), c.mobile) << c.text;
+        EXPECT_EQ(IsLandline(c.text), c.landline) << c.text;
+        EXPECT_EQ(IsZipCode(c.text), c.zip) << c.text;
+    }
+}
+
+TEST(ParseReceiverLine, FindsTheFieldsByTheirContent) {
+    struct Case {
+        std::string line;
+        Code code;
+        Receiver receiver;
+    };
+    const Receiver zhang{"张三", "18888888888", std::string(kShenzhen), "000000"};
+    const Case cases[] = {
+        {"张三,18888888888,广东省 深圳市 福田区 联合广场B座,000000", Code::kSuccess, zhang},
+        // Full-width commas, digits and letters, and an ideographic space.
+        {"张三，１８８８８８８８８８８，广东省　深圳市 福田区 联合广场Ｂ座，００００００",
+         Code::kSuccess, zhang},
+        {"广东省 深圳市 福田区 联合广场B座,18888888888,张三", Code::kSuccess, zhang},
+        {"张三 18888888888 广东省深圳市福田区联合广场B座 000000", Code::kSuccess, zhang},
+        // A postcode between them also keeps name and address apart.
+        {"张三,000000,广东省 深圳市 福田区 联合广场B座,18888888888", Code::kSuccess, zhang},
+        // Name and address side by side form one text, taken for an address.
+        {"广东省 深圳市 福田区 联合广场B座,张三,18888888888",
+         Code::kNoName,
+         {"", "18888888888", "广东省 深圳市 福田区 联合广场B座 张三", "000000"}},
+        {"18888888888,张三,广东省 深圳市 福田区 联合广场B座",
+         Code::kNoName,
+         {"", "18888888888", "张三 广东省 深圳市 福田区 联合广场B座", "000000"}},
+        // A mobile number wins over a landline, which is dropped; the postcode is kept.
+        {"王五,0755-83451234,13812345678,广东省深圳市南山区科技园1号,518057",
+         Code::kSuccess,
+         {"王五", "13812345678", "广东省 深圳市 南山区 科技园1号", "518057"}},
+        {"赵六 010-62345678 北京市海淀区中关村大街1号",
+         Code::kSuccess,
+         {"赵六", "010-62345678", "北京市 北京市 海淀区 中关村大街1号", "000000"}},
+        {"Tom,+86-13800138000,上海浦东新区世纪大道100号,200120",
+         Code::kSuccess,
+         {"Tom", "+86-13800138000", "上海市 上海市 浦东新区 世纪大道100号", "200120"}},
+        {"张三,广东省深圳市福田区联合广场B座,000000", Code::kNoPhone, {"", "", "", ""}},
+        // One text only: more than 20 local bytes is an address, else a name.
+        {"18888888888,一二三四五六七八九十",
+         Code::kNoAddress,
+         {"一二三四五六七八九十", "18888888888", "", "000000"}},
+        {"18888888888,一二三四五六七八九十A",
+         Code::kNoName,
+         {"", "18888888888", "一二三四五六七八九十A", "000000"}},
+        {"18888888888", Code::kNoAddress, {"", "18888888888", "", "000000"}},
+        // Blanks at the edge of the line do not make the name look longer than the address.
+        {"                张三,18888888888,北京朝阳区建国路1号",
+         Code::kSuccess,
+         {"张三", "18888888888", "北京市 北京市 朝阳区 建国路1号", "000000"}},
+        // An address that does not split gives the split's code and stays as typed.
+        {"张三,18888888888,广东省深圳市福田区",
+         Code::kNoStreet,
+         {"张三", "18888888888", "广东省深圳市福田区", "000000"}},
+        {"张三,18888888888,火星基地一号",
+         Code::kNoProvince,
+         {"张三", "18888888888", "火星基地一号", "000000"}},
+    };
+    for (const Case& c : cases) {
+        const ReceiverParse parse = ParseReceiverLine(c.line, true);
+        EXPECT_EQ(parse.code, c.code) << c.line;
+        EXPECT_EQ(parse.receiver, c.receiver) << c.line << " -> " << parse.receiver.CellText();
+    }
+}
+
+TEST(ParseReceiverLine, WithoutSplitTheAddressIsKeptAndNeedNotSplit) {
+    const ReceiverParse shenzhen =
+        ParseReceiverLine("张三,18888888888,广东省深圳市福田区联合广场B座", false);
+    EXPECT_EQ(shenzhen.code, Code::kSuccess);
+    EXPECT_EQ(shenzhen.receiver.address, "广东省深圳市福田区联合广场B座");
+
+    const ReceiverParse mars = ParseReceiverLine("张三,18888888888,火星基地一号", false);
+    EXPECT_EQ(mars.code, Code::kSuccess);
+    EXPECT_EQ(mars.receiver.address, "火星基地一号");
+
+    // On equal length the first text is the name.
+    const ReceiverParse tie = ParseReceiverLine("李四,18888888888,王五", false);
+    EXPECT_EQ(tie.receiver.name, "李四");
+    EXPECT_EQ(tie.receiver.address, "王五");
+}
+
+TEST(ParseReceiverLine, CellTextOfTheExample) {
+    const ReceiverParse parse =
+        ParseReceiverLine("张三,18888888888,广东省 深圳市 福田区 联合广场B座,000000", true);
+    EXPECT_EQ(parse.receiver.CellText(),
+              "张三,18888888888,广东省 深圳市 福田区 联合广场B座,000000");
+}
+
+TEST(PartName, NamesEveryCode) {
+    EXPECT_EQ(PartName(Code::kSuccess), "");
+    EXPECT_EQ(PartName(Code::kNoProvince), "省份");
+    EXPECT_EQ(PartName(Code::kNoCity), "城市");
+    EXPECT_EQ(PartName(Code::kNoDistrict), "区县");
+    EXPECT_EQ(PartName(Code::kNoStreet), "街道");
+    EXPECT_EQ(PartName(Code::kNoPhone), "联系电话");
+    EXPECT_EQ(PartName(Code::kNoName), "联系人");
+    EXPECT_EQ(PartName(Code::kNoAddress), "地址");
+}
+
+}  // namespace
+}  // namespace kelvari::parcel

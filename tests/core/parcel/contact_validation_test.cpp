@@ -1,0 +1,122 @@
+#include "core/parcel/contact_validation.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvari::parcel {
+namespace {
+
+TEST(ValidateContactCell, StatusMessagesNameTheColumnAndTheMissingPart) {
+    struct Case {
+        std::string_view cell;
+        std::string_view column;
+        std::string_view status;
+    };
+    const Case cases[] = {
+        {"", kSenderColumnTitle, "无效的发货信息"},
+        {"", kReceiverColumnTitle, "无效的收货信息"},
+        {"张三,广东省深圳市福田区联合广场B座", kReceiverColumnTitle, "收货信息中未找到联系电话"},
+        {"广东省深圳市福田区联合广场B座,张三,18888888888", kSenderColumnTitle,
+         "发货信息中未找到联系人"},
+        {"18888888888,张三", kReceiverColumnTitle, "收货信息中未找到地址"},
+        {"张三,18888888888,火星基地一号", kReceiverColumnTitle, "收货信息中未找到省份"},
+        {"张三,18888888888,广东省福田区联合广场", kReceiverColumnTitle, "收货信息中未找到城市"},
+        {"张三,18888888888,广东省深圳市", kReceiverColumnTitle, "收货信息中未找到区县"},
+        {"张三,18888888888,广东省深圳市福田区", kReceiverColumnTitle, "收货信息中未找到街道"},
+    };
+    for (const Case& c : cases) {
+        const ContactCellCheck check = ValidateContactCell(c.cell, c.column);
+        EXPECT_FALSE(check.valid) << c.cell;
+        EXPECT_EQ(check.status, c.status) << c.cell;
+        EXPECT_EQ(check.cell, "") << c.cell;
+    }
+}
+
+TEST(ValidateContactCell, ValidCellIsNormalised) {
+    const ContactCellCheck check = ValidateContactCell(
+        "广东省深圳市福田区联合广场B座，１８８８８８８８８８８，张三", kReceiverColumnTitle);
+    EXPECT_TRUE(check.valid);
+    EXPECT_EQ(check.status, "");
+    EXPECT_EQ(check.cell, "张三,18888888888,广东省 深圳市 福田区 联合广场B座,000000");
+}
+
+TEST(ValidateSenderForm, FirstFailingCheckGivesTheMessage) {
+    struct Case {
+        SenderFormFields typed;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {{"张三", "浙江杭州市西湖区文三路1号", "13800138000", "310000"}, ""},
+        {{"张三", "浙江杭州市西湖区文三路1号", "0571-87654321", ""}, ""},  // postcode optional
+        {{" \t", "浙江杭州市西湖区文三路1号", "13800138000", ""}, "联系人不能为空！"},
+        {{"", "", "", ""}, "联系人不能为空！"},
+        {{"张三", "　", "13800138000", ""}, "联系地址不能为空！"},
+        {{"张三", "杭州市西湖区文三路1号", "", ""}, "发货地址中未找到省份"},
+        {{"张三", "浙江西湖区文三路1号", "", ""}, "发货地址中未找到城市"},
+        {{"张三", "浙江杭州市", "", ""}, "发货地址中未找到区县"},
+        {{"张三", "浙江杭州市西湖区", "", ""}, "发货地址中未找到街道"},
+        {{"张三", "浙江杭州市西湖区文三路1号", " ", "123"}, "联系电话不能为空！"},
+        {{"张三", "浙江杭州市西湖区文三路1号", "1380013", "310000"}, "联系电话错误！"},
+        {{"张三", "浙江杭州市西湖区文三路1号", "13800138000", "31000"}, "邮政编码错误！"},
+        {{"张三", "浙江杭州市西湖区文三路1号", "13800138000", "31000a"}, "邮政编码错误！"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ValidateSenderForm(c.typed).message, c.message)
+            << c.typed.contact << "|" << c.typed.address << "|" << c.typed.phone << "|"
+            << c.typed.postcode;
+    }
+}
+
+TEST(ValidateSenderForm, ReturnsTheTrimmedTexts) {
+    const SenderFormCheck check = ValidateSenderForm(
+        {" 张三 ", "\t浙江杭州市西湖区文三路1号 ", " 13800138000\r\n", " 310000 "});
+    EXPECT_EQ(check.message, "");
+    EXPECT_EQ(check.fields.contact, "张三");
+    EXPECT_EQ(check.fields.address, "浙江杭州市西湖区文三路1号");  // trimmed, not rewritten
+    EXPECT_EQ(check.fields.phone, "13800138000");
+    EXPECT_EQ(check.fields.postcode, "310000");
+}
+
+TEST(FieldChecks, PhoneField) {
+    struct Case {
+        std::string_view box;
+        bool valid;
+        std::string_view text, error;
+    };
+    const Case cases[] = {
+        {"", false, "", "不能为空"},
+        {"  ", false, "", "不能为空"},
+        {"abc", false, "abc", "格式错误"},
+        {"1380013", false, "1380013", "格式错误"},
+        {" 13800138000 ", true, "13800138000", ""},
+        {"010-62345678", true, "010-62345678", ""},
+    };
+    for (const Case& c : cases) {
+        const FieldCheck check = CheckPhoneField(c.box);
+        EXPECT_EQ(check.valid, c.valid) << c.box;
+        EXPECT_EQ(check.text, c.text) << c.box;
+        EXPECT_EQ(check.error, c.error) << c.box;
+    }
+}
+
+TEST(FieldChecks, AddressFieldWritesBackTheNormalisedAddress) {
+    struct Case {
+        std::string_view box;
+        bool valid;
+        std::string_view text, error;
+    };
+    const Case cases[] = {
+        {" ", false, "", "不能为空"},
+        {"火星基地", false, "火星基地", "缺少省份"},
+        {"广东省深圳市福田区 ", false, "广东省深圳市福田区", "缺少街道"},
+        {" 浙江杭州市西湖区文三路1号 ", true, "浙江省 杭州市 西湖区 文三路1号", ""},
+    };
+    for (const Case& c : cases) {
+        const FieldCheck check = CheckAddressField(c.box);
+        EXPECT_EQ(check.valid, c.valid) << c.box;
+        EXPECT_EQ(check.text, c.text) << c.box;
+        EXPECT_EQ(check.error, c.error) << c.box;
+    }
+}
+
+}  // namespace
+}  // namespace kelvari::parcel
