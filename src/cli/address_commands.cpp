@@ -1,0 +1,198 @@
+// kelvari-cli check and split-address: the address recognition of the order table, run over a
+// file of lines.
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/line_input.h"
+#include "core/parcel/address_recognition.h"
+#include "core/parcel/contact_validation.h"
+
+namespace kelvari::cli {
+
+const std::string_view kCheckHelp =
+    R"(Usage: kelvari-cli check [FILE|-] [--json]
+
+Recognises receiver lines, one receiver per line, such as
+  张三,18888888888,广东省 深圳市 福田区 联合广场B座,000000
+exactly as the order table checks its 收货信息 column: the phone number (a mobile number
+before a landline), the postcode ("000000" when there is none), the name (the shorter of the
+first two remaining texts) and the address, which must split into province, city, district
+and street and is printed in that normalised form. The fields may come in any order; commas,
+blanks and full-width characters are all accepted.
+
+Input is FILE, or standard input when FILE is "-" or missing. It may be UTF-8 (with or
+without a byte-order mark) or GB18030/GBK; blank lines are skipped but counted.
+
+Output, one row per input line, tab-separated UTF-8 (tabs inside a field become blanks):
+  line number, code, name, phone, address, postcode, message
+The message is empty for a line that passed, else for example 收货信息中未找到联系电话.
+Codes: 0 passed, 1 no province, 2 no city, 3 no district, 4 nothing after the district,
+5 no phone number, 6 no name, 7 no address.
+
+Options:
+  --json      one JSON object per line instead, with the keys
+              line, code, name, phone, address, zip, message
+  -h, --help  show this text
+
+Exit status: 0 when every line passed, 1 when some line failed, 2 for a usage or file error.
+)";
+
+const std::string_view kSplitAddressHelp =
+    R"(Usage: kelvari-cli split-address [FILE|-] [--json]
+
+Splits postal addresses, one per line, such as
+  广东省深圳市福田区联合广场B座
+into province, city, district and street. The province gets its official name (浙江 becomes
+浙江省, 广西 becomes 广西壮族自治区); 北京, 上海, 天津 and 重庆 are their own city.
+
+Input is FILE, or standard input when FILE is "-" or missing. It may be UTF-8 (with or
+without a byte-order mark) or GB18030/GBK; blank lines are skipped but counted.
+
+Output, one row per input line, tab-separated UTF-8 (tabs inside a field become blanks):
+  line number, code, province, city, district, street
+A failed line shows the parts found before the missing one.
+Codes: 0 split, 1 no province, 2 no city, 3 no district, 4 nothing after the district.
+
+Options:
+  --json      one JSON object per line instead, with the keys
+              line, code, province, city, district, street
+  -h, --help  show this text
+
+Exit status: 0 when every line split, 1 when some line failed, 2 for a usage or file error.
+)";
+
+namespace {
+
+// A field of a tab-separated row: its own tabs and line breaks would shift the columns.
+std::string TsvField(std::string_view text) {
+    std::string field(text);
+    for (char& c : field) {
+        if (c == '\t' || c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return field;
+}
+
+void WriteTsvRow(std::ostream& out, std::initializer_list<std::string_view> fields) {
+    bool first = true;
+    for (std::string_view field : fields) {
+        if (!first)
+            out << '\t';
+        out << TsvField(field);
+        first = false;
+    }
+    out << '\n';
+}
+
+void WriteJsonRow(std::ostream& out, const nlohmann::ordered_json& row) {
+    // Decoded input is valid UTF-8; replacing keeps a stray byte from aborting the run.
+    out << row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
+int Usage(std::string_view command, std::string_view message) {
+    std::cerr << kProgram << ' ' << command << ": " << message << "\nTry '" << kProgram << ' '
+              << command << " --help'.\n";
+    return kExitUsage;
+}
+
+int Finish(std::string_view command, bool allPassed) {
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << kProgram << ' ' << command << ": cannot write the output\n";
+        return kExitUsage;
+    }
+    return allPassed ? kExitOk : kExitFailed;
+}
+
+// Parses the arguments and reads the input; nothing when the command ends here (help shown or
+// a usage error), with the exit status in `status`.
+std::optional<std::vector<InputLine>> Prepare(std::string_view command, std::string_view help,
+                                              std::span<const std::string_view> args,
+                                              LineCommandArgs& parsed, int& status) {
+    if (std::optional<std::string> error = ParseLineCommandArgs(args, parsed)) {
+        status = Usage(command, *error);
+        return std::nullopt;
+    }
+    if (parsed.help) {
+        std::cout << help;
+        status = kExitOk;
+        return std::nullopt;
+    }
+    std::string error;
+    std::optional<std::vector<InputLine>> lines = ReadInputLines(parsed.file, error);
+    if (!lines) {
+        std::cerr << kProgram << ' ' << command << ": " << error << '\n';
+        status = kExitUsage;
+    }
+    return lines;
+}
+
+}  // namespace
+
+int RunCheck(std::span<const std::string_view> args) {
+    LineCommandArgs parsed;
+    int status = kExitOk;
+    const std::optional<std::vector<InputLine>> lines =
+        Prepare("check", kCheckHelp, args, parsed, status);
+    if (!lines)
+        return status;
+
+    bool allPassed = true;
+    for (const InputLine& line : *lines) {
+        const parcel::ReceiverParse parse = parcel::ParseReceiverLine(line.text, true);
+        const parcel::Receiver& r = parse.receiver;
+        const bool passed = parse.code == parcel::RecognitionCode::kSuccess;
+        allPassed = allPassed && passed;
+        const std::string message =
+            passed ? std::string()
+                   : parcel::NotFoundMessage(parcel::kReceiverColumnTitle, parse.code);
+        const int code = static_cast<int>(parse.code);
+        if (parsed.json) {
+            WriteJsonRow(std::cout, {{"line", line.number},
+                                     {"code", code},
+                                     {"name", r.name},
+                                     {"phone", r.phone},
+                                     {"address", r.address},
+                                     {"zip", r.zip},
+                                     {"message", message}});
+        } else {
+            WriteTsvRow(std::cout, {std::to_string(line.number), std::to_string(code), r.name,
+                                    r.phone, r.address, r.zip, message});
+        }
+    }
+    return Finish("check", allPassed);
+}
+
+int RunSplitAddress(std::span<const std::string_view> args) {
+    LineCommandArgs parsed;
+    int status = kExitOk;
+    const std::optional<std::vector<InputLine>> lines =
+        Prepare("split-address", kSplitAddressHelp, args, parsed, status);
+    if (!lines)
+        return status;
+
+    bool allPassed = true;
+    for (const InputLine& line : *lines) {
+        const parcel::AddressSplit split = parcel::SplitAddress(line.text);
+        const parcel::AddressParts& p = split.parts;
+        allPassed = allPassed && split.code == parcel::RecognitionCode::kSuccess;
+        const int code = static_cast<int>(split.code);
+        if (parsed.json) {
+            WriteJsonRow(std::cout, {{"line", line.number},
+                                     {"code", code},
+                                     {"province", p.province},
+                                     {"city", p.city},
+                                     {"district", p.district},
+                                     {"street", p.street}});
+        } else {
+            WriteTsvRow(std::cout, {std::to_string(line.number), std::to_string(code), p.province,
+                                    p.city, p.district, p.street});
+        }
+    }
+    return Finish("split-address", allPassed);
+}
+
+}  // namespace kelvari::cli

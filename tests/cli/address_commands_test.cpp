@@ -1,0 +1,200 @@
+// kelvari-cli check and split-address, run as a user runs them on small files.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/text/encoding.h"
+#include "support/temp_dir.h"
+
+namespace kelvari::cli {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quoted(std::string_view arg) {
+    std::string q = "'";
+    for (char c : arg) {
+        if (c == '\'') {
+            q += "'\\''";
+        } else {
+            q += c;
+        }
+    }
+    return q + "'";
+}
+
+// Runs kelvari-cli with the arguments, standard input from `stdinFile` (or empty).
+CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
+              const std::string& stdinFile = "/dev/null") {
+    const char* build = std::getenv("KELVARI_BUILD_DIR");
+    EXPECT_NE(build, nullptr) << "KELVARI_BUILD_DIR is not set";
+    std::string command = Quoted(std::string(build ? build : ".") + "/src/cli/kelvari-cli");
+    for (const std::string& arg : args)
+        command += " " + Quoted(arg);
+    command +=
+        " <" + Quoted(stdinFile) + " >" + Quoted(dir.File("out")) + " 2>" + Quoted(dir.File("err"));
+    const int raw = std::system(command.c_str());
+    CliRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadFileBytes(dir.File("out"));
+    run.err = ReadFileBytes(dir.File("err"));
+    return run;
+}
+
+std::vector<nlohmann::ordered_json> JsonLines(const std::string& out) {
+    std::vector<nlohmann::ordered_json> rows;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        rows.push_back(nlohmann::ordered_json::parse(line));
+    return rows;
+}
+
+std::vector<std::string> Keys(const nlohmann::ordered_json& row) {
+    std::vector<std::string> keys;
+    for (const auto& item : row.items())
+        keys.push_back(item.key());
+    return keys;
+}
+
+// UTF-8 with a byte-order mark, CRLF line ends, a blank line, a tab inside a field.
+constexpr std::string_view kReceivers =
+    "\xEF\xBB\xBF"
+    "张三,18888888888,广东省 深圳市 福田区 联合广场B座,000000\r\n"
+    "\r\n"
+    "广东省 深圳市 福田区 联合广场B座,张三,18888888888\r\n"
+    "李四，１３９１２３４５６７８，浙江杭州市西湖区文三路1号\r\n"
+    "王五,18888888888,火星\t基地一号\r\n";
+
+TEST(CliCheck, PrintsTabSeparatedRowsAndFailsWhenALineFails) {
+    TempDir dir;
+    WriteFileBytes(dir.File("receivers.txt"), kReceivers);
+    const CliRun run = RunCli(dir, {"check", dir.File("receivers.txt")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "1\t0\t张三\t18888888888\t广东省 深圳市 福田区 联合广场B座\t000000\t\n"
+              "3\t6\t\t18888888888\t广东省 深圳市 福田区 联合广场B座 张三\t000000\t"
+              "收货信息中未找到联系人\n"
+              "4\t0\t李四\t13912345678\t浙江省 杭州市 西湖区 文三路1号\t000000\t\n"
+              "5\t1\t王五\t18888888888\t火星 基地一号\t000000\t收货信息中未找到省份\n");
+}
+
+TEST(CliCheck, JsonFromStandardInputInGb18030) {
+    TempDir dir;
+    WriteFileBytes(dir.File("in.txt"),
+                   text::Utf8ToLocal("张三 18888888888 北京朝阳区建国路88号 100020\n"
+                                     "赵六,010-62345678\n"));
+    const CliRun run = RunCli(dir, {"check", "--json", "-"}, dir.File("in.txt"));
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<nlohmann::ordered_json> rows = JsonLines(run.out);
+    ASSERT_EQ(rows.size(), 2u) << run.out;
+    const std::vector<std::string> keys = {"line",    "code", "name",   "phone",
+                                           "address", "zip",  "message"};
+    EXPECT_EQ(Keys(rows[0]), keys);
+    EXPECT_EQ(rows[0]["line"], 1);
+    EXPECT_EQ(rows[0]["code"], 0);
+    EXPECT_EQ(rows[0]["name"], "张三");
+    EXPECT_EQ(rows[0]["phone"], "18888888888");
+    EXPECT_EQ(rows[0]["address"], "北京市 北京市 朝阳区 建国路88号");
+    EXPECT_EQ(rows[0]["zip"], "100020");
+    EXPECT_EQ(rows[0]["message"], "");
+    EXPECT_EQ(rows[1]["line"], 2);
+    EXPECT_EQ(rows[1]["code"], 7);
+    EXPECT_EQ(rows[1]["name"], "赵六");
+    EXPECT_EQ(rows[1]["phone"], "010-62345678");
+    EXPECT_EQ(rows[1]["message"], "收货信息中未找到地址");
+}
+
+TEST(CliCheck, AllPassingOrEmptyInputExitsZero) {
+    TempDir dir;
+    WriteFileBytes(dir.File("good.txt"), "张三,18888888888,广东省深圳市福田区联合广场B座\n");
+    WriteFileBytes(dir.File("empty.txt"), "\n  \n");
+    const CliRun good = RunCli(dir, {"check", dir.File("good.txt")});
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(good.out, "1\t0\t张三\t18888888888\t广东省 深圳市 福田区 联合广场B座\t000000\t\n");
+    const CliRun empty = RunCli(dir, {"check"}, dir.File("empty.txt"));
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, "");
+}
+
+TEST(CliSplitAddress, BothOutputForms) {
+    TempDir dir;
+    WriteFileBytes(dir.File("addresses.txt"),
+                   "广西南宁市青秀区民族大道1号\n北京朝阳区建国路88号\n广东省深圳市福田区\n");
+    const CliRun tsv = RunCli(dir, {"split-address", dir.File("addresses.txt")});
+    EXPECT_EQ(tsv.status, 1) << tsv.err;
+    EXPECT_EQ(tsv.out,
+              "1\t0\t广西壮族自治区\t南宁市\t青秀区\t民族大道1号\n"
+              "2\t0\t北京市\t北京市\t朝阳区\t建国路88号\n"
+              "3\t4\t广东省\t深圳市\t福田区\t\n");
+
+    const CliRun json = RunCli(dir, {"split-address", "--json"}, dir.File("addresses.txt"));
+    EXPECT_EQ(json.status, 1) << json.err;
+    const std::vector<nlohmann::ordered_json> rows = JsonLines(json.out);
+    ASSERT_EQ(rows.size(), 3u) << json.out;
+    const std::vector<std::string> keys = {"line", "code",     "province",
+                                           "city", "district", "street"};
+    EXPECT_EQ(Keys(rows[0]), keys);
+    EXPECT_EQ(rows[0]["province"], "广西壮族自治区");
+    EXPECT_EQ(rows[2]["line"], 3);
+    EXPECT_EQ(rows[2]["code"], 4);
+    EXPECT_EQ(rows[2]["street"], "");
+
+    WriteFileBytes(dir.File("good.txt"), "浙江杭州市西湖区文三路1号\n");
+    EXPECT_EQ(RunCli(dir, {"split-address", "--", dir.File("good.txt")}).status, 0);
+}
+
+TEST(Cli, UsageAndFileErrorsExitTwoWithAMessage) {
+    TempDir dir;
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"check", "--csv"},
+        {"check", "a.txt", "b.txt"},
+        {"check", dir.File("missing.txt")},
+        {"split-address", dir.path()},
+        {"help", "frobnicate"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const CliRun run = RunCli(dir, args);
+        const std::string shown = args.empty() ? "(none)" : args.front() + " ...";
+        EXPECT_EQ(run.status, 2) << shown;
+        EXPECT_EQ(run.out, "") << shown;
+        EXPECT_NE(run.err, "") << shown;
+    }
+    EXPECT_NE(RunCli(dir, {"check", dir.File("missing.txt")}).err.find("missing.txt"),
+              std::string::npos);
+}
+
+TEST(Cli, HelpDescribesEveryCommand) {
+    TempDir dir;
+    const CliRun top = RunCli(dir, {"--help"});
+    EXPECT_EQ(top.status, 0);
+    EXPECT_NE(top.out.find("check"), std::string::npos);
+    EXPECT_NE(top.out.find("split-address"), std::string::npos);
+
+    for (const std::string command : {"check", "split-address"}) {
+        const CliRun help = RunCli(dir, {command, "--help"});
+        EXPECT_EQ(help.status, 0) << command;
+        EXPECT_EQ(help.out.rfind("Usage: kelvari-cli " + command, 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("--json"), std::string::npos) << command;
+        EXPECT_EQ(RunCli(dir, {"help", command}).out, help.out) << command;
+    }
+}
+
+}  // namespace
+}  // namespace kelvari::cli
