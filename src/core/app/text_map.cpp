@@ -1,27 +1,13 @@
 #include "core/app/text_map.h"
 
 #include "core/text/number_format.h"
+#include "core/text/replace.h"
 
 namespace kelvari::app {
 namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kEscapedLineBreak = "{\\r\\n}";
-
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0;;) {
-        std::size_t hit = text.find(from, pos);
-        if (hit == std::string_view::npos) {
-            out.append(text.substr(pos));
-            return out;
-        }
-        out.append(text.substr(pos, hit - pos));
-        out.append(to);
-        pos = hit + from.size();
-    }
-}
 
 bool BooleanOf(std::string_view value) {
     return value != "false" && value != "0";
@@ -30,11 +16,15 @@ bool BooleanOf(std::string_view value) {
 }  // namespace
 
 std::string TextMap::Escape(std::string_view text) {
-    return ReplaceAll(text, kLineBreak, kEscapedLineBreak);
+    std::string out(text);
+    text::ReplaceAll(out, kLineBreak, kEscapedLineBreak);
+    return out;
 }
 
 std::string TextMap::Unescape(std::string_view text) {
-    return ReplaceAll(text, kEscapedLineBreak, kLineBreak);
+    std::string out(text);
+    text::ReplaceAll(out, kEscapedLineBreak, kLineBreak);
+    return out;
 }
 
 const std::string* TextMap::Find(std::string_view key) const {
