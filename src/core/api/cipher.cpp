@@ -418,27 +418,27 @@ std::string Base64Decode(std::string_view text) {
     }();
     if (text.empty() || text.size() % 4 != 0)
         return {};
-    std::size_t padding = 0;
-    if (text.back() == '=')
-        padding = text[text.size() - 2] == '=' ? 2 : 1;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        unsigned int group = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            bool padded = last && j >= 4 - padding;
-            int v = padded ? 0 : kValues[static_cast<unsigned char>(text[i + j])];
-            if (v < 0)
-                return {};
-            group = group << 6 | static_cast<unsigned int>(v);
-        }
-        out.push_back(static_cast<char>(group >> 16));
-        if (!last || padding < 2)
-            out.push_back(static_cast<char>(group >> 8 & 0xFF));
-        if (!last || padding < 1)
-            out.push_back(static_cast<char>(group & 0xFF));
+    std::size_t padding = text.back() != '=' ? 0 : (text[text.size() - 2] == '=' ? 2 : 1);
+    std::string out(text.size() / 4 * 3, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t groups = text.size() / 4;
+    for (std::size_t g = 0; g < groups; ++g, in += 4, o += 3) {
+        bool last = g + 1 == groups;
+        int v0 = kValues[in[0]];
+        int v1 = kValues[in[1]];
+        int v2 = last && padding == 2 ? 0 : kValues[in[2]];
+        int v3 = last && padding >= 1 ? 0 : kValues[in[3]];
+        // Any byte outside the alphabet (a stray "=" included) has the value -1.
+        if ((v0 | v1 | v2 | v3) < 0)
+            return {};
+        unsigned group = static_cast<unsigned>(v0) << 18 | static_cast<unsigned>(v1) << 12 |
+                         static_cast<unsigned>(v2) << 6 | static_cast<unsigned>(v3);
+        o[0] = static_cast<unsigned char>(group >> 16);
+        o[1] = static_cast<unsigned char>(group >> 8);
+        o[2] = static_cast<unsigned char>(group);
     }
+    out.resize(out.size() - padding);
     return out;
 }
 

@@ -12,6 +12,16 @@ bool IsDigit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
 
+bool IsAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII is the same in both encodings; only other text goes through the converter.
+std::string LocalBytes(std::string_view utf8) {
+    return IsAscii(utf8) ? std::string(utf8) : text::Utf8ToLocal(utf8);
+}
+
 bool IsUnreserved(unsigned char c) {
     return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
            c == '_';
@@ -77,7 +87,7 @@ std::string FormEncode(std::string_view text, FormBytes form) {
         return {};
     std::string local;
     if (form == FormBytes::Local) {
-        local = text::Utf8ToLocal(text);
+        local = LocalBytes(text);
         text = local;
     }
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -98,8 +108,29 @@ std::string FormEncode(std::string_view text, FormBytes form) {
 }
 
 int CompareKeys(std::string_view a, std::string_view b) {
-    std::size_t i = 0;
-    std::size_t j = 0;
+    // Keys of one request share long prefixes ("parcel[12][receivers][0][..."). Tokens whose
+    // bytes lie wholly in the common prefix are equal in both keys and are skipped at once.
+    std::size_t common = static_cast<std::size_t>(
+        std::mismatch(a.begin(),
+                      a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())),
+                      b.begin())
+            .first -
+        a.begin());
+    std::size_t start = 0;
+    while (start < common) {
+        if (!IsDigit(static_cast<unsigned char>(a[start]))) {
+            ++start;
+            continue;
+        }
+        std::size_t end = start;
+        while (end < common && IsDigit(static_cast<unsigned char>(a[end])))
+            ++end;
+        if (end >= common)
+            break;        // the run may go on differently in the two keys
+        start = end + 1;  // the run and the byte it swallows
+    }
+    std::size_t i = start;
+    std::size_t j = start;
     while (i < a.size() && j < b.size()) {
         int c = CompareTokens(NextToken(a, i), NextToken(b, j));
         if (c != 0)
@@ -110,16 +141,13 @@ int CompareKeys(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-void SortKeys(std::vector<std::string>& keys, std::size_t first, std::size_t last) {
-    if (keys.empty() || first >= last || last >= keys.size())
-        return;
-    // A bottom-up merge sort: the order stays stable and no input makes it quadratic. The
-    // comparison is not a strict weak order for every pair of odd keys, which a merge sort
-    // tolerates without leaving its range.
-    auto begin = keys.begin() + static_cast<std::ptrdiff_t>(first);
-    std::size_t n = last - first + 1;
-    std::vector<std::string> buffer(n);
-    auto less = [](const std::string& x, const std::string& y) { return CompareKeys(x, y) < 0; };
+// A bottom-up merge sort of items[first, first + n): stable, never quadratic, and it stays in
+// its range even for the odd keys on which the natural comparison is not a strict weak order.
+template <typename T, typename KeyOf>
+void MergeSortByKey(std::vector<T>& items, std::size_t first, std::size_t n, KeyOf keyOf) {
+    auto begin = items.begin() + static_cast<std::ptrdiff_t>(first);
+    std::vector<T> buffer(n);
+    auto less = [&](const T& x, const T& y) { return CompareKeys(keyOf(x), keyOf(y)) < 0; };
     for (std::size_t width = 1; width < n; width *= 2) {
         for (std::size_t lo = 0; lo < n; lo += 2 * width) {
             std::size_t mid = std::min(lo + width, n);
@@ -138,25 +166,32 @@ void SortKeys(std::vector<std::string>& keys, std::size_t first, std::size_t las
     }
 }
 
+void SortKeys(std::vector<std::string>& keys, std::size_t first, std::size_t last) {
+    if (keys.empty() || first >= last || last >= keys.size())
+        return;
+    MergeSortByKey(keys, first, last - first + 1,
+                   [](const std::string& k) -> std::string_view { return k; });
+}
+
 std::string EncodeSortedParams(const Params& params) {
     // Keys are ordered and encoded as the local bytes they are on the wire.
-    std::vector<std::string> keys;
-    std::map<std::string, const std::string*> values;
-    keys.reserve(params.size());
-    for (const auto& [key, value] : params) {
-        std::string local = text::Utf8ToLocal(key);
-        values.emplace(local, &value);
-        keys.push_back(std::move(local));
-    }
-    if (!keys.empty())
-        SortKeys(keys, 0, keys.size() - 1);
+    struct Field {
+        std::string key;
+        const std::string* value = nullptr;
+    };
+    std::vector<Field> fields;
+    fields.reserve(params.size());
+    for (const auto& [key, value] : params)
+        fields.push_back(Field{LocalBytes(key), &value});
+    MergeSortByKey(fields, 0, fields.size(),
+                   [](const Field& f) -> std::string_view { return f.key; });
     std::string text;
-    for (const std::string& key : keys) {
+    for (const Field& field : fields) {
         if (!text.empty())
             text.push_back('&');
-        text += FormEncode(key, FormBytes::Utf8);  // already local bytes: written as they are
+        text += FormEncode(field.key, FormBytes::Utf8);  // already local bytes: written as they are
         text.push_back('=');
-        text += FormEncode(*values.at(key), FormBytes::Utf8);
+        text += FormEncode(*field.value, FormBytes::Utf8);
     }
     return text;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "core/api/cipher.h"
 #include "core/text/encoding.h"
@@ -57,6 +58,52 @@ TEST(Protocol, NaturalKeyComparison) {
     for (const Case& c : cases) {
         EXPECT_EQ(Sign(CompareKeys(c.a, c.b)), c.expected) << c.a << " vs " << c.b;
         EXPECT_EQ(Sign(CompareKeys(c.b, c.a)), -c.expected) << c.b << " vs " << c.a;
+    }
+}
+
+// The comparison read plainly, token by token from the first byte, without the prefix skip.
+int PlainCompare(std::string_view a, std::string_view b) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto next = [&](std::string_view k, std::size_t& p) -> std::pair<bool, std::string> {
+        if (!digit(k[p]))
+            return {false, std::string(1, k[p++])};
+        std::size_t s = p;
+        while (p < k.size() && digit(k[p]))
+            ++p;
+        std::string run(k.substr(s, p - s));
+        if (p < k.size())
+            ++p;
+        run.erase(0, std::min(run.find_first_not_of('0'), run.size()));
+        return {true, run};
+    };
+    auto value = [](const std::pair<bool, std::string>& t) {
+        return t.first ? t.second : std::to_string(static_cast<unsigned char>(t.second[0]));
+    };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        std::string x = value(next(a, i)), y = value(next(b, j));
+        if (x.size() != y.size())
+            return x.size() < y.size() ? -1 : 1;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+TEST(Protocol, NaturalComparisonAgreesWithThePlainReadingOnRandomKeys) {
+    std::mt19937 random(20260131);
+    const std::string alphabet = "0019[]ab";
+    auto key = [&] {
+        std::string k = "p[";
+        int n = static_cast<int>(random() % 9);
+        for (int i = 0; i < n; ++i)
+            k.push_back(alphabet[random() % alphabet.size()]);
+        return k;
+    };
+    for (int round = 0; round < 50000; ++round) {
+        std::string a = key();
+        std::string b = round % 3 ? key() : a + key().substr(2);
+        ASSERT_EQ(Sign(CompareKeys(a, b)), PlainCompare(a, b)) << a << " vs " << b;
     }
 }
 
