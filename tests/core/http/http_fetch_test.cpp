@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "core/http/header_block.h"
 #include "loopback_server.h"
@@ -220,6 +222,25 @@ TEST(HttpFetch, PathsKeepTheirQueryAndEscapeSpacesAndNonAscii) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(seen[0].head.starts_with("GET /a%20b/%E4%B8%AD?x=1&y=%41 HTTP/1.1\r\n"));
     EXPECT_TRUE(seen[1].head.starts_with("GET /?only=query HTTP/1.1\r\n"));
+}
+
+TEST(HttpFetch, CallsOnSeveralThreadsRunSideBySide) {
+    LoopbackServer server([](const SeenRequest& r) {
+        return Answer("HTTP/1.1 200 OK", "", r.head.substr(0, r.head.find(" HTTP/")));
+    });
+    std::vector<std::thread> threads;
+    std::vector<int> good(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                const std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i);
+                if (HttpFetch(server.Url(path), {.timeoutSeconds = 5}) == "GET " + path)
+                    ++good[t];
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(good, std::vector<int>(4, 5));
 }
 
 TEST(HttpFetch, RefusesWhatCannotBeARequest) {
