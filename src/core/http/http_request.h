@@ -48,7 +48,8 @@ public:
     void CloseAll();
     void Reset();
     // Resolve, connect, send, receive, in seconds: resolve plus connect bound reaching the
-    // server, the larger of send and receive bounds every wait for bytes to move. 0: no limit.
+    // server (both 0: libcurl's own default), the larger of send and receive bounds every wait
+    // for bytes to move (both 0: no bound). Negative values are refused.
     bool SetTimeouts(int resolve = 10, int connect = 30, int send = 30, int receive = 30);
     // Starts a request (closing the previous one). A connection to the same scheme, host and
     // port is kept; another origin closes it. From the second Open on, the previous URL goes

@@ -54,6 +54,22 @@ TEST(HttpRequest, OpensToOneOriginShareAConnectionAndChainTheReferer) {
     EXPECT_EQ(second.Connections(), 1);
 }
 
+TEST(HttpRequest, TheSessionKeepsCookiesUntilTheyAreSwitchedOff) {
+    LoopbackServer server([](const SeenRequest&) {
+        return Answer("HTTP/1.1 200 OK", "Set-Cookie: sid=9; Path=/\r\n", "ok");
+    });
+    HttpRequest request;
+    EXPECT_EQ(request.Get(server.Url("/login")), "ok");
+    EXPECT_EQ(request.Get(server.Url("/next")), "ok");
+    ASSERT_TRUE(request.DisableCookies());
+    EXPECT_EQ(request.Get(server.Url("/last")), "ok");
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].head.find("Cookie:"), std::string::npos);
+    EXPECT_NE(seen[1].head.find("\r\nCookie: sid=9\r\n"), std::string::npos);
+    EXPECT_EQ(seen[2].head.find("Cookie:"), std::string::npos);
+}
+
 TEST(HttpRequest, RequestHeadersRecordedHeadersAndDefaultsInTheirOrder) {
     LoopbackServer server([](const SeenRequest&) { return Answer("HTTP/1.1 200 OK", "", "ok"); });
     HttpRequest request;
