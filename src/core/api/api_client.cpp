@@ -167,6 +167,22 @@ ApiResult ApiClient::RequestWithPasswords(std::string_view path, std::optional<s
     return Request(path, options);
 }
 
+std::string ApiClient::DownloadFile(std::string_view path, std::string_view folder,
+                                    std::string& fileName, http::DownloadProgress progress,
+                                    std::int32_t userValue) {
+    const std::string base = BaseUrl();
+    http::HttpRequest request;
+    if (!request.Open(base + std::string(path), "GET"))
+        return {};
+    request.SetReferer(base);
+    const std::string token = GetToken();
+    if (!token.empty() && !request.SetHeader("X-TOKEN", token))
+        return {};
+    if (!request.Send())
+        return {};
+    return request.DownloadToFile(folder, fileName, std::move(progress), userValue);
+}
+
 std::string ApiClient::DecodeResponse(std::string_view body, std::string_view headers) {
     if (headers.empty())
         return std::string(kNetworkMessage);

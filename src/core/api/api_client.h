@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "core/api/protocol.h"
+#include "core/http/http_request.h"
 
 namespace kelvari::app {
 class LogWriter;
@@ -83,6 +84,14 @@ public:
     ApiResult RequestWithPasswords(std::string_view path, std::optional<std::string> verb,
                                    Params params,
                                    std::initializer_list<std::string_view> passwordFields);
+
+    // Saves the answer to a GET of base URL + path into folder (created when missing), with the
+    // session token as X-TOKEN and the base URL as Referer. The name is fileName when given, else
+    // the server's, else the local time and the extension of the content type; the chosen name is
+    // written back. Returns the file's path, or "" when the status is not 2xx, the length is not
+    // announced, or anything fails. progress runs on a thread of its own.
+    std::string DownloadFile(std::string_view path, std::string_view folder, std::string& fileName,
+                             http::DownloadProgress progress = {}, std::int32_t userValue = 0);
 
     // The protocol pieces with this client's clock.
     std::string BuildParams(Params& params, std::string& signature) const;

@@ -268,6 +268,62 @@ TEST_F(ApiClientTest, PasswordFieldsTravelEncryptedUnderTheSessionKey) {
     EXPECT_NE(service.Last().Header("X-XSRF-TOKEN"), token);
 }
 
+TEST_F(ApiClientTest, DownloadFileCarriesTheTokenAndSavesTheBody) {
+    std::string package(12000, '\0');
+    for (std::size_t i = 0; i < package.size(); ++i)
+        package[i] = static_cast<char>(i * 7);
+    service.Answer([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/v2/login") {
+            res.set_header("X-TOKEN", "tok-d");
+            return;
+        }
+        if (req.path != "/v2/plugin/download/7") {
+            res.status = 404;
+            res.set_content("missing", "text/plain");
+            return;
+        }
+        res.set_header("Content-Disposition", "attachment; filename=plugin7.zip");
+        res.set_content(package, "application/zip");
+    });
+    client.Request("login", {.params = Params{}});
+    ASSERT_EQ(client.GetToken(), "tok-d");
+
+    testing::TempDir dir;
+    const std::string folder = dir.File("plugins");
+    std::string name;
+    std::mutex progressMutex;
+    std::int64_t lastDone = 0, lastTotal = 0;
+    int calls = 0;
+    std::string saved = client.DownloadFile(
+        "plugin/download/7", folder, name,
+        [&](std::int32_t user, const std::int64_t& total, const std::int64_t& done,
+            const std::int64_t&) {
+            std::lock_guard lock(progressMutex);
+            EXPECT_EQ(user, 42);
+            lastTotal = total;
+            lastDone = done;
+            ++calls;
+        },
+        42);
+    EXPECT_EQ(name, "plugin7.zip");
+    EXPECT_EQ(saved, folder + "/plugin7.zip");
+    EXPECT_EQ(testing::ReadFileBytes(saved), package);
+    Seen s = service.Last();
+    EXPECT_EQ(s.method, "GET");
+    EXPECT_EQ(s.Header("X-TOKEN"), "tok-d");
+    EXPECT_EQ(s.Header("Referer"), service.BaseUrl() + "/");
+    {
+        std::lock_guard lock(progressMutex);
+        EXPECT_GE(calls, 1);
+        EXPECT_EQ(lastTotal, 12000);
+        EXPECT_EQ(lastDone, 12000);
+    }
+
+    std::string other;
+    EXPECT_EQ(client.DownloadFile("plugin/download/8", folder, other), "");
+    EXPECT_EQ(testing::ReadFileBytes(folder + "/plugin8.zip"), "");
+}
+
 TEST(ApiClientOffline, NoAnswerGivesStatusZeroTheMessageAndALogLine) {
     testing::TempDir dir;
     app::LogWriter log;
@@ -283,6 +339,8 @@ TEST(ApiClientOffline, NoAnswerGivesStatusZeroTheMessageAndALogLine) {
     // Without a log the answer is the same.
     ApiClient quiet(nullptr, client.BaseUrl());
     EXPECT_EQ(quiet.Request("heartbeat").text, kNetworkMessage);
+    std::string name = "x.zip";
+    EXPECT_EQ(quiet.DownloadFile("plugin/download/1", dir.File("dl"), name), "");
 }
 
 TEST(ApiClientOffline, SessionState) {
