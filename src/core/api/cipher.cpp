@@ -166,14 +166,14 @@ struct Encrypter::Cipher {
 
     ~Cipher() { EVP_CIPHER_free(evp); }
 
-    static std::shared_ptr<const Cipher> Make(std::string_view spec);
+    static std::shared_ptr<const Cipher> Make(std::string_view cipherName);
     // Runs the whole cipher over the input; empty on failure.
     std::string Run(bool encrypt, std::string_view key, std::string_view iv,
                     std::string_view input) const;
 };
 
-std::shared_ptr<const Encrypter::Cipher> Encrypter::Cipher::Make(std::string_view spec) {
-    std::string name = Upper(spec);
+std::shared_ptr<const Encrypter::Cipher> Encrypter::Cipher::Make(std::string_view cipherName) {
+    std::string name = Upper(cipherName);
     std::string evpName;
     auto cipher = std::make_shared<Cipher>();
     if (name == "RC4") {
