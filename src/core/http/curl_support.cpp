@@ -1,24 +1,12 @@
 #include "core/http/curl_support.h"
 
+#include "core/text/ascii_case.h"
+
 #include <cctype>
 #include <mutex>
 
 namespace kelvari::http::detail {
 namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-bool StartsNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && EqualNoCase(s.substr(0, prefix.size()), prefix);
-}
 
 std::string_view TrimSpaces(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -50,7 +38,7 @@ bool CurlHeaderList::Append(const std::string& line) {
 bool BlockNamesHeader(std::string_view block, std::string_view name) {
     bool found = false;
     ForEachHeaderLine(block, [&](std::string_view line) {
-        if (EqualNoCase(TrimSpaces(line.substr(0, line.find(':'))), name))
+        if (text::EqualsIgnoringCase(TrimSpaces(line.substr(0, line.find(':'))), name))
             found = true;
     });
     return found;
@@ -78,7 +66,7 @@ size_t ResponseHeaderCollector::OnHeader(char* data, size_t size, size_t count, 
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
     try {
-        if (StartsNoCase(line, "HTTP/")) {
+        if (text::StartsWithIgnoringCase(line, "HTTP/")) {
             c->current_.assign(line).append("\r\n");
             c->inBlock_ = true;
             ++c->responses_;

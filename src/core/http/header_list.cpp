@@ -1,6 +1,7 @@
 #include "core/http/header_list.h"
 
-#include <cctype>
+#include "core/text/ascii_case.h"
+
 
 namespace kelvari::http {
 namespace {
@@ -11,16 +12,6 @@ std::string_view TrimSpaces(std::string_view s) {
     while (!s.empty() && s.back() == ' ')
         s.remove_suffix(1);
     return s;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 struct Found {
@@ -37,7 +28,8 @@ Found FindHeader(const std::string& list, std::string_view name) {
             end = list.size();
         const std::string_view line(list.data() + pos, end - pos);
         const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && EqualNoCase(TrimSpaces(line.substr(0, colon)), name))
+        if (colon != std::string_view::npos &&
+            text::EqualsIgnoringCase(TrimSpaces(line.substr(0, colon)), name))
             return {pos, end, pos + colon + 1};
         pos = end + 2;
     }

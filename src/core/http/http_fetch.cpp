@@ -1,5 +1,7 @@
 #include "core/http/http_fetch.h"
 
+#include "core/text/ascii_case.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -14,24 +16,6 @@ namespace {
 
 constexpr int kDefaultTimeoutSeconds = 30;
 constexpr long kMaxRedirects = 10;
-
-std::size_t FindNoCase(std::string_view haystack, std::string_view needle, std::size_t from = 0) {
-    if (needle.empty() || haystack.size() < needle.size())
-        return std::string_view::npos;
-    for (std::size_t i = from; i + needle.size() <= haystack.size(); ++i) {
-        std::size_t k = 0;
-        while (k < needle.size() && std::tolower(static_cast<unsigned char>(haystack[i + k])) ==
-                                        std::tolower(static_cast<unsigned char>(needle[k])))
-            ++k;
-        if (k == needle.size())
-            return i;
-    }
-    return std::string_view::npos;
-}
-
-bool StartsNoCase(std::string_view s, std::string_view prefix) {
-    return FindNoCase(s.substr(0, prefix.size()), prefix) == 0;
-}
 
 struct BodySink {
     std::string bytes;
@@ -167,7 +151,7 @@ std::string HttpFetch(const std::string& url, const FetchOptions& options) {
 }
 
 std::string HeaderValue(std::string_view headerBlock, std::string_view nameWithColon) {
-    const std::size_t at = FindNoCase(headerBlock, nameWithColon);
+    const std::size_t at = text::FindIgnoringCase(headerBlock, nameWithColon);
     if (at == std::string_view::npos)
         return {};
     std::string_view value = headerBlock.substr(at + nameWithColon.size());
@@ -186,7 +170,7 @@ int StatusCode(std::string_view headerBlock) {
         if (end == std::string_view::npos)
             end = headerBlock.size();
         std::string_view line = headerBlock.substr(pos, end - pos);
-        if (StartsNoCase(line, "HTTP/")) {
+        if (text::StartsWithIgnoringCase(line, "HTTP/")) {
             const std::size_t space = line.find(' ');
             if (space == std::string_view::npos)
                 return 0;
@@ -205,9 +189,9 @@ int StatusCode(std::string_view headerBlock) {
 
 bool SplitUrl(std::string_view url, UrlParts& out) {
     out = UrlParts{};
-    if (StartsNoCase(url, "https"))
+    if (text::StartsWithIgnoringCase(url, "https"))
         out.scheme = "https";
-    else if (StartsNoCase(url, "http"))
+    else if (text::StartsWithIgnoringCase(url, "http"))
         out.scheme = "http";
 
     std::string_view rest = url;

@@ -1,23 +1,13 @@
 #include "core/http/response_headers.h"
 
+#include "core/text/ascii_case.h"
+
 #include <cctype>
 
 #include "core/http/http_fetch.h"
 
 namespace kelvari::http {
 namespace {
-
-std::size_t FindNoCase(std::string_view haystack, std::string_view needle, std::size_t from = 0) {
-    for (std::size_t i = from; i + needle.size() <= haystack.size(); ++i) {
-        std::size_t k = 0;
-        while (k < needle.size() && std::tolower(static_cast<unsigned char>(haystack[i + k])) ==
-                                        std::tolower(static_cast<unsigned char>(needle[k])))
-            ++k;
-        if (k == needle.size())
-            return i;
-    }
-    return std::string_view::npos;
-}
 
 std::string_view TrimSpaces(std::string_view s) {
     while (!s.empty() && s.front() == ' ')
@@ -65,7 +55,7 @@ std::string DispositionPart(std::string_view disposition, int part) {
     if (part == 1)
         return std::string(disposition.substr(0, disposition.find(';')));
     if (part == 2) {
-        const std::size_t at = FindNoCase(disposition, "filename=");
+        const std::size_t at = text::FindIgnoringCase(disposition, "filename=");
         if (at == std::string_view::npos)
             return {};
         std::string_view name = disposition.substr(at + 9);
@@ -78,7 +68,7 @@ std::string CookiesOf(std::string_view headerBlock) {
     constexpr std::string_view kSetCookie = "Set-Cookie:";
     std::string out;
     std::size_t pos = 0;
-    while ((pos = FindNoCase(headerBlock, kSetCookie, pos)) != std::string_view::npos) {
+    while ((pos = text::FindIgnoringCase(headerBlock, kSetCookie, pos)) != std::string_view::npos) {
         pos += kSetCookie.size();
         const std::size_t end = CookieEnd(headerBlock, pos);
         if (end == std::string_view::npos)
@@ -96,7 +86,7 @@ std::string CookiesOf(std::string_view headerBlock) {
 std::string CookieValueOf(std::string_view headerBlock, std::string_view name) {
     for (const std::string_view prefix : {"Set-Cookie: ", "Set-Cookie:"}) {
         const std::string needle = std::string(prefix) + std::string(name) + "=";
-        const std::size_t at = FindNoCase(headerBlock, needle);
+        const std::size_t at = text::FindIgnoringCase(headerBlock, needle);
         if (at == std::string_view::npos)
             continue;
         const std::size_t valueStart = at + needle.size();
@@ -111,7 +101,7 @@ std::string CookieValueOf(std::string_view headerBlock, std::string_view name) {
 std::string ResolveRedirect(std::string_view requestUrl, std::string_view location, bool absolute) {
     if (location.empty() || !absolute)
         return std::string(location);
-    if (FindNoCase(location.substr(0, 4), "http") == 0)
+    if (text::FindIgnoringCase(location.substr(0, 4), "http") == 0)
         return std::string(location);
     UrlParts parts;
     std::string query, fragment;
