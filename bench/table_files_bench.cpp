@@ -1,0 +1,109 @@
+// Import and export of a 100,000-row order table in each file format: time, rows per second
+// and the peak resident memory of the process (the table included). Run one case per process
+// for a peak that belongs to that case alone (see bench/README.md).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/parcel/order_export.h"
+#include "core/parcel/order_import.h"
+#include "core/parcel/order_table.h"
+
+namespace {
+
+using namespace kelvari::parcel;
+
+constexpr int kRows = 100000;
+
+// A table as a day of busy ordering leaves it: every column filled, every sender and receiver
+// different.
+OrderTable& BenchTable() {
+    static OrderTable* table = [] {
+        auto* t = new OrderTable;
+        std::vector<TableRow> rows;
+        rows.reserve(kRows);
+        for (int i = 0; i < kRows; ++i) {
+            const std::string n = std::to_string(i);
+            rows.push_back(TableRow{0,
+                                    {std::to_string(i + 1), std::to_string(773012345000000LL + i),
+                                     "张三" + n + ",1888888" + std::to_string(1000 + i % 9000) +
+                                         ",广东省 深圳市 福田区 联合广场B座" + n + "号,518000",
+                                     "李四" + n + ",1391234" + std::to_string(1000 + i % 9000) +
+                                         ",浙江省 杭州市 西湖区 文三路" + n + "号,310000",
+                                     "衣服", std::to_string(1 + i % 5), "2.50", "yuantong",
+                                     "2024-03-05 10:00:00", "下单成功"},
+                                    1000000 + i});
+        }
+        t->AppendRows(std::move(rows));
+        return t;
+    }();
+    return *table;
+}
+
+std::string BenchPath(const std::string& extension) {
+    return (std::filesystem::temp_directory_path() /
+            ("kelvari-bench-" + std::to_string(::getpid()) + extension))
+        .string();
+}
+
+double PeakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+const ExportOptions kOptions{{1, 2, 3, 4, 5, 6, 7, 8, 9}, kTitlesSmart, "|"};
+
+void Export(benchmark::State& state, const std::string& extension) {
+    const OrderTable& table = BenchTable();
+    const std::string path = BenchPath(extension);
+    int rows = 0;
+    for (auto _ : state) {
+        ExportResult result = WriteTableExport(path, table, kOptions);
+        if (result.status != ExportResult::Status::kWritten)
+            state.SkipWithError(result.message.c_str());
+        rows = result.rows;
+    }
+    state.counters["rows"] = rows;
+    state.counters["rows_per_s"] = benchmark::Counter(
+        static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["file_MB"] =
+        static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = PeakMegabytes();
+    std::filesystem::remove(path);
+}
+
+void Import(benchmark::State& state, const std::string& extension) {
+    const std::string path = BenchPath(extension);
+    WriteTableExport(path, BenchTable(), kOptions);
+    int rows = 0;
+    for (auto _ : state) {
+        OrderTable table;
+        ImportResult result = ImportTableFile(table, path);
+        if (result.status != ImportResult::Status::kImported)
+            state.SkipWithError(result.message.c_str());
+        rows = result.rows;
+    }
+    state.counters["rows"] = rows;
+    state.counters["rows_per_s"] = benchmark::Counter(
+        static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_MB"] = PeakMegabytes();
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(Export, txt, std::string(".txt"))->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Export, csv, std::string(".csv"))->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Export, xls, std::string(".xls"))->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Export, xlsx, std::string(".xlsx"))->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Import, txt, std::string(".txt"))->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Import, csv, std::string(".csv"))->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Import, xls, std::string(".xls"))->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Import, xlsx, std::string(".xlsx"))->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,31 @@
+#pragma once
+// Lines and fields of the text formats of the order table: TXT with a chosen separator, and
+// CSV with "," and the usual double-quote rules.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvari::parcel {
+
+// The next line of `text` from `pos`, without its "\n" or "\r\n"; `pos` moves past the line
+// break. False at the end of the text.
+bool NextLine(std::string_view text, std::size_t& pos, std::string_view& line);
+
+// The line cut at every occurrence of the separator; an empty separator gives the whole line.
+std::vector<std::string_view> SplitFields(std::string_view line, std::string_view separator);
+
+// The next CSV record of `text` from `pos`. A field that starts with a double quote runs to the
+// closing quote, may hold commas and line breaks, and writes a quote as two quotes; any other
+// field is taken as it stands, so files without quotes read line by line at every comma. A
+// quote left open up to the end of the text is not a quote: that line is read as it stands.
+// `raw` is the text of the record without its final line break.
+bool NextCsvRecord(std::string_view text, std::size_t& pos, std::vector<std::string>& fields,
+                   std::string_view& raw);
+
+// The field as written to a CSV file: quoted, with quotes doubled, when it holds a comma, a
+// quote or a line break; otherwise as it is.
+void AppendCsvField(std::string& out, std::string_view field);
+
+}  // namespace kelvari::parcel

@@ -1,0 +1,96 @@
+#include "core/parcel/import_template.h"
+
+#include <filesystem>
+
+#include "core/parcel/sheet_layout.h"
+#include "core/parcel/xls_writer.h"
+#include "core/platform/files.h"
+
+namespace kelvari::parcel {
+namespace {
+
+constexpr int kTemplateColumns = static_cast<int>(kTemplateHeaders.size());
+
+bool Exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error) || error;
+}
+
+bool WriteXlsTemplate(const std::string& path) {
+    XlsWorkbook book;
+    const XlsSheetStyles styles = AddSheetStyles(book);
+    const int sheet = book.AddSheet("Sheet1");
+    LayOutSheet(book, sheet, styles, kTemplateColumns, true);
+    book.SetRow(sheet, 0, kTemplateNoticeRowPoints, styles.cell);
+    book.SetText(sheet, 0, 0, kTemplateNotice, styles.wrappedTitle);
+    for (int c = 1; c < kTemplateColumns; ++c)
+        book.SetBlank(sheet, 0, c, styles.wrappedTitle);
+    book.Merge(sheet, 0, 0, 0, kTemplateColumns - 1);
+    book.SetRow(sheet, 1, kSheetRowPoints, styles.cell);
+    for (int c = 0; c < kTemplateColumns; ++c)
+        book.SetText(sheet, 1, c, kTemplateHeaders[c], styles.title);
+    return platform::WriteFileAtomically(path, book.Save());
+}
+
+bool WriteXlsxTemplate(const std::string& path, std::string& detail) {
+    XlsxScratchFile scratch;
+    if (!scratch.ok()) {
+        detail = "无法创建临时文件";
+        return false;
+    }
+    lxw_workbook* book = workbook_new(scratch.path().c_str());
+    if (!book) {
+        detail = "无法创建工作簿";
+        return false;
+    }
+    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    const XlsxSheetStyles styles = AddSheetStyles(book);
+    LayOutSheet(sheet, styles, kTemplateColumns, true);
+    worksheet_set_row(sheet, 0, kTemplateNoticeRowPoints, styles.cell);
+    const std::string notice(kTemplateNotice);
+    worksheet_merge_range(sheet, 0, 0, 0, kTemplateColumns - 1, notice.c_str(),
+                          styles.wrappedTitle);
+    worksheet_set_row(sheet, 1, kSheetRowPoints, styles.cell);
+    for (int c = 0; c < kTemplateColumns; ++c)
+        WriteXlsxText(sheet, 1, c, kTemplateHeaders[c], styles.title);
+    const lxw_error closed = workbook_close(book);
+    if (closed != LXW_NO_ERROR) {
+        detail = lxw_strerror(closed);
+        return false;
+    }
+    return scratch.MoveTo(path);
+}
+
+}  // namespace
+
+std::string TemplateTargetPath(const std::string& folder, TemplateFormat format,
+                               const text::DateTime& now) {
+    const std::string extension = format == TemplateFormat::kXls ? ".xls" : ".xlsx";
+    const std::string name(kTemplateName);
+    std::string path = platform::JoinPath(folder, name + extension);
+    if (!Exists(path))
+        return path;
+    const std::string stamped = name + text::FormatDateTime(now, "yyyyMMddHHmmss");
+    path = platform::JoinPath(folder, stamped + extension);
+    for (int n = 2; Exists(path); ++n)
+        path = platform::JoinPath(folder, stamped + "_" + std::to_string(n) + extension);
+    return path;
+}
+
+TemplateResult WriteImportTemplate(const std::string& folder, TemplateFormat format) {
+    TemplateResult result;
+    if (!platform::IsFolder(folder)) {
+        result.detail = "目录不存在：" + folder;
+        return result;
+    }
+    result.path = TemplateTargetPath(folder, format, text::CurrentLocalDateTime());
+    if (format == TemplateFormat::kXls)
+        result.ok = WriteXlsTemplate(result.path);
+    else
+        result.ok = WriteXlsxTemplate(result.path, result.detail);
+    if (!result.ok && result.detail.empty())
+        result.detail = "无法写入文件：" + result.path;
+    return result;
+}
+
+}  // namespace kelvari::parcel

@@ -1,0 +1,247 @@
+#include "core/parcel/order_export.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+
+#include "core/parcel/delimited_text.h"
+#include "core/parcel/sheet_layout.h"
+#include "core/parcel/xls_writer.h"
+#include "core/platform/files.h"
+#include "core/text/date_time.h"
+#include "core/text/encoding.h"
+
+namespace kelvari::parcel {
+namespace {
+
+constexpr int kReadBatch = 2048;
+// Text is converted to local text in pieces of about this size.
+constexpr std::size_t kConvertPiece = 1 << 20;
+
+ExportResult Failed(ExportResult::Status status, std::string message) {
+    ExportResult result;
+    result.status = status;
+    result.message = std::move(message);
+    return result;
+}
+
+bool ColumnsValid(const OrderTable& table, std::span<const int> columns) {
+    if (columns.empty())
+        return false;
+    return std::all_of(columns.begin(), columns.end(),
+                       [&](int c) { return c >= 0 && c < table.ColumnCount(); });
+}
+
+// Walks the table's rows in batches, as they are when each batch is read, until the end of
+// the table or until the progress callback says stop.
+template <typename Visit>
+bool ForEachRow(const OrderTable& table, const ProgressCallback& progress, int& written,
+                Visit visit) {
+    const std::uint64_t total = static_cast<std::uint64_t>(table.RowCount());
+    for (int first = 0;; first += kReadBatch) {
+        std::vector<TableRow> rows = table.ReadRows(first, kReadBatch);
+        if (rows.empty())
+            return true;
+        for (const TableRow& row : rows) {
+            if (!ReportProgress(progress, static_cast<std::uint64_t>(written),
+                                std::max<std::uint64_t>(total, written)))
+                return false;
+            visit(row);
+            ++written;
+        }
+    }
+}
+
+}  // namespace
+
+bool TitlesWanted(TableFileKind kind, int titleMode) {
+    switch (kind) {
+        case TableFileKind::kText:
+        case TableFileKind::kCsv:
+            return titleMode == kTitlesWritten;
+        case TableFileKind::kXls:
+        case TableFileKind::kXlsx:
+            return titleMode != kTitlesNone;
+        case TableFileKind::kOther:
+            break;
+    }
+    return false;
+}
+
+ExportResult WriteTextExport(const std::string& path, const OrderTable& table,
+                             std::span<const int> columns, bool titles, std::string_view separator,
+                             bool csvQuoting, const ProgressCallback& progress) {
+    if (!ColumnsValid(table, columns))
+        return Failed(ExportResult::Status::kBadColumns, "请先选择需要导出的列！");
+    std::string local;  // the file
+    std::string piece;  // UTF-8 not yet converted
+    auto appendLine = [&](auto cellOf) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (i > 0)
+                piece.append(separator);
+            if (csvQuoting)
+                AppendCsvField(piece, cellOf(columns[i]));
+            else
+                piece.append(cellOf(columns[i]));
+        }
+        piece.append("\r\n");
+        if (piece.size() >= kConvertPiece) {
+            local.append(text::Utf8ToLocal(piece));
+            piece.clear();
+        }
+    };
+    if (titles)
+        appendLine([&](int column) { return table.ColumnTitle(column); });
+    ExportResult result;
+    const bool complete = ForEachRow(table, progress, result.rows, [&](const TableRow& row) {
+        appendLine([&](int column) -> const std::string& { return row.cells[column]; });
+    });
+    local.append(text::Utf8ToLocal(piece));
+    if (!platform::WriteFileAtomically(path, local))
+        return Failed(ExportResult::Status::kFailed, "无法写入文件：" + path);
+    result.status = complete ? ExportResult::Status::kWritten : ExportResult::Status::kStopped;
+    return result;
+}
+
+namespace {
+
+ExportResult WriteXls(const std::string& path, const OrderTable& table,
+                      std::span<const int> columns, bool titles, const ProgressCallback& progress) {
+    XlsWorkbook book;
+    const XlsSheetStyles styles = AddSheetStyles(book);
+    const int width = static_cast<int>(columns.size());
+    const int perSheet = XlsWorkbook::kMaxRows - (titles ? 1 : 0);
+    int sheet = -1;
+    int row = 0;
+    auto startSheet = [&] {
+        sheet = book.AddSheet("Sheet" + std::to_string(sheet + 2));
+        LayOutSheet(book, sheet, styles, width, titles);
+        row = 0;
+        if (titles) {
+            book.SetRow(sheet, 0, kSheetRowPoints, styles.cell);
+            for (int i = 0; i < width; ++i)
+                book.SetText(sheet, 0, i, table.ColumnTitle(columns[i]), styles.title);
+            row = 1;
+        }
+    };
+    startSheet();
+    ExportResult result;
+    const bool complete = ForEachRow(table, progress, result.rows, [&](const TableRow& r) {
+        if (result.rows > 0 && result.rows % perSheet == 0)
+            startSheet();
+        book.SetRow(sheet, row, kSheetRowPoints, styles.cell);
+        for (int i = 0; i < width; ++i) {
+            const std::string& text = r.cells[columns[i]];
+            if (text.empty())
+                book.SetBlank(sheet, row, i, styles.cell);
+            else
+                book.SetText(sheet, row, i, text, styles.cell);
+        }
+        ++row;
+    });
+    if (!platform::WriteFileAtomically(path, book.Save()))
+        return Failed(ExportResult::Status::kFailed, "无法写入文件：" + path);
+    result.status = complete ? ExportResult::Status::kWritten : ExportResult::Status::kStopped;
+    return result;
+}
+
+ExportResult WriteXlsx(const std::string& path, const OrderTable& table,
+                       std::span<const int> columns, bool titles,
+                       const ProgressCallback& progress) {
+    XlsxScratchFile scratch;
+    if (!scratch.ok())
+        return Failed(ExportResult::Status::kFailed, "无法创建临时文件");
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_FALSE;
+    lxw_workbook* book = workbook_new_opt(scratch.path().c_str(), &options);
+    if (!book)
+        return Failed(ExportResult::Status::kFailed, "无法创建工作簿");
+    const XlsxSheetStyles styles = AddSheetStyles(book);
+    const int width = static_cast<int>(columns.size());
+    const lxw_row_t perSheet = LXW_ROW_MAX - (titles ? 1 : 0);
+    lxw_worksheet* sheet = nullptr;
+    lxw_row_t row = 0;
+    auto startSheet = [&] {
+        sheet = workbook_add_worksheet(book, nullptr);
+        LayOutSheet(sheet, styles, width, titles);
+        row = 0;
+        if (titles) {
+            worksheet_set_row(sheet, row, kSheetRowPoints, styles.cell);
+            for (int i = 0; i < width; ++i)
+                WriteXlsxText(sheet, row, i, table.ColumnTitle(columns[i]), styles.title);
+            row = 1;
+        }
+    };
+    startSheet();
+    ExportResult result;
+    const bool complete = ForEachRow(table, progress, result.rows, [&](const TableRow& r) {
+        if (result.rows > 0 && static_cast<lxw_row_t>(result.rows) % perSheet == 0)
+            startSheet();
+        worksheet_set_row(sheet, row, kSheetRowPoints, styles.cell);
+        for (int i = 0; i < width; ++i)
+            WriteXlsxText(sheet, row, i, r.cells[columns[i]], styles.cell);
+        ++row;
+    });
+    const lxw_error closed = workbook_close(book);
+    if (closed != LXW_NO_ERROR)
+        return Failed(ExportResult::Status::kFailed,
+                      std::string("无法写入工作簿：") + lxw_strerror(closed));
+    if (!scratch.MoveTo(path))
+        return Failed(ExportResult::Status::kFailed, "无法写入文件：" + path);
+    result.status = complete ? ExportResult::Status::kWritten : ExportResult::Status::kStopped;
+    return result;
+}
+
+}  // namespace
+
+ExportResult WriteExcelExport(const std::string& path, const OrderTable& table,
+                              std::span<const int> columns, bool titles, TableFileKind kind,
+                              const ProgressCallback& progress) {
+    if (!ColumnsValid(table, columns))
+        return Failed(ExportResult::Status::kBadColumns, "请先选择需要导出的列！");
+    if (kind == TableFileKind::kXls)
+        return WriteXls(path, table, columns, titles, progress);
+    if (kind == TableFileKind::kXlsx)
+        return WriteXlsx(path, table, columns, titles, progress);
+    return Failed(ExportResult::Status::kUnsupported, "不支持的文件类型：" + path);
+}
+
+ExportResult WriteTableExport(const std::string& path, const OrderTable& table,
+                              const ExportOptions& options, const ProgressCallback& progress) {
+    const TableFileKind kind = TableFileKindOf(path);
+    const bool titles = TitlesWanted(kind, options.titleMode);
+    switch (kind) {
+        case TableFileKind::kText:
+            return WriteTextExport(path, table, options.columns, titles, options.separator, false,
+                                   progress);
+        case TableFileKind::kCsv:
+            return WriteTextExport(path, table, options.columns, titles, ",", true, progress);
+        case TableFileKind::kXls:
+        case TableFileKind::kXlsx:
+            return WriteExcelExport(path, table, options.columns, titles, kind, progress);
+        case TableFileKind::kOther:
+            break;
+    }
+    return Failed(ExportResult::Status::kUnsupported, "不支持的文件类型：" + path);
+}
+
+ExportResult ExportOrderFile(const std::string& path, const OrderTable& table,
+                             const ExportOptions& options, app::TaskGuard& guard,
+                             const ProgressCallback& progress) {
+    if (!guard.Begin(kExportStopCaption, true, true))
+        return Failed(ExportResult::Status::kBusy, {});
+    ExportResult result =
+        WriteTableExport(path, table, options, [&](std::uint64_t done, std::uint64_t total) {
+            if (progress)
+                progress(done, total);
+            return guard.IsRunning();
+        });
+    guard.End(true);
+    return result;
+}
+
+std::string ProposedExportName() {
+    return "空包数据" + text::FormatDateTime(text::CurrentLocalDateTime(), "yyyyMMddHHmmss");
+}
+
+}  // namespace kelvari::parcel

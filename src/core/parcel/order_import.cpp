@@ -1,0 +1,201 @@
+#include "core/parcel/order_import.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "core/parcel/delimited_text.h"
+#include "core/parcel/workbook_reader.h"
+#include "core/platform/files.h"
+#include "core/text/encoding.h"
+#include "core/text/trim.h"
+
+namespace kelvari::parcel {
+namespace {
+
+constexpr int kImportedFields = 4;
+constexpr std::size_t kAppendBatch = 4096;
+
+// Collects imported rows and hands them to the table in batches, numbering them after the
+// rows that were there before.
+class RowCollector {
+public:
+    explicit RowCollector(OrderTable& table) : table_(table), base_(table.RowCount()) {}
+    ~RowCollector() { Flush(); }
+
+    template <typename Fields>
+    void Add(const Fields& fields) {
+        TableRow row;
+        row.cells.resize(table_.ColumnCount());
+        row.cells[kColumnNumber] = std::to_string(base_ + taken_ + 1);
+        int i = 0;
+        for (const auto& field : fields) {
+            if (i == kImportedFields)
+                break;
+            const int column = kColumnSender + i++;
+            if (column < table_.ColumnCount())
+                row.cells[column] = text::TrimBlanks(field);
+        }
+        batch_.push_back(std::move(row));
+        ++taken_;
+        if (batch_.size() >= kAppendBatch)
+            Flush();
+    }
+
+    void Flush() {
+        if (!batch_.empty()) {
+            table_.AppendRows(std::move(batch_));
+            batch_.clear();
+        }
+    }
+
+    int taken() const { return taken_; }
+
+private:
+    OrderTable& table_;
+    int base_;
+    int taken_ = 0;
+    std::vector<TableRow> batch_;
+};
+
+bool IsBlank(std::string_view line) {
+    return text::TrimBlanksView(line).empty();
+}
+
+ImportResult Finish(RowCollector& rows, bool stopped) {
+    rows.Flush();
+    ImportResult result;
+    result.status = stopped ? ImportResult::Status::kStopped : ImportResult::Status::kImported;
+    result.rows = rows.taken();
+    return result;
+}
+
+std::string_view ChooseSeparator(std::string_view text,
+                                 std::span<const std::string_view> separators) {
+    if (separators.empty())
+        return {};
+    if (separators.size() == 1)
+        return separators.front();
+    std::size_t pos = 0;
+    std::string_view line;
+    while (NextLine(text, pos, line)) {
+        if (IsBlank(line))
+            continue;
+        for (std::string_view separator : separators)
+            if (!separator.empty() && line.find(separator) != std::string_view::npos)
+                return separator;
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+ImportResult ImportTextRows(OrderTable& table, const std::string& path,
+                            std::span<const std::string_view> separators, FieldQuoting quoting,
+                            const ProgressCallback& progress) {
+    std::optional<std::string> bytes = platform::ReadWholeFile(path);
+    if (!bytes) {
+        ImportResult result;
+        result.status = ImportResult::Status::kUnreadable;
+        result.message = "无法读取文件：" + path;
+        return result;
+    }
+    const std::string text = text::DecodeImportedText(*bytes);
+    bytes.reset();
+    const std::uint64_t total = text.size();
+    RowCollector rows(table);
+
+    if (quoting == FieldQuoting::kCsv) {
+        std::size_t pos = 0;
+        std::vector<std::string> fields;
+        std::string_view raw;
+        while (NextCsvRecord(text, pos, fields, raw)) {
+            if (IsBlank(raw))
+                continue;
+            if (!ReportProgress(progress, pos, total))
+                return Finish(rows, true);
+            rows.Add(fields);
+        }
+        return Finish(rows, false);
+    }
+
+    const std::string_view separator = ChooseSeparator(text, separators);
+    std::size_t pos = 0;
+    std::string_view line;
+    while (NextLine(text, pos, line)) {
+        if (IsBlank(line))
+            continue;
+        if (!ReportProgress(progress, pos, total))
+            return Finish(rows, true);
+        rows.Add(SplitFields(line, separator));
+    }
+    return Finish(rows, false);
+}
+
+ImportResult ImportWorkbookRows(OrderTable& table, const std::string& path, TableFileKind kind,
+                                const ProgressCallback& progress) {
+    RowCollector rows(table);
+    WorkbookReadResult read = ReadFirstSheet(
+        path, kind, kImportedFields,
+        [&](std::uint32_t, std::vector<std::string>& cells) {
+            bool blank = true;
+            for (const std::string& cell : cells)
+                blank = blank && IsBlank(cell);
+            if (!blank)
+                rows.Add(cells);
+            return true;
+        },
+        progress);
+    if (!read.ok) {
+        ImportResult result;
+        result.status = ImportResult::Status::kUnreadable;
+        result.message = read.message;
+        return result;
+    }
+    return Finish(rows, read.stopped);
+}
+
+ImportResult ImportTableFile(OrderTable& table, const std::string& path,
+                             const ProgressCallback& progress) {
+    static constexpr std::string_view kTextSeparators[] = {"|", "\t"};
+    static constexpr std::string_view kCsvSeparators[] = {","};
+    switch (TableFileKindOf(path)) {
+        case TableFileKind::kText:
+            return ImportTextRows(table, path, kTextSeparators, FieldQuoting::kNone, progress);
+        case TableFileKind::kCsv:
+            return ImportTextRows(table, path, kCsvSeparators, FieldQuoting::kCsv, progress);
+        case TableFileKind::kXls:
+        case TableFileKind::kXlsx:
+            return ImportWorkbookRows(table, path, TableFileKindOf(path), progress);
+        case TableFileKind::kOther:
+            break;
+    }
+    ImportResult result;
+    result.status = ImportResult::Status::kUnsupported;
+    result.message = "不支持的文件类型：" + path;
+    return result;
+}
+
+ImportResult ImportOrderFile(OrderTable& table, const std::string& path, app::TaskGuard& guard,
+                             const ProgressCallback& progress) {
+    ImportResult result;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        result.status = ImportResult::Status::kNotFound;
+        result.message = "文件不存在：" + path;
+        return result;
+    }
+    if (!guard.Begin(kImportStopCaption, true, true)) {
+        result.status = ImportResult::Status::kBusy;
+        return result;
+    }
+    result = ImportTableFile(table, path, [&](std::uint64_t done, std::uint64_t total) {
+        if (progress)
+            progress(done, total);
+        return guard.IsRunning();
+    });
+    guard.End(true);
+    return result;
+}
+
+}  // namespace kelvari::parcel

@@ -1,0 +1,63 @@
+#pragma once
+// Rows into the order table from TXT, CSV, XLS and XLSX files: one row per line (per sheet row
+// of a workbook), the fields 发货信息, 收货信息, 物品 and 重量 into columns 2 to 5, trimmed;
+// further fields are ignored and missing ones leave their cells empty. Empty lines are skipped
+// and take no row number.
+//
+// Text files are read as UTF-8 when they are strictly valid UTF-8 (with or without a byte-order
+// mark) and as GB18030 otherwise.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/app/task_guard.h"
+#include "core/parcel/order_table.h"
+#include "core/parcel/table_file.h"
+
+namespace kelvari::parcel {
+
+struct ImportResult {
+    enum class Status {
+        kImported,     // read to the end
+        kStopped,      // stopped on request; the rows read so far stay in the table
+        kBusy,         // another job of the table runs
+        kNotFound,     // no such file
+        kUnreadable,   // the file could not be opened or is no workbook
+        kUnsupported,  // not a .txt, .csv, .xls or .xlsx path
+    };
+    Status status = Status::kImported;
+    int rows = 0;  // rows added
+    std::string message;
+};
+
+// How fields are told apart: at every separator, or (CSV) with double quotes protecting a
+// field that holds the separator, a quote or a line break.
+enum class FieldQuoting { kNone, kCsv };
+
+// Reads a text file into rows. With one separator it is used; with several, the first of them
+// that occurs in the first non-empty line is used for the whole file (none: each line is one
+// field). Progress counts bytes of the text.
+ImportResult ImportTextRows(OrderTable& table, const std::string& path,
+                            std::span<const std::string_view> separators,
+                            FieldQuoting quoting = FieldQuoting::kNone,
+                            const ProgressCallback& progress = {});
+
+// Reads the first sheet of an .xls or .xlsx file into rows; sheet rows without text are skipped.
+ImportResult ImportWorkbookRows(OrderTable& table, const std::string& path, TableFileKind kind,
+                                const ProgressCallback& progress = {});
+
+// Imports by file type: ".txt" split at "|" or else at tab, ".csv" at ",", workbooks from their
+// first sheet; any other type imports nothing.
+ImportResult ImportTableFile(OrderTable& table, const std::string& path,
+                             const ProgressCallback& progress = {});
+
+inline constexpr std::string_view kImportStopCaption = "停止导入";
+
+// ImportTableFile as one job of the table: nothing when the file does not exist; refused while
+// another job runs; otherwise the guard runs with the stop caption "停止导入" and a stop request
+// ends the import. `progress` (optional) is told how far it is.
+ImportResult ImportOrderFile(OrderTable& table, const std::string& path, app::TaskGuard& guard,
+                             const ProgressCallback& progress = {});
+
+}  // namespace kelvari::parcel

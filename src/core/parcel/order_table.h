@@ -1,0 +1,142 @@
+#pragma once
+// The rows of the batch order tab (ten text columns and an item value per row) and, with its
+// own five columns, the consumption table of the records page. Safe to use from any thread:
+// one lock guards the rows. A view follows the table through change notifications.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelvari::parcel {
+
+// Columns of the order table.
+enum OrderColumn : int {
+    kColumnNumber = 0,     // 序号: the row's caption, its 1-based number when it was added
+    kColumnWaybill = 1,    // 快递单号
+    kColumnSender = 2,     // 发货信息
+    kColumnReceiver = 3,   // 收货信息
+    kColumnGoods = 4,      // 物品
+    kColumnWeight = 5,     // 重量
+    kColumnPrice = 6,      // 价格
+    kColumnCompany = 7,    // 快递公司
+    kColumnOrderTime = 8,  // 下单时间
+    kColumnStatus = 9,     // 状态
+    kOrderColumnCount = 10,
+};
+
+// Columns of the consumption table.
+enum ConsumptionColumn : int {
+    kConsumptionOrderNumber = 0,  // 订单号 (the caption)
+    kConsumptionMoney = 1,        // 金额
+    kConsumptionType = 2,         // 类型
+    kConsumptionTime = 3,         // 时间
+    kConsumptionRemark = 4,       // 说明
+    kConsumptionColumnCount = 5,
+};
+
+const std::vector<std::string>& OrderColumnTitles();
+const std::vector<std::string>& ConsumptionColumnTitles();
+
+// Identifies a row for as long as it lives; never reused by the same table. 0 names no row.
+using RowId = std::uint64_t;
+
+struct TableRow {
+    RowId id = 0;                    // given by the table
+    std::vector<std::string> cells;  // one text per column; cells[0] is the caption
+    std::int64_t item = 0;           // the service's order id once the order exists
+};
+
+// What changed, in row indexes. Inserted rows are counted after the change, removed rows
+// before it, so a view that applies the notifications in order stays in step.
+struct TableChange {
+    enum class Kind { kRowsInserted, kRowsRemoved, kCellsChanged, kReset };
+    Kind kind = Kind::kReset;
+    int firstRow = 0;
+    int lastRow = -1;  // inclusive
+    int firstColumn = 0;
+    int lastColumn = -1;  // inclusive; kCellsChanged only (the item value counts as no column)
+
+    friend bool operator==(const TableChange&, const TableChange&) = default;
+};
+
+class OrderTable {
+public:
+    // Listeners are called after each change, in the order of the changes, on the thread that
+    // made it and with the table locked: they may read the table, and changes they make are
+    // announced after the current one. They must not wait for another thread that may be
+    // waiting for the table (a Qt model posts the change to its own thread).
+    using Listener = std::function<void(const TableChange&)>;
+
+    OrderTable();  // the ten order columns
+    explicit OrderTable(std::vector<std::string> columnTitles);
+    OrderTable(const OrderTable&) = delete;
+    OrderTable& operator=(const OrderTable&) = delete;
+
+    int ColumnCount() const { return static_cast<int>(titles_.size()); }
+    const std::vector<std::string>& ColumnTitles() const { return titles_; }
+    std::string ColumnTitle(int column) const;
+
+    int RowCount() const;
+
+    // Appends one row. Cells beyond the column count are dropped, missing ones are empty.
+    RowId AppendRow(std::vector<std::string> cells, std::int64_t item = 0);
+    // Appends many rows with one notification; the ids of the rows given are ignored. Returns
+    // the id of the first row appended (0 when none).
+    RowId AppendRows(std::vector<TableRow> rows);
+    // Replaces every row (a history query): one reset notification.
+    void ReplaceRows(std::vector<TableRow> rows);
+    bool RemoveRow(RowId id);
+    // Removes the rows that still exist; one notification per run of neighbouring rows, the
+    // last run first. Returns how many were removed.
+    int RemoveRows(std::span<const RowId> ids);
+    void Clear();
+
+    bool SetCell(RowId id, int column, std::string text);
+    // Sets several cells of one row with one notification spanning their columns.
+    bool SetCells(RowId id, std::span<const std::pair<int, std::string>> cells);
+    bool SetItem(RowId id, std::int64_t item);
+
+    // Reading. Out-of-range indexes give "", nullopt, -1 or 0.
+    std::string CellText(int row, int column) const;
+    std::optional<TableRow> RowAt(int row) const;
+    std::optional<TableRow> RowById(RowId id) const;
+    int IndexOf(RowId id) const;
+    RowId IdAt(int row) const;
+    // A copy of up to `count` rows from `first`: how exports read a table that may change.
+    std::vector<TableRow> ReadRows(int first, int count) const;
+
+    // Returns a handle for Unsubscribe. Once Unsubscribe returns, the listener is not called
+    // again.
+    int Subscribe(Listener listener);
+    void Unsubscribe(int handle);
+
+private:
+    void FitCells(std::vector<std::string>& cells) const;
+    int IndexOfLocked(RowId id) const;
+    // Queues the change and, unless a delivery is under way, calls the listeners for every
+    // queued change. Called with the lock held.
+    void AnnounceLocked(const TableChange& change);
+
+    std::vector<std::string> titles_;
+    mutable std::recursive_mutex mutex_;
+    std::vector<TableRow> rows_;  // ids ascend with the position
+    RowId nextId_ = 1;
+    int nextHandle_ = 1;
+    struct Subscription {
+        int handle;
+        Listener listener;
+        bool active = true;
+    };
+    std::vector<std::shared_ptr<Subscription>> listeners_;
+    std::vector<TableChange> pending_;
+    bool delivering_ = false;
+};
+
+}  // namespace kelvari::parcel

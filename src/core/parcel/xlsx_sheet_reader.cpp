@@ -1,0 +1,849 @@
+#include "core/parcel/xlsx_sheet_reader.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <pugixml.hpp>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kelvari::parcel {
+namespace {
+
+// Parts read whole (workbook, relations, styles) must stay small; the shared strings are kept
+// in memory anyway, but a part that claims more than this is not a table a person made.
+constexpr zip_uint64_t kSmallPartLimit = 64u << 20;
+constexpr zip_uint64_t kSharedStringsLimit = 1ull << 30;
+constexpr std::size_t kChunk = 256 * 1024;
+
+// --- zip access ---------------------------------------------------------------------------
+
+class ZipArchive {
+public:
+    explicit ZipArchive(const std::string& path) {
+        int error = 0;
+        zip_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    }
+    ~ZipArchive() {
+        if (zip_)
+            zip_discard(zip_);
+    }
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    bool IsOpen() const { return zip_ != nullptr; }
+    zip_t* get() const { return zip_; }
+
+    // The index of the part, found without regard to case (some writers differ from the
+    // names their relations give); -1 when missing.
+    zip_int64_t Locate(const std::string& name) const {
+        zip_int64_t index = zip_name_locate(zip_, name.c_str(), 0);
+        if (index < 0)
+            index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+        return index;
+    }
+
+    std::optional<std::string> ReadPart(const std::string& name, zip_uint64_t limit) const;
+
+private:
+    zip_t* zip_ = nullptr;
+};
+
+// A part opened for reading in chunks.
+class PartStream {
+public:
+    PartStream(const ZipArchive& archive, zip_int64_t index) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (index >= 0 && zip_stat_index(archive.get(), index, 0, &st) == 0 &&
+            (st.valid & ZIP_STAT_SIZE))
+            size_ = st.size;
+        if (index >= 0)
+            file_ = zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0);
+    }
+    ~PartStream() {
+        if (file_)
+            zip_fclose(file_);
+    }
+    PartStream(const PartStream&) = delete;
+    PartStream& operator=(const PartStream&) = delete;
+
+    bool IsOpen() const { return file_ != nullptr; }
+    zip_uint64_t size() const { return size_; }
+    bool failed() const { return failed_; }
+
+    // Appends up to `count` bytes; 0 at the end or on an error.
+    std::size_t ReadMore(std::string& into, std::size_t count) {
+        if (!file_)
+            return 0;
+        const std::size_t old = into.size();
+        into.resize(old + count);
+        zip_int64_t n = zip_fread(file_, into.data() + old, count);
+        if (n < 0) {
+            failed_ = true;
+            n = 0;
+        }
+        into.resize(old + static_cast<std::size_t>(n));
+        return static_cast<std::size_t>(n);
+    }
+
+private:
+    zip_file_t* file_ = nullptr;
+    zip_uint64_t size_ = 0;
+    bool failed_ = false;
+};
+
+std::optional<std::string> ZipArchive::ReadPart(const std::string& name, zip_uint64_t limit) const {
+    PartStream stream(*this, Locate(name));
+    if (!stream.IsOpen() || stream.size() > limit)
+        return std::nullopt;
+    std::string data;
+    data.reserve(stream.size());
+    while (stream.ReadMore(data, kChunk) > 0) {
+        if (data.size() > limit)
+            return std::nullopt;
+    }
+    if (stream.failed())
+        return std::nullopt;
+    return data;
+}
+
+// --- a streaming tag scanner --------------------------------------------------------------
+
+std::string_view LocalName(std::string_view name) {
+    std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+void AppendUnescaped(std::string& out, std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t amp = text.find('&', pos);
+        if (amp == std::string_view::npos) {
+            out.append(text.substr(pos));
+            return;
+        }
+        out.append(text.substr(pos, amp - pos));
+        std::size_t semi = text.find(';', amp);
+        if (semi == std::string_view::npos || semi - amp > 12) {
+            out.push_back('&');
+            pos = amp + 1;
+            continue;
+        }
+        std::string_view entity = text.substr(amp + 1, semi - amp - 1);
+        char32_t cp = 0;
+        bool known = true;
+        if (entity == "lt")
+            cp = '<';
+        else if (entity == "gt")
+            cp = '>';
+        else if (entity == "amp")
+            cp = '&';
+        else if (entity == "quot")
+            cp = '"';
+        else if (entity == "apos")
+            cp = '\'';
+        else if (entity.size() > 1 && entity[0] == '#') {
+            const bool hex = entity[1] == 'x' || entity[1] == 'X';
+            std::string_view digits = entity.substr(hex ? 2 : 1);
+            std::uint32_t value = 0;
+            auto r =
+                std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+            known = r.ec == std::errc() && r.ptr == digits.data() + digits.size() &&
+                    value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+            cp = value;
+        } else {
+            known = false;
+        }
+        if (!known) {
+            out.append(text.substr(amp, semi - amp + 1));
+            pos = semi + 1;
+            continue;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+        pos = semi + 1;
+    }
+}
+
+class XmlScanner {
+public:
+    enum class Kind { kStart, kEnd, kText, kEndOfInput };
+    struct Token {
+        Kind kind = Kind::kEndOfInput;
+        std::string_view name;   // local name of a tag
+        std::string_view attrs;  // the attribute text of a start tag
+        bool selfClosing = false;
+        std::string_view text;  // raw text (entities unresolved unless cdata)
+        bool cdata = false;
+    };
+
+    explicit XmlScanner(PartStream& in) : in_(in) {}
+
+    // The views of the token stay valid until the next call.
+    Token Next();
+    std::uint64_t consumed() const { return dropped_ + pos_; }
+
+private:
+    // Makes more input available; false when there is none.
+    bool Fill() {
+        if (eof_)
+            return false;
+        if (pos_ > 0) {
+            buf_.erase(0, pos_);
+            dropped_ += pos_;
+            pos_ = 0;
+        }
+        if (in_.ReadMore(buf_, kChunk) == 0)
+            eof_ = true;
+        return !eof_;
+    }
+    // Finds `what` at or after `from`, reading more input as needed.
+    std::size_t FindAhead(std::string_view what, std::size_t from) {
+        for (;;) {
+            std::size_t at = buf_.find(what, pos_ + from);
+            if (at != std::string::npos)
+                return at - pos_;
+            if (!Fill())
+                return std::string::npos;
+        }
+    }
+    // The end of a start or end tag ('>' outside quoted attribute values).
+    std::size_t FindTagEnd() {
+        std::size_t i = 1;
+        char quote = 0;
+        for (;;) {
+            for (; pos_ + i < buf_.size(); ++i) {
+                char c = buf_[pos_ + i];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    return i;
+                }
+            }
+            if (!Fill())
+                return std::string::npos;
+        }
+    }
+
+    PartStream& in_;
+    std::string buf_;
+    std::size_t pos_ = 0;
+    std::uint64_t dropped_ = 0;
+    bool eof_ = false;
+};
+
+XmlScanner::Token XmlScanner::Next() {
+    Token token;
+    for (;;) {
+        if (pos_ >= buf_.size() && !Fill())
+            return token;
+        if (buf_[pos_] != '<') {
+            std::size_t lt = FindAhead("<", 0);
+            std::size_t length = lt == std::string::npos ? buf_.size() - pos_ : lt;
+            token.kind = Kind::kText;
+            token.text = std::string_view(buf_).substr(pos_, length);
+            pos_ += length;
+            return token;
+        }
+        // Make sure a few characters after '<' are there to tell the kind of markup.
+        while (buf_.size() - pos_ < 9 && Fill()) {
+        }
+        std::string_view head = std::string_view(buf_).substr(pos_);
+        if (head.starts_with("<!--")) {
+            std::size_t end = FindAhead("-->", 4);
+            if (end == std::string::npos)
+                return token;
+            pos_ += end + 3;
+            continue;
+        }
+        if (head.starts_with("<![CDATA[")) {
+            std::size_t end = FindAhead("]]>", 9);
+            if (end == std::string::npos)
+                return token;
+            token.kind = Kind::kText;
+            token.cdata = true;
+            token.text = std::string_view(buf_).substr(pos_ + 9, end - 9);
+            pos_ += end + 3;
+            return token;
+        }
+        if (head.starts_with("<?") || head.starts_with("<!")) {
+            std::size_t end = FindAhead(">", 2);
+            if (end == std::string::npos)
+                return token;
+            pos_ += end + 1;
+            continue;
+        }
+        std::size_t end = FindTagEnd();
+        if (end == std::string::npos)
+            return token;
+        std::string_view tag = std::string_view(buf_).substr(pos_ + 1, end - 1);
+        pos_ += end + 1;
+        if (!tag.empty() && tag[0] == '/') {
+            token.kind = Kind::kEnd;
+            tag.remove_prefix(1);
+        } else {
+            token.kind = Kind::kStart;
+            if (!tag.empty() && tag.back() == '/') {
+                token.selfClosing = true;
+                tag.remove_suffix(1);
+            }
+        }
+        std::size_t nameEnd = tag.find_first_of(" \t\r\n");
+        std::string_view name = tag.substr(0, nameEnd);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.remove_suffix(1);
+        token.name = LocalName(name);
+        if (nameEnd != std::string_view::npos)
+            token.attrs = tag.substr(nameEnd);
+        return token;
+    }
+}
+
+// The value of the attribute with the local name, with entities resolved.
+std::optional<std::string> Attribute(std::string_view attrs, std::string_view wanted) {
+    std::size_t pos = 0;
+    while (pos < attrs.size()) {
+        while (pos < attrs.size() && std::strchr(" \t\r\n", attrs[pos]))
+            ++pos;
+        std::size_t eq = attrs.find('=', pos);
+        if (eq == std::string_view::npos)
+            return std::nullopt;
+        std::string_view name = attrs.substr(pos, eq - pos);
+        while (!name.empty() && std::strchr(" \t\r\n", name.back()))
+            name.remove_suffix(1);
+        std::size_t open = attrs.find_first_of("\"'", eq);
+        if (open == std::string_view::npos)
+            return std::nullopt;
+        std::size_t close = attrs.find(attrs[open], open + 1);
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        if (LocalName(name) == wanted) {
+            std::string value;
+            AppendUnescaped(value, attrs.substr(open + 1, close - open - 1));
+            return value;
+        }
+        pos = close + 1;
+    }
+    return std::nullopt;
+}
+
+// --- workbook structure -------------------------------------------------------------------
+
+std::string_view NodeLocalName(const pugi::xml_node& node) {
+    return LocalName(node.name());
+}
+
+pugi::xml_node Child(const pugi::xml_node& parent, std::string_view local) {
+    for (pugi::xml_node child : parent.children())
+        if (NodeLocalName(child) == local)
+            return child;
+    return {};
+}
+
+pugi::xml_attribute AttributeOf(const pugi::xml_node& node, std::string_view local) {
+    for (pugi::xml_attribute a : node.attributes())
+        if (LocalName(a.name()) == local)
+            return a;
+    return {};
+}
+
+std::string FolderOf(const std::string& part) {
+    std::size_t slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash);
+}
+
+// A relation target resolved against the folder of the part that names it.
+std::string ResolveTarget(const std::string& folder, std::string_view target) {
+    std::vector<std::string> segments;
+    std::string joined = target.starts_with('/')
+                             ? std::string(target.substr(1))
+                             : (folder.empty() ? "" : folder + "/") + std::string(target);
+    std::size_t pos = 0;
+    while (pos <= joined.size()) {
+        std::size_t slash = joined.find('/', pos);
+        if (slash == std::string::npos)
+            slash = joined.size();
+        std::string segment = joined.substr(pos, slash - pos);
+        if (segment == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            segments.push_back(segment);
+        }
+        pos = slash + 1;
+    }
+    std::string out;
+    for (const std::string& s : segments)
+        out += (out.empty() ? "" : "/") + s;
+    return out;
+}
+
+struct Relation {
+    std::string type;  // last segment of the type URI: "officeDocument", "worksheet", ...
+    std::string target;
+};
+
+std::unordered_map<std::string, Relation> ReadRelations(const ZipArchive& zip,
+                                                        const std::string& part) {
+    std::unordered_map<std::string, Relation> relations;
+    const std::string folder = FolderOf(part);
+    const std::size_t slash = part.rfind('/');
+    const std::string name = slash == std::string::npos ? part : part.substr(slash + 1);
+    const std::string relsPart = (folder.empty() ? "" : folder + "/") + "_rels/" + name + ".rels";
+    auto data = zip.ReadPart(relsPart, kSmallPartLimit);
+    if (!data)
+        return relations;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(data->data(), data->size()))
+        return relations;
+    for (pugi::xml_node rel : Child(doc, "Relationships").children()) {
+        if (NodeLocalName(rel) != "Relationship")
+            continue;
+        if (std::string_view(AttributeOf(rel, "TargetMode").value()) == "External")
+            continue;
+        std::string type = AttributeOf(rel, "Type").value();
+        type = type.substr(type.rfind('/') + 1);
+        relations[AttributeOf(rel, "Id").value()] =
+            Relation{type, ResolveTarget(folder, AttributeOf(rel, "Target").value())};
+    }
+    return relations;
+}
+
+std::string TargetOfType(const std::unordered_map<std::string, Relation>& relations,
+                         std::string_view type) {
+    for (const auto& [id, relation] : relations)
+        if (relation.type == type)
+            return relation.target;
+    return {};
+}
+
+// How a number cell of a given style reads.
+enum class NumberKind { kNumber, kDate, kDateTime, kTime };
+
+NumberKind KindOfBuiltInFormat(int id) {
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54) ||
+        id == 57 || id == 58)
+        return NumberKind::kDate;
+    if (id == 22)
+        return NumberKind::kDateTime;
+    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || (id >= 45 && id <= 47) || id == 55 ||
+        id == 56)
+        return NumberKind::kTime;
+    return NumberKind::kNumber;
+}
+
+NumberKind KindOfFormatCode(std::string_view code) {
+    bool date = false;
+    bool time = false;
+    bool month = false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        char c = code[i];
+        if (c == ';')
+            break;  // the first section decides
+        if (c == '"') {
+            std::size_t close = code.find('"', i + 1);
+            if (close == std::string_view::npos)
+                break;
+            i = close;
+            continue;
+        }
+        if (c == '\\' || c == '_' || c == '*') {
+            ++i;  // the next character is a literal or a padding
+            continue;
+        }
+        if (c == '[') {
+            std::size_t close = code.find(']', i + 1);
+            if (close == std::string_view::npos)
+                break;
+            std::string_view inside = code.substr(i + 1, close - i - 1);
+            // Elapsed time ([h], [mm], [ss]) is time; colours, locales and conditions are not.
+            if (!inside.empty() && std::strchr("hHmMsS", inside[0]) &&
+                inside.find_first_not_of(inside[0]) == std::string_view::npos)
+                time = true;
+            i = close;
+            continue;
+        }
+        switch (c) {
+            case 'y':
+            case 'Y':
+            case 'd':
+            case 'D':
+                date = true;
+                break;
+            case 'h':
+            case 'H':
+            case 's':
+            case 'S':
+                time = true;
+                break;
+            case 'm':
+            case 'M':
+                month = true;
+                break;
+            default:
+                break;
+        }
+    }
+    if (date && time)
+        return NumberKind::kDateTime;
+    if (date || (month && !time))
+        return NumberKind::kDate;
+    if (time)
+        return NumberKind::kTime;
+    return NumberKind::kNumber;
+}
+
+std::vector<NumberKind> ReadStyleKinds(const ZipArchive& zip, const std::string& part) {
+    std::vector<NumberKind> kinds;
+    if (part.empty())
+        return kinds;
+    auto data = zip.ReadPart(part, kSmallPartLimit);
+    if (!data)
+        return kinds;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(data->data(), data->size()))
+        return kinds;
+    pugi::xml_node sheet = Child(doc, "styleSheet");
+    std::unordered_map<int, NumberKind> custom;
+    for (pugi::xml_node format : Child(sheet, "numFmts").children())
+        if (NodeLocalName(format) == "numFmt")
+            custom[AttributeOf(format, "numFmtId").as_int(-1)] =
+                KindOfFormatCode(AttributeOf(format, "formatCode").value());
+    for (pugi::xml_node xf : Child(sheet, "cellXfs").children()) {
+        if (NodeLocalName(xf) != "xf")
+            continue;
+        const int id = AttributeOf(xf, "numFmtId").as_int(0);
+        auto it = custom.find(id);
+        kinds.push_back(it != custom.end() ? it->second : KindOfBuiltInFormat(id));
+    }
+    return kinds;
+}
+
+bool ReadSharedStrings(const ZipArchive& zip, const std::string& part,
+                       std::vector<std::string>& strings) {
+    if (part.empty())
+        return true;
+    zip_int64_t index = zip.Locate(part);
+    if (index < 0)
+        return true;  // a workbook without strings may leave the part out
+    PartStream stream(zip, index);
+    if (!stream.IsOpen() || stream.size() > kSharedStringsLimit)
+        return false;
+    XmlScanner scanner(stream);
+    std::string current;
+    bool inItem = false;
+    bool inText = false;
+    int phonetic = 0;  // inside <rPh>: the reading aid, not part of the text
+    for (;;) {
+        XmlScanner::Token t = scanner.Next();
+        if (t.kind == XmlScanner::Kind::kEndOfInput)
+            break;
+        if (t.kind == XmlScanner::Kind::kStart) {
+            if (t.name == "si") {
+                current.clear();
+                inItem = !t.selfClosing;
+                if (t.selfClosing)
+                    strings.emplace_back();
+            } else if (t.name == "rPh" && !t.selfClosing) {
+                ++phonetic;
+            } else if (t.name == "t" && inItem && phonetic == 0 && !t.selfClosing) {
+                inText = true;
+            }
+        } else if (t.kind == XmlScanner::Kind::kEnd) {
+            if (t.name == "t") {
+                inText = false;
+            } else if (t.name == "rPh") {
+                phonetic = std::max(0, phonetic - 1);
+            } else if (t.name == "si" && inItem) {
+                strings.push_back(DecodeOoxmlEscapes(current));
+                inItem = false;
+            }
+        } else if (inText) {
+            if (t.cdata)
+                current.append(t.text);
+            else
+                AppendUnescaped(current, t.text);
+        }
+    }
+    return !stream.failed();
+}
+
+// "BC12" -> column 54 (0-based); -1 when the reference starts with no letter.
+int ColumnOfReference(std::string_view ref) {
+    int column = 0;
+    std::size_t i = 0;
+    for (; i < ref.size(); ++i) {
+        char c = ref[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z')
+            break;
+        column = column * 26 + (c - 'A' + 1);
+        if (column > 1 << 20)
+            return -1;
+    }
+    return i == 0 ? -1 : column - 1;
+}
+
+std::int64_t RowOfReference(std::string_view ref) {
+    std::size_t i = 0;
+    while (i < ref.size() && !(ref[i] >= '0' && ref[i] <= '9'))
+        ++i;
+    std::int64_t row = 0;
+    auto r = std::from_chars(ref.data() + i, ref.data() + ref.size(), row);
+    return r.ec == std::errc() ? row - 1 : -1;
+}
+
+struct SheetContext {
+    const std::vector<std::string>& strings;
+    const std::vector<NumberKind>& kinds;
+    bool date1904;
+};
+
+std::string CellText(const SheetContext& context, std::string_view type, int style,
+                     const std::string& value, const std::string& inlineText) {
+    if (type == "s") {
+        std::size_t index = 0;
+        auto r = std::from_chars(value.data(), value.data() + value.size(), index);
+        if (r.ec != std::errc() || index >= context.strings.size())
+            return {};
+        return context.strings[index];
+    }
+    if (type == "inlineStr")
+        return DecodeOoxmlEscapes(inlineText);
+    if (type == "str")
+        return DecodeOoxmlEscapes(value);
+    if (type == "b")
+        return value == "1" || value == "true" ? "TRUE" : "FALSE";
+    if (type == "e" || type == "d")
+        return value;
+    // A number, shown by its style.
+    double number = 0;
+    std::string_view digits = value;
+    while (!digits.empty() && digits.front() == ' ')
+        digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (r.ec != std::errc())
+        return value;
+    NumberKind kind = style >= 0 && static_cast<std::size_t>(style) < context.kinds.size()
+                          ? context.kinds[style]
+                          : NumberKind::kNumber;
+    switch (kind) {
+        case NumberKind::kDate:
+            return SerialDateText(number, context.date1904, SerialKind::kDate);
+        case NumberKind::kDateTime:
+            return SerialDateText(number, context.date1904, SerialKind::kDateTime);
+        case NumberKind::kTime:
+            return SerialDateText(number, context.date1904, SerialKind::kTime);
+        case NumberKind::kNumber:
+            break;
+    }
+    return SheetNumberText(number);
+}
+
+// Streams the sheet's rows to the callback.
+WorkbookReadResult ReadSheetRows(const ZipArchive& zip, const std::string& part,
+                                 const SheetContext& context, int columns,
+                                 const SheetRowCallback& onRow, const ProgressCallback& progress) {
+    WorkbookReadResult result;
+    PartStream stream(zip, zip.Locate(part));
+    if (!stream.IsOpen()) {
+        result.message = "工作簿缺少工作表";
+        return result;
+    }
+    XmlScanner scanner(stream);
+    std::vector<std::string> cells;
+    bool inData = false, inRow = false, inCell = false, inValue = false, inInline = false,
+         inText = false;
+    int phonetic = 0;
+    std::int64_t rowIndex = -1, nextRow = 0;
+    int column = -1;
+    int style = -1;
+    std::string type, value, inlineText;
+    for (;;) {
+        XmlScanner::Token t = scanner.Next();
+        if (t.kind == XmlScanner::Kind::kEndOfInput)
+            break;
+        if (t.kind == XmlScanner::Kind::kStart) {
+            if (t.name == "sheetData") {
+                inData = !t.selfClosing;
+            } else if (!inData) {
+                continue;
+            } else if (t.name == "row") {
+                auto r = Attribute(t.attrs, "r");
+                rowIndex = r ? RowOfReference(*r) : nextRow;
+                if (rowIndex < 0)
+                    rowIndex = nextRow;
+                nextRow = rowIndex + 1;
+                cells.assign(columns, std::string());
+                column = -1;
+                inRow = !t.selfClosing;
+            } else if (t.name == "c" && inRow) {
+                auto r = Attribute(t.attrs, "r");
+                int refColumn = r ? ColumnOfReference(*r) : -1;
+                column = refColumn >= 0 ? refColumn : column + 1;
+                auto s = Attribute(t.attrs, "s");
+                style = s ? std::atoi(s->c_str()) : -1;
+                type = Attribute(t.attrs, "t").value_or("n");
+                value.clear();
+                inlineText.clear();
+                inCell = !t.selfClosing;
+            } else if (t.name == "v" && inCell) {
+                inValue = !t.selfClosing;
+            } else if (t.name == "is" && inCell) {
+                inInline = !t.selfClosing;
+            } else if (t.name == "rPh" && !t.selfClosing) {
+                ++phonetic;
+            } else if (t.name == "t" && inInline && phonetic == 0) {
+                inText = !t.selfClosing;
+            }
+        } else if (t.kind == XmlScanner::Kind::kEnd) {
+            if (t.name == "v") {
+                inValue = false;
+            } else if (t.name == "t") {
+                inText = false;
+            } else if (t.name == "rPh") {
+                phonetic = std::max(0, phonetic - 1);
+            } else if (t.name == "is") {
+                inInline = false;
+            } else if (t.name == "c" && inCell) {
+                if (column >= 0 && column < columns)
+                    cells[column] = CellText(context, type, style, value, inlineText);
+                inCell = false;
+            } else if (t.name == "row" && inRow) {
+                inRow = false;
+                if (!ReportProgress(progress, scanner.consumed(), stream.size()) ||
+                    !onRow(static_cast<std::uint32_t>(rowIndex), cells)) {
+                    result.ok = true;
+                    result.stopped = true;
+                    return result;
+                }
+            } else if (t.name == "sheetData") {
+                break;  // nothing after the cells concerns us
+            }
+        } else if (inValue || inText) {
+            std::string& target = inValue ? value : inlineText;
+            if (t.cdata)
+                target.append(t.text);
+            else
+                AppendUnescaped(target, t.text);
+        }
+    }
+    if (stream.failed()) {
+        result.message = "工作簿已损坏";
+        return result;
+    }
+    ReportProgress(progress, stream.size(), stream.size());
+    result.ok = true;
+    return result;
+}
+
+}  // namespace
+
+std::string DecodeOoxmlEscapes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t at = text.find("_x", pos);
+        if (at == std::string_view::npos || at + 7 > text.size()) {
+            out.append(text.substr(pos));
+            break;
+        }
+        out.append(text.substr(pos, at - pos));
+        std::string_view hex = text.substr(at + 2, 4);
+        unsigned value = 0;
+        auto r = std::from_chars(hex.data(), hex.data() + 4, value, 16);
+        if (r.ec != std::errc() || r.ptr != hex.data() + 4 || text[at + 6] != '_') {
+            out.push_back('_');
+            pos = at + 1;
+            continue;
+        }
+        // The escapes stand for characters of the basic plane (controls, or "_" itself).
+        if (value < 0x80) {
+            out.push_back(static_cast<char>(value));
+        } else if (value < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (value >> 6)));
+            out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+        } else if (value < 0xD800 || value > 0xDFFF) {
+            out.push_back(static_cast<char>(0xE0 | (value >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+        } else {
+            out.append(text.substr(at, 7));
+        }
+        pos = at + 7;
+    }
+    return out;
+}
+
+WorkbookReadResult ReadXlsxFirstSheet(const std::string& path, int columns,
+                                      const SheetRowCallback& onRow,
+                                      const ProgressCallback& progress) {
+    WorkbookReadResult result;
+    ZipArchive zip(path);
+    if (!zip.IsOpen()) {
+        result.message = "不是可以读取的 Excel 工作簿";
+        return result;
+    }
+    auto root = ReadRelations(zip, "");
+    std::string workbookPart = TargetOfType(root, "officeDocument");
+    if (workbookPart.empty())
+        workbookPart = "xl/workbook.xml";
+    auto workbookData = zip.ReadPart(workbookPart, kSmallPartLimit);
+    pugi::xml_document workbook;
+    if (!workbookData || !workbook.load_buffer(workbookData->data(), workbookData->size())) {
+        result.message = "不是可以读取的 Excel 工作簿";
+        return result;
+    }
+    pugi::xml_node book = Child(workbook, "workbook");
+    pugi::xml_attribute epoch = AttributeOf(Child(book, "workbookPr"), "date1904");
+    const bool date1904 = epoch && (std::string_view(epoch.value()) == "1" ||
+                                    std::string_view(epoch.value()) == "true");
+    pugi::xml_node firstSheet;
+    for (pugi::xml_node sheet : Child(book, "sheets").children())
+        if (NodeLocalName(sheet) == "sheet") {
+            firstSheet = sheet;
+            break;
+        }
+    auto relations = ReadRelations(zip, workbookPart);
+    auto sheetRelation = relations.find(AttributeOf(firstSheet, "id").value());
+    if (!firstSheet || sheetRelation == relations.end()) {
+        result.message = "工作簿缺少工作表";
+        return result;
+    }
+    std::vector<std::string> strings;
+    if (!ReadSharedStrings(zip, TargetOfType(relations, "sharedStrings"), strings)) {
+        result.message = "工作簿已损坏";
+        return result;
+    }
+    const std::vector<NumberKind> kinds = ReadStyleKinds(zip, TargetOfType(relations, "styles"));
+    SheetContext context{strings, kinds, date1904};
+    return ReadSheetRows(zip, sheetRelation->second.target, context, columns, onRow, progress);
+}
+
+}  // namespace kelvari::parcel

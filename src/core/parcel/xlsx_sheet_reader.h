@@ -1,0 +1,20 @@
+#pragma once
+// The .xlsx half of ReadFirstSheet: the workbook's zip parts read with libzip, the small ones
+// with pugixml, and the sheet and its shared strings streamed through a small tag scanner so
+// that a large sheet never sits in memory as a whole.
+
+#include <string>
+
+#include "core/parcel/workbook_reader.h"
+
+namespace kelvari::parcel {
+
+WorkbookReadResult ReadXlsxFirstSheet(const std::string& path, int columns,
+                                      const SheetRowCallback& onRow,
+                                      const ProgressCallback& progress);
+
+// Text of an OOXML string: XML character references already resolved, the "_xHHHH_" escapes
+// of characters that XML cannot carry turned back into those characters.
+std::string DecodeOoxmlEscapes(std::string_view text);
+
+}  // namespace kelvari::parcel

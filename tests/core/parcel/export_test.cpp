@@ -1,0 +1,250 @@
+#include "core/parcel/order_export.h"
+
+#include <gtest/gtest.h>
+
+#include "core/parcel/order_import.h"
+#include "core/text/encoding.h"
+#include "support/temp_dir.h"
+#include "table_file_readers.h"
+
+namespace kelvari::parcel {
+namespace {
+
+using kelvari::testing::ReadFileBytes;
+using kelvari::testing::TempDir;
+using parcel::testing::SheetCells;
+
+// Three order rows as a history query leaves them: digits that a spreadsheet would turn into
+// numbers, a cell with "|", one with a comma and quotes, one with a line break, empty cells.
+void FillOrders(OrderTable& table) {
+    table.AppendRow(
+        {"1", "773012345678901", "张三,18888888888,广东省 深圳市 福田区 联合广场B座,000000",
+         "李四,13912345678,浙江省 杭州市 西湖区 文三路90号,310000", "衣服", "1", "2.50", "yuantong",
+         "2024-03-05 10:00:00", "下单成功"},
+        1001);
+    table.AppendRow(
+        {"2", "000123", "a|b", "say \"hi\"", "two\r\nlines", "", "", "zto", "", "失败"});
+    table.AppendRow({"3", "", "", "", "", "", "", "", "", ""});
+}
+
+// The table as rows of the chosen columns, with an optional title row: what a reader of an
+// export must find, trailing empty cells dropped as the readers drop them.
+SheetCells Expected(const OrderTable& table, const std::vector<int>& columns, bool titles) {
+    SheetCells out;
+    auto add = [&](auto cellOf) {
+        std::vector<std::string> row;
+        for (int c : columns)
+            row.push_back(cellOf(c));
+        while (!row.empty() && row.back().empty())
+            row.pop_back();
+        out.push_back(row);
+    };
+    if (titles)
+        add([&](int c) { return table.ColumnTitle(c); });
+    for (const TableRow& r : table.ReadRows(0, table.RowCount()))
+        add([&](int c) { return r.cells[c]; });
+    while (!out.empty() && out.back().empty())
+        out.pop_back();
+    return out;
+}
+
+const std::vector<int> kAllColumns = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+TEST(ExportText, TitleModesSeparatorsAndColumnOrder) {
+    OrderTable table;
+    table.AppendRow({"1", "YT1", "寄,1", "收", "g", "2", "", "", "", ""});
+    table.AppendRow({"2", "YT2", "s", "r\"q", "", "", "", "", "", ""});
+    struct Case {
+        std::string name;
+        ExportOptions options;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        // CSV with smart titles writes none; "," whatever the separator says; quoted fields.
+        {"smart.csv", {{1, 2, 3}, kTitlesSmart, "|"}, "YT1,\"寄,1\",收\r\nYT2,s,\"r\"\"q\"\r\n"},
+        {"titles.csv",
+         {{3, 1}, kTitlesWritten, ""},
+         "收货信息,快递单号\r\n收,YT1\r\n\"r\"\"q\",YT2\r\n"},
+        // TXT: the separator as given, fields as they stand; empty: back to back.
+        {"bar.txt", {{2, 1}, kTitlesWritten, "|"}, "发货信息|快递单号\r\n寄,1|YT1\r\ns|YT2\r\n"},
+        {"joined.txt", {{1, 4, 5}, kTitlesSmart, ""}, "YT1g2\r\nYT2\r\n"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        ExportResult result = WriteTableExport(dir.File(c.name), table, c.options);
+        EXPECT_EQ(result.status, ExportResult::Status::kWritten) << c.name;
+        EXPECT_EQ(result.rows, 2);
+        // Local text on disk.
+        EXPECT_EQ(ReadFileBytes(dir.File(c.name)), text::Utf8ToLocal(c.utf8)) << c.name;
+    }
+}
+
+TEST(ExportText, CsvExportReadsBackAsTheSameFields) {
+    OrderTable table;
+    FillOrders(table);
+    TempDir dir;
+    const std::string path = dir.File("back.csv");
+    ASSERT_EQ(WriteTableExport(path, table, {{2, 3, 4, 5}, kTitlesNone, ""}).status,
+              ExportResult::Status::kWritten);
+    OrderTable again;
+    ImportTableFile(again, path);
+    ASSERT_EQ(again.RowCount(), 3);  // the third line is ",,,": not empty
+    for (int row = 0; row < 3; ++row)
+        for (int c = kColumnSender; c <= kColumnWeight; ++c)
+            EXPECT_EQ(again.CellText(row, c), table.CellText(row, c));
+}
+
+TEST(ExportText, OtherTypesAndBadColumnsWriteNothing) {
+    OrderTable table;
+    FillOrders(table);
+    TempDir dir;
+    EXPECT_EQ(WriteTableExport(dir.File("orders.dat"), table, {kAllColumns}).status,
+              ExportResult::Status::kUnsupported);
+    EXPECT_EQ(WriteTableExport(dir.File("none.csv"), table, {{}}).status,
+              ExportResult::Status::kBadColumns);
+    EXPECT_EQ(WriteTableExport(dir.File("bad.xlsx"), table, {{1, 10}}).status,
+              ExportResult::Status::kBadColumns);
+    for (const char* name : {"orders.dat", "none.csv", "bad.xlsx"})
+        EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
+}
+
+TEST(ExportWorkbook, ReadersFindTheTableCellForCell) {
+    OrderTable table;
+    FillOrders(table);
+    TempDir dir;
+    const std::vector<int> reordered = {9, 3, 1, 2};
+    struct Case {
+        std::string name;
+        std::vector<int> columns;
+        int titleMode;
+        bool titles;
+    };
+    const Case cases[] = {
+        {"smart.xlsx", kAllColumns, kTitlesSmart, true},
+        {"none.xlsx", reordered, kTitlesNone, false},
+        {"smart.xls", kAllColumns, kTitlesSmart, true},
+        {"titles.xls", reordered, kTitlesWritten, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.File(c.name);
+        ExportResult result = WriteTableExport(path, table, {c.columns, c.titleMode, "|"});
+        ASSERT_EQ(result.status, ExportResult::Status::kWritten) << c.name;
+        EXPECT_EQ(result.rows, 3);
+        const bool xls = TableFileKindOf(path) == TableFileKind::kXls;
+        std::vector<SheetCells> sheets = xls ? parcel::testing::ReadXlsWithFreexl(path)
+                                             : parcel::testing::ReadXlsxWithOrcus(path);
+        ASSERT_EQ(sheets.size(), 1u) << c.name;
+        EXPECT_EQ(sheets[0], Expected(table, c.columns, c.titles)) << c.name;
+    }
+}
+
+// The layout records of an .xls export: title cells white on green, 18 wide; rows 20 high;
+// every cell in the text format.
+TEST(ExportWorkbook, XlsLayout) {
+    OrderTable table;
+    FillOrders(table);
+    TempDir dir;
+    const std::string path = dir.File("layout.xls");
+    ASSERT_EQ(WriteTableExport(path, table, {{1, 2, 3}, kTitlesWritten, ""}).status,
+              ExportResult::Status::kWritten);
+    using parcel::testing::Le16;
+    using parcel::testing::Le32;
+    std::vector<std::string> fonts, xfs;
+    std::map<unsigned, unsigned> rowHeights;  // row -> twips
+    std::map<std::pair<unsigned, unsigned>, unsigned> cellXf;
+    std::vector<std::pair<unsigned, unsigned>> widths;  // first column, width
+    for (const auto& r : parcel::testing::ReadBiffRecords(path)) {
+        if (r.type == 0x0031)
+            fonts.push_back(r.data);
+        else if (r.type == 0x00E0)
+            xfs.push_back(r.data);
+        else if (r.type == 0x0208)
+            rowHeights[Le16(r.data, 0)] = Le16(r.data, 6);
+        else if (r.type == 0x00FD || r.type == 0x0201)
+            cellXf[{Le16(r.data, 0), Le16(r.data, 2)}] = Le16(r.data, 4);
+        else if (r.type == 0x007D)
+            widths.emplace_back(Le16(r.data, 0), Le16(r.data, 4));
+    }
+    ASSERT_EQ(rowHeights.size(), 4u);
+    for (const auto& [row, twips] : rowHeights)
+        EXPECT_EQ(twips, 400u) << row;
+    EXPECT_EQ(widths.front(), std::make_pair(0u, 18u * 256));
+    auto fontOf = [&](unsigned xf) {
+        unsigned index = Le16(xfs.at(xf), 0);
+        return fonts.at(index > 4 ? index - 1 : index);
+    };
+    auto checkCell = [&](unsigned row, unsigned column, bool title) {
+        const std::string& xf = xfs.at(cellXf.at({row, column}));
+        EXPECT_EQ(Le16(xf, 2), 49u);    // "@"
+        EXPECT_EQ(xf[6] & 0x77, 0x12);  // centred both ways
+        const std::string font = fontOf(cellXf.at({row, column}));
+        EXPECT_EQ(Le16(font, 0), 220u);             // 11 points
+        EXPECT_EQ(Le16(font, 4), title ? 9u : 8u);  // white or black
+        EXPECT_EQ(font.substr(14), std::string("\x04\x01\xAE\x5F\x6F\x8F\xC5\x96\xD1\x9E", 10));
+        const std::uint32_t fill = Le32(xf, 14);
+        EXPECT_EQ(fill >> 26, title ? 1u : 0u);  // solid
+        if (title) {
+            EXPECT_EQ(Le16(xf, 18) & 0x7F, 17u);  // palette green 0x008000
+        }
+    };
+    checkCell(0, 0, true);
+    checkCell(0, 2, true);
+    checkCell(1, 1, false);
+    checkCell(3, 0, false);  // an empty cell keeps the format
+}
+
+TEST(ExportWorkbook, LongTablesGoOnToFurtherXlsSheets) {
+    OrderTable table;
+    std::vector<TableRow> rows;
+    for (int i = 0; i < 65540; ++i)
+        rows.push_back(TableRow{0, {std::to_string(i + 1), "YT" + std::to_string(i)}});
+    table.AppendRows(std::move(rows));
+    TempDir dir;
+    const std::string path = dir.File("long.xls");
+    ASSERT_EQ(WriteTableExport(path, table, {{1}, kTitlesSmart, ""}).status,
+              ExportResult::Status::kWritten);
+    auto sheets = parcel::testing::ReadXlsWithFreexl(path);
+    ASSERT_EQ(sheets.size(), 2u);
+    ASSERT_EQ(sheets[0].size(), 65536u);
+    EXPECT_EQ(sheets[0][0][0], "快递单号");
+    EXPECT_EQ(sheets[0][65535][0], "YT65534");
+    ASSERT_EQ(sheets[1].size(), 6u);
+    EXPECT_EQ(sheets[1][0][0], "快递单号");
+    EXPECT_EQ(sheets[1][5][0], "YT65539");
+    // Read back by the program: the first sheet.
+    OrderTable again;
+    EXPECT_EQ(ImportTableFile(again, path).rows, 65536);
+}
+
+TEST(ExportOrderFile, RunsAsAJobAndStopsWithTheRowsWritten) {
+    OrderTable table;
+    std::vector<TableRow> rows;
+    for (int i = 0; i < 5000; ++i)
+        rows.push_back(TableRow{0, {std::to_string(i + 1), std::to_string(i)}});
+    table.AppendRows(std::move(rows));
+    TempDir dir;
+    app::TaskGuard guard;
+    for (const char* name : {"stop.txt", "stop.xls", "stop.xlsx"}) {
+        int calls = 0;
+        ExportResult result = ExportOrderFile(dir.File(name), table, {{1}, kTitlesNone, ""}, guard,
+                                              [&](std::uint64_t, std::uint64_t) {
+                                                  if (++calls == 11)
+                                                      guard.RequestStop();
+                                                  return true;
+                                              });
+        EXPECT_EQ(result.status, ExportResult::Status::kStopped) << name;
+        EXPECT_EQ(result.rows, 10) << name;
+        EXPECT_TRUE(guard.IsIdle());
+        OrderTable again;
+        EXPECT_EQ(ImportTableFile(again, dir.File(name)).rows, 10) << name;
+        EXPECT_EQ(again.CellText(9, kColumnSender), "9") << name;
+    }
+    ASSERT_TRUE(guard.Begin("停止", true, false));
+    EXPECT_EQ(ExportOrderFile(dir.File("busy.csv"), table, {{1}}, guard).status,
+              ExportResult::Status::kBusy);
+    guard.End(false);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("busy.csv")));
+}
+
+}  // namespace
+}  // namespace kelvari::parcel
