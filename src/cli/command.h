@@ -23,8 +23,12 @@ struct Command {
 
 extern const std::string_view kCheckHelp;
 extern const std::string_view kSplitAddressHelp;
+extern const std::string_view kConvertHelp;
+extern const std::string_view kTemplateHelp;
 
 int RunCheck(std::span<const std::string_view> args);
 int RunSplitAddress(std::span<const std::string_view> args);
+int RunConvert(std::span<const std::string_view> args);
+int RunTemplate(std::span<const std::string_view> args);
 
 }  // namespace kelvari::cli

@@ -13,6 +13,8 @@ const Command kCommands[] = {
     {"check", "recognise receiver lines: name, phone, address and postcode", kCheckHelp, RunCheck},
     {"split-address", "split addresses into province, city, district and street", kSplitAddressHelp,
      RunSplitAddress},
+    {"convert", "convert an order file: TXT, CSV, XLS or XLSX", kConvertHelp, RunConvert},
+    {"template", "write the import template workbook", kTemplateHelp, RunTemplate},
 };
 
 void WriteUsage(std::ostream& out) {
