@@ -147,8 +147,11 @@ ImportResult ImportWorkbookRows(OrderTable& table, const std::string& path, Tabl
         },
         progress);
     if (!read.ok) {
+        // Rows read before the damage stay, as with a stopped import.
+        rows.Flush();
         ImportResult result;
         result.status = ImportResult::Status::kUnreadable;
+        result.rows = rows.taken();
         result.message = read.message;
         return result;
     }

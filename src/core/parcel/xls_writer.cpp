@@ -327,8 +327,10 @@ void XlsWorkbook::WriteGlobals(std::string& out,
 
 void XlsWorkbook::WriteSharedStrings(std::string& out) const {
     // The strings fill an SST record and as many CONTINUE records as needed. A string that
-    // does not fit in the rest of a record starts the next one; only a string longer than a
-    // whole record is split, its continuation led by the flags byte.
+    // does not fit in the rest of a record starts the next one, so only a string longer than a
+    // whole record is split (its continuations led by the flags byte). Starting it afresh also
+    // keeps strings of up to two records readable by FreeXL, which cannot follow a string
+    // through a third record.
     struct Bucket {
         std::size_t record, offset;
     };
@@ -345,9 +347,8 @@ void XlsWorkbook::WriteSharedStrings(std::string& out) const {
             compressed = s[k] == 0;
         const std::size_t unitSize = compressed ? 1 : 2;
         const std::size_t whole = 3 + units * unitSize;
-        const std::size_t used = records.back().size();
-        if (used + whole > kMaxRecordData &&
-            (whole <= kMaxRecordData || used + 3 + unitSize > kMaxRecordData))
+        const std::size_t empty = records.size() == 1 ? 8 : 0;  // the SST record's counts
+        if (records.back().size() + whole > kMaxRecordData && records.back().size() > empty)
             records.emplace_back();
         if (i % perBucket == 0)
             buckets.push_back({records.size() - 1, records.back().size()});

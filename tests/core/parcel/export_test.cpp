@@ -193,6 +193,35 @@ TEST(ExportWorkbook, XlsLayout) {
     checkCell(3, 0, false);  // an empty cell keeps the format
 }
 
+// Texts longer than a BIFF record are split across records; the readers put them together.
+TEST(ExportWorkbook, LongCellsSurviveTheRoundTrip) {
+    std::string chinese;
+    for (int i = 0; i < 5000; ++i)
+        chinese += "中";
+    OrderTable table;
+    std::vector<TableRow> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.push_back(TableRow{0, {"", "", "寄" + std::to_string(i) + std::string(i % 40, 'x')}});
+    rows[7].cells[kColumnSender] = chinese;
+    rows[150].cells[kColumnSender] = std::string(12000, 'a');
+    rows[299].cells[kColumnSender] = "b" + chinese;
+    table.AppendRows(std::move(rows));
+    TempDir dir;
+    for (const char* name : {"long.xls", "long.xlsx"}) {
+        const std::string path = dir.File(name);
+        ASSERT_EQ(WriteTableExport(path, table, {{2}, kTitlesNone, ""}).status,
+                  ExportResult::Status::kWritten);
+        const bool xls = TableFileKindOf(path) == TableFileKind::kXls;
+        std::vector<SheetCells> sheets = xls ? parcel::testing::ReadXlsWithFreexl(path)
+                                             : parcel::testing::ReadXlsxWithOrcus(path);
+        ASSERT_EQ(sheets.size(), 1u);
+        EXPECT_EQ(sheets[0], Expected(table, {2}, false)) << name;
+        OrderTable again;
+        EXPECT_EQ(ImportTableFile(again, path).rows, 300) << name;
+        EXPECT_EQ(again.CellText(299, kColumnSender), "b" + chinese) << name;
+    }
+}
+
 TEST(ExportWorkbook, LongTablesGoOnToFurtherXlsSheets) {
     OrderTable table;
     std::vector<TableRow> rows;

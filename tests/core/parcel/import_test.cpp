@@ -127,6 +127,17 @@ TEST(ImportWorkbook, XlsAndXlsxGiveTheRowsOfTheirCsvTwin) {
     EXPECT_EQ(ImportFile(FixturePath("orders.xlsx")), csv);
 }
 
+// A workbook written by hand the way other programs write theirs: prefixed element names, the
+// first sheet not named sheet1, inline, rich and escaped strings, a reading aid, the 1904 date
+// system, custom date formats, rows and cells without references, a comment and CDATA.
+TEST(ImportWorkbook, ReadsTheXlsxFormsOfOtherWriters) {
+    EXPECT_EQ(ImportFile(FixturePath("hand_made.xlsx")),
+              (Fields{{"张三,1888,地址&号,000000", "李四", "物品<1>", "18888888888"},
+                      {"a\rb", "1904-01-01", "1904-01-02 12:00:00", "2.5"},
+                      {"TRUE", "formula text", "#N/A", ""},
+                      {"x<y", "", "", ""}}));
+}
+
 TEST(ImportWorkbook, CellTextsReadAsAPersonSeesThem) {
     struct Case {
         double value;
