@@ -1,12 +1,14 @@
 // Import and export of a 100,000-row order table in each file format: time, rows per second
-// and the peak resident memory of the process (the table included). Run one case per process
-// for a peak that belongs to that case alone (see bench/README.md).
+// and the peak resident memory of the process (for exports the table included). Run one case per
+// process for a peak that belongs to that case alone (see bench/README.md).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/parcel/order_export.h"
@@ -79,7 +81,18 @@ void Export(benchmark::State& state, const std::string& extension) {
 
 void Import(benchmark::State& state, const std::string& extension) {
     const std::string path = BenchPath(extension);
-    WriteTableExport(path, BenchTable(), kOptions);
+    // The file is written by a child process, so that the peak below is the import's own.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool written =
+            WriteTableExport(path, BenchTable(), kOptions).status == ExportResult::Status::kWritten;
+        ::_exit(written ? 0 : 1);
+    }
+    int status = -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || status != 0) {
+        state.SkipWithError("could not write the file to import");
+        return;
+    }
     int rows = 0;
     for (auto _ : state) {
         OrderTable table;
@@ -95,8 +108,30 @@ void Import(benchmark::State& state, const std::string& extension) {
     std::filesystem::remove(path);
 }
 
+// Bulk appends of the whole table (one notification each) to a table a view listens to.
+void AppendRows(benchmark::State& state) {
+    const std::vector<TableRow> rows = BenchTable().ReadRows(0, kRows);
+    std::size_t notified = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<TableRow> copy = rows;
+        auto table = std::make_unique<OrderTable>();
+        table->Subscribe([&](const TableChange&) { ++notified; });
+        state.ResumeTiming();
+        table->AppendRows(std::move(copy));
+        benchmark::DoNotOptimize(table->RowCount());
+        state.PauseTiming();
+        table.reset();  // freeing the rows is not part of the append
+        state.ResumeTiming();
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(
+        static_cast<double>(kRows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["notifications"] = static_cast<double>(notified) / state.iterations();
+}
+
 }  // namespace
 
+BENCHMARK(AppendRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(Export, txt, std::string(".txt"))->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Export, csv, std::string(".csv"))->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Export, xls, std::string(".xls"))->Unit(benchmark::kMillisecond)->Iterations(3);
