@@ -14,6 +14,7 @@
 //
 // Every operation may be called from any thread; the token and account are guarded by one lock.
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <initializer_list>
@@ -23,6 +24,7 @@
 #include <string_view>
 
 #include "core/api/protocol.h"
+#include "core/api/service_records.h"
 #include "core/http/http_request.h"
 
 namespace kelvari::app {
@@ -92,6 +94,63 @@ public:
     // announced, or anything fails. progress runs on a thread of its own.
     std::string DownloadFile(std::string_view path, std::string_view folder, std::string& fileName,
                              http::DownloadProgress progress = {}, std::int32_t userValue = 0);
+
+    // Account and session operations (account_operations.cpp). Each makes one exchange and
+    // succeeds on exactly one status; on failure `text` holds the service's message (or the
+    // network message) to show.
+    //
+    // 200 keeps the session; so does no answer at all (status 0, text emptied), so that a lost
+    // connection does not end it. Any other status ends the session. False without a request
+    // when no one is logged in. `text` is the next period in seconds, as the service sent it.
+    bool Heartbeat(std::string_view product, std::string& text);
+    // 200: the account is filled from the answer and `text` emptied.
+    bool Login(std::string_view account, std::string_view password, std::string_view product,
+               std::string& text);
+    // Fills the account from a login answer; an unparsable text changes nothing.
+    void ParseAccount(std::string_view text);
+    // Sends the logout when someone is logged in; the session is cleared in every case.
+    // True on 200, and when no one was logged in.
+    bool Logout();
+    bool Register(std::string_view userName, std::string_view password, std::string_view qq,
+                  std::string_view email, std::string_view product, std::string_view agent,
+                  std::string& text);  // 201
+    bool ChangePassword(std::string_view oldPassword, std::string_view newPassword,
+                        std::string& text);  // 201
+    // 200: `text` is the account's security e-mail address as the service shows it.
+    bool FindPassword(std::string_view account, std::string_view product, std::string& text);
+    // 202: `text` is the seconds before another code may be asked for (may be empty).
+    bool SendEmail(std::string_view address, std::string& text);
+    // 200: `text` is the reset token.
+    bool VerifyPassword(std::string_view code, std::string& text);
+    bool ResetPassword(std::string_view password, std::string_view token,
+                       std::string& text);  // 201
+
+    // Product and payment operations (product_operations.cpp).
+    //
+    // 200: ParseAgent of the answer into `agent` (whose name the caller set).
+    bool GetAgent(std::string_view name, AgentInfo& agent);
+    // Web address and messenger text, and the logo and icon pictures fetched from their URLs
+    // (the logo stands in for a missing icon). An unparsable text changes nothing.
+    static void ParseAgent(std::string_view text, AgentInfo& agent);
+    // 200: `text` is the plugin page (JSON: data, next_page_url).
+    bool ListPlugins(std::string_view product, int page, std::string& text);
+    // Downloads plugin `id` into folder (the executable's folder when empty); the saved path,
+    // or "" on failure.
+    std::string DownloadPlugin(std::int64_t id, std::string_view folder = {},
+                               http::DownloadProgress progress = {}, std::int32_t userValue = 0);
+    // 201: ParsePayment of the answer. On failure `text`, when given, gets the message.
+    bool CreateOrder(std::string_view agent, std::string_view product, int type, std::int64_t id,
+                     int period, std::string_view channel, Payment& payment,
+                     std::string* text = nullptr);
+    // Order id, amount and the QR-code picture fetched from its URL. An unparsable text changes
+    // nothing.
+    static void ParsePayment(std::string_view text, Payment& payment);
+    // 201: `text` is the account's new balance. Account and password go along when given (no
+    // session); the password under a session key.
+    bool Recharge(std::string_view product, std::string_view code, std::string_view account,
+                  std::string_view password, std::string& text);
+    // The package description on 200, else "".
+    std::string CheckUpdate(std::string_view product, std::string_view version);
 
     // The protocol pieces with this client's clock.
     std::string BuildParams(Params& params, std::string& signature) const;

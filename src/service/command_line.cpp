@@ -1,0 +1,165 @@
+#include "service/command_line.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace kelvari::service {
+namespace {
+
+bool ParseCount(const std::string& text, long long low, long long high, long long& value) {
+    if (text.empty() || text.size() > 12)
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    return value >= low && value <= high;
+}
+
+}  // namespace
+
+std::string UsageText() {
+    return R"(Usage:
+  kelvari-service [--listen HOST:PORT] --db FILE --data DIR [--outbox DIR] [--demo]
+                  [--public-url URL] [--max-body BYTES] [--password-iterations N]
+                  [--session-minutes N] [--heartbeat-seconds N] [--quiet]
+  kelvari-service admin COMMAND --db FILE --data DIR [options]
+
+Serves the Kelvari API under /v2 (default --listen 127.0.0.1:8640; port 0 picks a free one)
+and prints "listening on http://HOST:PORT/v2" once it accepts requests. --demo fills an
+empty database with the demo account demo1 / demo1234 and a small world to try it with.
+Mail (password recovery codes) is written as files into the outbox folder (default
+DIR/outbox).
+
+Admin commands (run beside a running service on the same database):
+  add-user --name NAME --password PASSWORD|- --email ADDRESS [--qq NUMBER] [--balance YUAN]
+           [--tier N] [--agent NAME]          (--password - reads it from standard input)
+  credit --name NAME --amount YUAN [--remark TEXT]
+  set-agent --name NAME [--url URL] [--qq TEXT] [--logo FILE] [--icon FILE] [--default]
+  add-notice --message TEXT --description HTML [--agent NAME] [--product NAME]
+  publish-plugin --package FILE --name NAME --title TEXT --description TEXT --version N
+                 [--price YUAN] [--logo FILE] [--product NAME]
+  publish-release --version X.Y.Z (--package TEXT | --package-file FILE) [--notes TEXT]
+                  [--product NAME]
+)";
+}
+
+std::string OptionList::Get(const std::string& name, const std::string& fallback) const {
+    auto it = values.find(name);
+    return it == values.end() ? fallback : it->second;
+}
+
+bool ParseOptions(const std::vector<std::string>& args, const std::vector<std::string>& flags,
+                  OptionList& out, std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.rfind("--", 0) != 0 || arg.size() == 2) {
+            out.positional.push_back(arg);
+            continue;
+        }
+        std::string name = arg.substr(2);
+        std::string value;
+        std::size_t eq = name.find('=');
+        if (eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        } else if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
+            value = "1";
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            error = "--" + name + " needs a value";
+            return false;
+        }
+        out.values[name] = value;
+    }
+    return true;
+}
+
+bool ParseListenAddress(const std::string& text, std::string& host, int& port) {
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    long long value = 0;
+    if (!ParseCount(text.substr(colon + 1), 0, 65535, value))
+        return false;
+    port = static_cast<int>(value);
+    return !host.empty();
+}
+
+bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& settings,
+                         std::string& error) {
+    OptionList options;
+    if (!ParseOptions(args, {"demo", "quiet"}, options, error))
+        return false;
+    if (!options.positional.empty()) {
+        error = "unexpected argument " + options.positional.front();
+        return false;
+    }
+    static const std::vector<std::string> known = {"listen",
+                                                   "db",
+                                                   "data",
+                                                   "outbox",
+                                                   "demo",
+                                                   "quiet",
+                                                   "public-url",
+                                                   "max-body",
+                                                   "password-iterations",
+                                                   "session-minutes",
+                                                   "heartbeat-seconds"};
+    for (const auto& [name, value] : options.values) {
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
+            error = "unknown option --" + name;
+            return false;
+        }
+    }
+    if (options.Has("listen") &&
+        !ParseListenAddress(options.Get("listen"), settings.host, settings.port)) {
+        error = "--listen wants HOST:PORT, for example 127.0.0.1:8640";
+        return false;
+    }
+    settings.dataFolder = options.Get("data");
+    settings.database = options.Get("db");
+    if (settings.dataFolder.empty() || settings.database.empty()) {
+        error = "--db and --data are required";
+        return false;
+    }
+    settings.outbox = options.Get("outbox");
+    settings.publicUrl = options.Get("public-url");
+    settings.demo = options.Has("demo");
+    settings.quiet = options.Has("quiet");
+    struct Number {
+        const char* name;
+        long long low, high;
+        std::function<void(long long)> store;
+    };
+    const Number numbers[] = {
+        {"max-body", 1024, 1LL << 30,
+         [&](long long v) { settings.maxBodyBytes = static_cast<std::size_t>(v); }},
+        {"password-iterations", 1, 10000000,
+         [&](long long v) { settings.passwordIterations = static_cast<int>(v); }},
+        {"session-minutes", 1, 525600,
+         [&](long long v) { settings.sessionMinutes = static_cast<int>(v); }},
+        {"heartbeat-seconds", 0, 86400,
+         [&](long long v) { settings.heartbeatSeconds = static_cast<int>(v); }},
+    };
+    for (const Number& n : numbers) {
+        if (!options.Has(n.name))
+            continue;
+        long long value = 0;
+        if (!ParseCount(options.Get(n.name), n.low, n.high, value)) {
+            error = std::string("--") + n.name + " wants a whole number from " +
+                    std::to_string(n.low) + " to " + std::to_string(n.high);
+            return false;
+        }
+        n.store(value);
+    }
+    return true;
+}
+
+}  // namespace kelvari::service

@@ -1,0 +1,155 @@
+#include "service/demo.h"
+
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "core/platform/files.h"
+#include "service/catalog.h"
+#include "service/pictures.h"
+#include "service/secrets.h"
+
+namespace kelvari::service {
+
+std::string ZipArchive(const std::vector<std::pair<std::string, std::string>>& files) {
+    // libzip writes archives to files; a temporary one is read back and removed.
+    std::error_code ec;
+    std::filesystem::path temp =
+        std::filesystem::temp_directory_path(ec) / ("kelvari-zip-" + RandomDigits(12) + ".zip");
+    if (ec)
+        return {};
+    int err = 0;
+    zip_t* archive = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!archive)
+        return {};
+    bool ok = true;
+    for (const auto& [name, content] : files) {
+        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+        if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            zip_source_free(source);
+            ok = false;
+            break;
+        }
+    }
+    if (!ok) {
+        zip_discard(archive);
+        return {};
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        std::filesystem::remove(temp, ec);
+        return {};
+    }
+    auto bytes = platform::ReadWholeFile(temp.string());
+    std::filesystem::remove(temp, ec);
+    return bytes.value_or("");
+}
+
+namespace {
+
+bool SeedAccount(Store& store, int passwordIterations, std::time_t now, std::string& error) {
+    NewUser user;
+    user.userName = kDemoUserName;
+    user.email = "demo1@example.com";
+    user.qq = "10001";
+    user.balanceCents = 100000;
+    user.tier = 2;
+    user.product = "Kelvari";
+    user.passwordHash = HashPassword(kDemoPassword, passwordIterations);
+    if (user.passwordHash.empty() || store.CreateUser(user, now) != CreateUserResult::Created) {
+        error = "cannot create the demo account";
+        return false;
+    }
+    return true;
+}
+
+struct DemoPlugin {
+    const char* name;
+    const char* title;
+    const char* description;
+    int version;
+    std::int64_t priceCents;
+    std::uint32_t colour;
+};
+
+constexpr DemoPlugin kPlugins[] = {
+    {"taobao_orders", "淘宝订单助手", "自动提取淘宝店铺中待发货的订单", 3, 0, 0xFF6A00},
+    {"pdd_orders", "拼多多订单助手", "一键导入拼多多待发货订单", 2, 990, 0xE02E24},
+    {"jd_orders", "京东订单助手", "同步京东店铺订单与收货地址", 1, 1990, 0xC91623},
+};
+
+bool SeedPlugins(Store& store, const DataFolder& data, std::time_t now, std::string& error) {
+    for (const DemoPlugin& p : kPlugins) {
+        PluginSpec spec;
+        spec.name = p.name;
+        spec.title = p.title;
+        spec.description = p.description;
+        spec.version = p.version;
+        spec.priceCents = p.priceCents;
+        spec.logo = BadgePng(48, p.colour);
+        spec.package = ZipArchive({{std::string(p.name) + "/README.txt",
+                                    std::string(p.title) + " " + std::to_string(p.version) +
+                                        "\r\n" + p.description + "\r\n"}});
+        if (spec.package.empty()) {
+            error = "cannot build the demo plugin packages";
+            return false;
+        }
+        if (PublishPlugin(store, data, spec, now, error) == 0)
+            return false;
+    }
+    return true;
+}
+
+bool SeedCompanies(Store& store, std::string& error) {
+    const Company companies[] = {
+        {"yto", "圆通速递", 250, 230, 210, 100000, "YT", 13},
+        {"zto", "中通快递", 260, 240, 220, 100000, "7", 13},
+        {"sto", "申通快递", 240, 220, 200, 100000, "77", 12},
+        {"yunda", "韵达快递", 245, 225, 205, 100000, "43", 13},
+        {"jtexpress", "极兔速递", 230, 210, 190, 100000, "JT", 13},
+        {"ems", "邮政EMS", 350, 320, 300, 50000, "E", 12},
+    };
+    for (const Company& c : companies) {
+        if (!store.SaveCompany(c)) {
+            error = "cannot record the demo courier companies";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SeedDemoWorld(Store& store, const DataFolder& data, int passwordIterations, std::time_t now,
+                   std::string& error) {
+    if (!SeedAccount(store, passwordIterations, now, error))
+        return false;
+    AgentSpec agent;
+    agent.name = "星河";
+    agent.url = "https://www.example.com/kelvari";
+    agent.qq = "客服小星:10001,售后:10002";
+    agent.logo = BadgePng(100, 0x1890FF);
+    agent.icon = BadgePng(32, 0x1890FF);
+    agent.isDefault = true;
+    if (!SetAgentBranding(store, data, agent, error))
+        return false;
+    if (!store.AddNotice("Kelvari", "",
+                         {"欢迎使用 Kelvari", "<p>演示环境已就绪，账户余额可用于下单测试。</p>"},
+                         now) ||
+        !store.AddNotice("Kelvari", "",
+                         {"充值说明", "<p>扫码支付后，在充值窗口填写交易号即可到账。</p>"}, now)) {
+        error = "cannot record the demo notices";
+        return false;
+    }
+    if (!SeedPlugins(store, data, now, error) || !SeedCompanies(store, error))
+        return false;
+    Release current{"1.3.0", "", "首个演示版本：批量下单、订单查询、地址管理、插件管理。", now};
+    if (!store.SaveRelease("Kelvari", current)) {
+        error = "cannot record the demo release";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kelvari::service

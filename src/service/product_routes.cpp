@@ -1,0 +1,201 @@
+// The product: agent branding, notices, release notes, the update check, plugins and images.
+#include <algorithm>
+#include <filesystem>
+
+#include "core/api/protocol.h"
+#include "core/text/date_time.h"
+#include "service/catalog.h"
+#include "service/routes.h"
+
+namespace kelvari::service {
+namespace {
+
+constexpr int kPluginsPerPage = 10;
+
+std::string HtmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+Reply GetAgent(ServiceContext& ctx, Call& call) {
+    std::string name = call.Query("name").value_or("");
+    auto agent = name.empty() ? ctx.store.DefaultAgent() : ctx.store.AgentByName(name);
+    if (!agent)
+        return Reply::Text(404, "代理商不存在");
+    nlohmann::json out = {{"name", agent->name},
+                          {"url", agent->url},
+                          {"qq", agent->qq},
+                          {"logo", ctx.ImageUrl(agent->logoImage)},
+                          {"icon", ctx.ImageUrl(agent->iconImage)}};
+    return Reply::Json(200, JsonText(out));
+}
+
+Reply ListNotifications(ServiceContext& ctx, Call& call) {
+    std::string product = call.Query("product").value_or("");
+    std::string agent = call.Query("agent").value_or("");
+    nlohmann::json out = nlohmann::json::array();
+    for (const Notice& notice : ctx.store.Notices(product, agent))
+        out.push_back({{"message", notice.message}, {"description", notice.description}});
+    return Reply::Json(200, JsonText(out));
+}
+
+// The release-notes page shown in the client's HTML view.
+Reply ReleaseNotes(ServiceContext& ctx, Call& call) {
+    std::string product = call.Query("product", true).value_or("");
+    if (product.empty())
+        product = "Kelvari";
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>发布日志"
+        "</title><style>body{font:13px sans-serif;color:#262626;margin:12px}"
+        "h2{font-size:14px;color:#1890ff;margin:14px 0 4px}p{margin:0 0 6px;"
+        "white-space:pre-wrap}small{color:#8c8c8c}</style></head><body>\n";
+    auto releases = ctx.store.Releases(product);
+    std::sort(releases.begin(), releases.end(), [](const Release& a, const Release& b) {
+        return CompareVersions(a.version, b.version) > 0;
+    });
+    if (releases.empty())
+        html += "<p>暂无发布日志。</p>\n";
+    for (const Release& r : releases) {
+        html += "<h2>" + HtmlEscape(product) + " " + HtmlEscape(r.version) + " <small>" +
+                text::FormatDateTime(text::LocalDateTime(r.publishedAt), "yyyy-MM-dd") +
+                "</small></h2>\n<p>" + HtmlEscape(r.notes.empty() ? "问题修复与改进。" : r.notes) +
+                "</p>\n";
+    }
+    html += "</body></html>\n";
+    return Reply::Html(200, std::move(html));
+}
+
+Reply CheckUpdate(ServiceContext& ctx, Call& call) {
+    std::string product = call.Query("product").value_or("");
+    std::string version = call.Query("version").value_or("");
+    if (product.empty() || version.empty())
+        return Reply::Text(400, "缺少产品或版本号");
+    const Release* newest = nullptr;
+    auto releases = ctx.store.Releases(product);
+    for (const Release& r : releases)
+        if (!newest || CompareVersions(r.version, newest->version) > 0)
+            newest = &r;
+    if (!newest || CompareVersions(newest->version, version) <= 0)
+        return Reply::Text(204, {});
+    return Reply::Text(200, newest->package);
+}
+
+Reply ListPlugins(ServiceContext& ctx, Call& call) {
+    std::string product = call.Query("product").value_or("");
+    std::string pageText = call.Query("page").value_or("1");
+    int page = 0;
+    for (char c : pageText) {
+        if (c < '0' || c > '9' || page > 100000)
+            return Reply::Text(400, "页码有误");
+        page = page * 10 + (c - '0');
+    }
+    if (product.empty() || page < 1)
+        return Reply::Text(400, page < 1 ? "页码有误" : "缺少产品名称");
+    int total = ctx.store.PluginCount(product);
+    int offset = (page - 1) * kPluginsPerPage;
+    nlohmann::json data = nlohmann::json::array();
+    for (const Plugin& p : ctx.store.Plugins(product, offset, kPluginsPerPage)) {
+        data.push_back({{"id", p.id},
+                        {"name", p.name},
+                        {"title", p.title},
+                        {"description", p.description},
+                        {"logo", ctx.ImageUrl(p.logoImage)},
+                        {"size", p.size},
+                        {"version", p.version},
+                        {"price", static_cast<double>(p.priceCents) / 100.0},
+                        {"sha256", p.sha256}});
+    }
+    auto pageUrl = [&](int n) {
+        return ctx.Url("/v2/plugin?product=" + api::FormEncode(product, api::FormBytes::Utf8) +
+                       "&page=" + std::to_string(n));
+    };
+    nlohmann::json out = {
+        {"data", data},
+        {"current_page", page},
+        {"per_page", kPluginsPerPage},
+        {"total", total},
+        {"prev_page_url", page > 1 ? pageUrl(page - 1) : std::string()},
+        {"next_page_url", offset + kPluginsPerPage < total ? pageUrl(page + 1) : std::string()}};
+    return Reply::Json(200, JsonText(out));
+}
+
+std::int64_t MatchedId(const Call& call) {
+    if (call.match.empty() || call.match[0].empty() || call.match[0].size() > 18)
+        return 0;
+    return std::stoll(call.match[0]);
+}
+
+Reply FileReply(const std::string& path, std::int64_t size, std::string contentType) {
+    Reply reply;
+    reply.filePath = path;
+    reply.fileSize = size;
+    reply.contentType = std::move(contentType);
+    return reply;
+}
+
+Reply DownloadPlugin(ServiceContext& ctx, Call& call) {
+    auto plugin = ctx.store.PluginById(MatchedId(call));
+    std::string path = plugin ? ctx.data.PackagePath(plugin->file) : std::string();
+    if (path.empty())
+        return Reply::Text(404, "插件不存在");
+    std::string type =
+        plugin->fileName.ends_with(".zip") ? "application/zip" : "application/octet-stream";
+    Reply reply = FileReply(path, plugin->size, type);
+    // The name is a plugin name checked at publishing: no quotes, no folders.
+    reply.headers.emplace_back("Content-Disposition",
+                               "attachment; filename=\"" + plugin->fileName + "\"");
+    reply.headers.emplace_back("X-Content-SHA256", plugin->sha256);
+    return reply;
+}
+
+Reply GetImage(ServiceContext& ctx, Call& call) {
+    auto image = ctx.store.ImageById(MatchedId(call));
+    std::string path = image ? ctx.data.ImagePath(image->file) : std::string();
+    std::error_code ec;
+    auto size = path.empty() ? 0 : std::filesystem::file_size(path, ec);
+    if (path.empty() || ec)
+        return Reply::Text(404, "图片不存在");
+    Reply reply = FileReply(path, static_cast<std::int64_t>(size), image->mime);
+    reply.headers.emplace_back("Cache-Control", "max-age=86400");
+    return reply;
+}
+
+}  // namespace
+
+void AddProductRoutes(Router& router, ServiceContext& ctx) {
+    auto bind = [&ctx](Reply (*route)(ServiceContext&, Call&)) {
+        return [&ctx, route](Call& call) { return route(ctx, call); };
+    };
+    const RouteSpec raw{Access::Public, Fields::Optional, Answer::Raw};
+    router.Get("/v2/agent", {}, bind(GetAgent));
+    router.Get("/v2/product/notification", {}, bind(ListNotifications));
+    router.Get("/v2/product/notes", raw, bind(ReleaseNotes));
+    router.Get("/v2/product/checkUpdate", {}, bind(CheckUpdate));
+    router.Get("/v2/plugin", {}, bind(ListPlugins));
+    router.Get(R"(/v2/plugin/download/(\d+))", raw, bind(DownloadPlugin));
+    router.Get(R"(/v2/image/(\d+))", raw, bind(GetImage));
+}
+
+}  // namespace kelvari::service

@@ -1,0 +1,99 @@
+#pragma once
+// The service's request handling around cpp-httplib: every route states whether it needs a
+// session and a signed parameter set, and whether its answer is an API answer (enveloped under
+// the session or xsrf token when the request carries one) or a raw file or page. The router
+// does the checks before a route runs and the envelope after it, so the routes only see
+// verified fields and a known account.
+
+#include <httplib.h>
+
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/api/protocol.h"
+#include "service/store.h"
+
+namespace kelvari::service {
+
+struct ServiceSettings;
+
+// What a route answers.
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "text/plain; charset=utf-8";
+    std::vector<std::pair<std::string, std::string>> headers;
+    // A file to send instead of the body (raw routes), with its length known up front.
+    std::string filePath;
+    std::int64_t fileSize = 0;
+    // Login: the answer goes under this new session token.
+    std::string newSessionToken;
+    // Logout: the session is gone, so the answer is plain.
+    bool sessionEnded = false;
+
+    static Reply Text(int status, std::string text);
+    static Reply Json(int status, std::string json);
+    static Reply Html(int status, std::string html);
+};
+
+// One request as a route sees it.
+struct Call {
+    const httplib::Request& request;
+    std::time_t now = 0;
+    api::Params fields;              // the verified signed fields; empty when none were sent
+    std::string xsrfToken;           // X-XSRF-TOKEN when it has the form of a token
+    std::string sessionToken;        // X-TOKEN of a live session
+    std::optional<User> user;        // that session's account
+    std::vector<std::string> match;  // the route pattern's groups
+
+    // A signed field; "" when absent.
+    std::string Field(std::string_view key) const;
+    // A value of the query written into the path (not signed).
+    std::optional<std::string> Query(std::string_view key, bool plusIsSpace = false) const;
+    // An (enc) field opened with the xsrf token's key; nullopt when it is missing or does not
+    // open. An empty field reads as "".
+    std::optional<std::string> Secret(std::string_view key) const;
+};
+
+enum class Access { Public, Session };
+enum class Fields { Optional, Required };
+enum class Answer { Api, Raw };
+
+struct RouteSpec {
+    Access access = Access::Public;
+    Fields fields = Fields::Optional;
+    Answer answer = Answer::Api;
+};
+
+using RouteHandler = std::function<Reply(Call&)>;
+
+class Router {
+public:
+    Router(httplib::Server& server, Store& store, const ServiceSettings& settings);
+
+    void Get(const std::string& pattern, RouteSpec spec, RouteHandler handler);
+    void Post(const std::string& pattern, RouteSpec spec, RouteHandler handler);
+    void Put(const std::string& pattern, RouteSpec spec, RouteHandler handler);
+    void Delete(const std::string& pattern, RouteSpec spec, RouteHandler handler);
+
+    // The answer for a request cpp-httplib refused before any route (unknown path, body over
+    // the limit, malformed request): a Chinese message, plain.
+    static std::string StatusMessage(int status);
+
+private:
+    void Serve(const RouteSpec& spec, const RouteHandler& handler, const httplib::Request& req,
+               std::string body, httplib::Response& res);
+    void Send(const RouteSpec& spec, const Call& call, Reply reply, httplib::Response& res);
+    httplib::Server::HandlerWithContentReader WithBody(RouteSpec spec, RouteHandler handler);
+
+    httplib::Server& server_;
+    Store& store_;
+    const ServiceSettings& settings_;
+};
+
+}  // namespace kelvari::service

@@ -1,0 +1,436 @@
+#include "service/store.h"
+
+namespace kelvari::service {
+namespace {
+
+// Each entry brings the database from version i to i + 1; a database records its version in
+// user_version, so later parts of the service append entries and never edit old ones.
+constexpr const char* kMigrations[] = {
+    R"sql(
+CREATE TABLE users(
+    id INTEGER PRIMARY KEY,
+    username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    password_hash TEXT NOT NULL,
+    qq TEXT NOT NULL DEFAULT '',
+    balance_cents INTEGER NOT NULL DEFAULT 0 CHECK (balance_cents >= 0),
+    tier INTEGER NOT NULL DEFAULT 1,
+    agent TEXT NOT NULL DEFAULT '',
+    product TEXT NOT NULL DEFAULT '',
+    created_at INTEGER NOT NULL);
+CREATE TABLE sessions(
+    token_digest TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    created_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL);
+CREATE INDEX sessions_user ON sessions(user_id);
+CREATE TABLE recoveries(
+    masked TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    expires_at INTEGER NOT NULL);
+CREATE TABLE mail_codes(
+    id INTEGER PRIMARY KEY,
+    code_digest TEXT NOT NULL,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    sent_at INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL,
+    used INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX mail_codes_digest ON mail_codes(code_digest);
+CREATE INDEX mail_codes_user ON mail_codes(user_id);
+CREATE TABLE reset_tokens(
+    token_digest TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    expires_at INTEGER NOT NULL,
+    used INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE images(
+    id INTEGER PRIMARY KEY,
+    file TEXT NOT NULL,
+    mime TEXT NOT NULL);
+CREATE TABLE agents(
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE,
+    url TEXT NOT NULL DEFAULT '',
+    qq TEXT NOT NULL DEFAULT '',
+    logo_image INTEGER REFERENCES images(id),
+    icon_image INTEGER REFERENCES images(id),
+    is_default INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE notices(
+    id INTEGER PRIMARY KEY,
+    product TEXT NOT NULL DEFAULT '',
+    agent TEXT NOT NULL DEFAULT '',
+    message TEXT NOT NULL,
+    description TEXT NOT NULL,
+    created_at INTEGER NOT NULL);
+CREATE TABLE plugins(
+    id INTEGER PRIMARY KEY,
+    product TEXT NOT NULL,
+    name TEXT NOT NULL,
+    title TEXT NOT NULL,
+    description TEXT NOT NULL,
+    version INTEGER NOT NULL,
+    price_cents INTEGER NOT NULL DEFAULT 0,
+    file TEXT NOT NULL,
+    file_name TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    sha256 TEXT NOT NULL,
+    logo_image INTEGER REFERENCES images(id),
+    published_at INTEGER NOT NULL,
+    UNIQUE (product, name));
+CREATE TABLE releases(
+    id INTEGER PRIMARY KEY,
+    product TEXT NOT NULL,
+    version TEXT NOT NULL,
+    package TEXT NOT NULL,
+    notes TEXT NOT NULL DEFAULT '',
+    published_at INTEGER NOT NULL,
+    UNIQUE (product, version));
+CREATE TABLE payment_orders(
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER REFERENCES users(id) ON DELETE CASCADE,
+    agent TEXT NOT NULL,
+    product TEXT NOT NULL,
+    type INTEGER NOT NULL,
+    item INTEGER NOT NULL,
+    period INTEGER NOT NULL,
+    channel TEXT NOT NULL,
+    amount_cents INTEGER NOT NULL,
+    qrcode_image INTEGER REFERENCES images(id),
+    status INTEGER NOT NULL DEFAULT 0,
+    trade_no TEXT UNIQUE,
+    created_at INTEGER NOT NULL,
+    paid_at INTEGER,
+    used_at INTEGER,
+    used_by INTEGER REFERENCES users(id));
+CREATE TABLE consume(
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    onumber TEXT NOT NULL,
+    money_cents INTEGER NOT NULL,
+    remark TEXT NOT NULL DEFAULT '',
+    type INTEGER NOT NULL,
+    time INTEGER NOT NULL);
+CREATE INDEX consume_user_time ON consume(user_id, time);
+CREATE TABLE companies(
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE,
+    title TEXT NOT NULL,
+    price_cents INTEGER NOT NULL,
+    vip_cents INTEGER NOT NULL,
+    svip_cents INTEGER NOT NULL,
+    stock INTEGER NOT NULL DEFAULT 0,
+    waybill_prefix TEXT NOT NULL DEFAULT '',
+    waybill_digits INTEGER NOT NULL DEFAULT 12,
+    next_serial INTEGER NOT NULL DEFAULT 1);
+)sql",
+};
+
+}  // namespace
+
+bool Store::Open(const std::string& path, std::string& error) {
+    std::lock_guard lock(mutex_);
+    if (!db_.Open(path, error))
+        return false;
+    if (!Migrate(error)) {
+        db_.Close();
+        return false;
+    }
+    return true;
+}
+
+void Store::Close() {
+    std::lock_guard lock(mutex_);
+    db_.Close();
+}
+
+bool Store::Migrate(std::string& error) {
+    Transaction tx(db_);
+    if (!tx.Began()) {
+        error = db_.Error();
+        return false;
+    }
+    Statement version(db_.Handle(), "PRAGMA user_version");
+    int current = version.Next() ? static_cast<int>(version.Int(0)) : 0;
+    constexpr int latest = static_cast<int>(std::size(kMigrations));
+    if (current > latest) {
+        error = "the database was made by a newer kelvari-service (version " +
+                std::to_string(current) + ")";
+        return false;
+    }
+    for (int i = current; i < latest; ++i) {
+        if (!db_.Exec(kMigrations[i])) {
+            error = db_.Error();
+            return false;
+        }
+    }
+    if (!db_.Exec("PRAGMA user_version = " + std::to_string(latest)) || !tx.Commit()) {
+        error = db_.Error();
+        return false;
+    }
+    return true;
+}
+
+bool Store::IsEmpty() {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(),
+                 "SELECT (SELECT COUNT(*) FROM users) + (SELECT COUNT(*) FROM agents) + "
+                 "(SELECT COUNT(*) FROM plugins) + (SELECT COUNT(*) FROM notices)");
+    return st.Next() && st.Int(0) == 0;
+}
+
+CreateUserResult Store::CreateUser(const NewUser& user, std::time_t now) {
+    std::lock_guard lock(mutex_);
+    Transaction tx(db_);
+    if (!tx.Began())
+        return CreateUserResult::Failed;
+    // A user name may not be another account's e-mail (or the reverse): login accepts either.
+    Statement name(db_.Handle(), "SELECT 1 FROM users WHERE username = ?1 OR email = ?1");
+    name.Bind(1, user.userName);
+    if (name.Next())
+        return CreateUserResult::NameTaken;
+    Statement email(db_.Handle(), "SELECT 1 FROM users WHERE email = ?1 OR username = ?1");
+    email.Bind(1, user.email);
+    if (email.Next())
+        return CreateUserResult::EmailTaken;
+    Statement insert(db_.Handle(),
+                     "INSERT INTO users(username, email, password_hash, qq, balance_cents, tier, "
+                     "agent, product, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.Bind(1, user.userName)
+        .Bind(2, user.email)
+        .Bind(3, user.passwordHash)
+        .Bind(4, user.qq)
+        .Bind(5, user.balanceCents)
+        .Bind(6, user.tier)
+        .Bind(7, user.agent)
+        .Bind(8, user.product)
+        .Bind(9, static_cast<std::int64_t>(now));
+    if (!insert.Run() || !tx.Commit())
+        return CreateUserResult::Failed;
+    return CreateUserResult::Created;
+}
+
+std::optional<User> Store::ReadUser(Statement& st) {
+    if (!st.Next())
+        return std::nullopt;
+    User user;
+    user.id = st.Int(0);
+    user.userName = st.Text(1);
+    user.email = st.Text(2);
+    user.passwordHash = st.Text(3);
+    user.qq = st.Text(4);
+    user.balanceCents = st.Int(5);
+    user.tier = static_cast<int>(st.Int(6));
+    user.agent = st.Text(7);
+    return user;
+}
+
+#define KELVARI_USER_COLUMNS \
+    "SELECT id, username, email, password_hash, qq, balance_cents, tier, agent FROM users "
+
+std::optional<User> Store::UserById(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(), KELVARI_USER_COLUMNS "WHERE id = ?");
+    st.Bind(1, id);
+    return ReadUser(st);
+}
+
+std::optional<User> Store::UserByName(std::string_view userName) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(), KELVARI_USER_COLUMNS "WHERE username = ?");
+    st.Bind(1, userName);
+    return ReadUser(st);
+}
+
+std::optional<User> Store::UserByEmail(std::string_view email) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(), KELVARI_USER_COLUMNS "WHERE email = ?");
+    st.Bind(1, email);
+    return ReadUser(st);
+}
+
+std::optional<User> Store::UserByLogin(std::string_view login) {
+    if (auto user = UserByName(login))
+        return user;
+    return UserByEmail(login);
+}
+
+bool Store::SetPasswordHash(std::int64_t userId, std::string_view hash) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(), "UPDATE users SET password_hash = ? WHERE id = ?");
+    st.Bind(1, hash).Bind(2, userId);
+    return st.Run() && db_.Changes() == 1;
+}
+
+std::optional<std::int64_t> Store::CreditLocked(std::int64_t userId, std::int64_t cents, int type,
+                                                std::string_view onumber, std::string_view remark,
+                                                std::time_t now) {
+    Statement update(db_.Handle(),
+                     "UPDATE users SET balance_cents = balance_cents + ?1 "
+                     "WHERE id = ?2 AND balance_cents + ?1 >= 0");
+    update.Bind(1, cents).Bind(2, userId);
+    if (!update.Run() || db_.Changes() != 1)
+        return std::nullopt;
+    Statement record(db_.Handle(),
+                     "INSERT INTO consume(user_id, onumber, money_cents, remark, type, time) "
+                     "VALUES (?, ?, ?, ?, ?, ?)");
+    record.Bind(1, userId)
+        .Bind(2, onumber)
+        .Bind(3, cents < 0 ? -cents : cents)
+        .Bind(4, remark)
+        .Bind(5, type)
+        .Bind(6, static_cast<std::int64_t>(now));
+    if (!record.Run())
+        return std::nullopt;
+    Statement balance(db_.Handle(), "SELECT balance_cents FROM users WHERE id = ?");
+    balance.Bind(1, userId);
+    if (!balance.Next())
+        return std::nullopt;
+    return balance.Int(0);
+}
+
+std::optional<std::int64_t> Store::Credit(std::int64_t userId, std::int64_t cents, int type,
+                                          std::string_view onumber, std::string_view remark,
+                                          std::time_t now) {
+    std::lock_guard lock(mutex_);
+    Transaction tx(db_);
+    if (!tx.Began())
+        return std::nullopt;
+    auto balance = CreditLocked(userId, cents, type, onumber, remark, now);
+    if (!balance || !tx.Commit())
+        return std::nullopt;
+    return balance;
+}
+
+bool Store::CreateSession(std::string_view tokenDigest, std::int64_t userId, std::time_t now,
+                          std::time_t expiresAt) {
+    std::lock_guard lock(mutex_);
+    // Expired sessions go when new ones come, so the table does not grow without bound.
+    Statement purge(db_.Handle(), "DELETE FROM sessions WHERE expires_at <= ?");
+    purge.Bind(1, static_cast<std::int64_t>(now)).Run();
+    Statement st(db_.Handle(),
+                 "INSERT INTO sessions(token_digest, user_id, created_at, expires_at) "
+                 "VALUES (?, ?, ?, ?)");
+    st.Bind(1, tokenDigest)
+        .Bind(2, userId)
+        .Bind(3, static_cast<std::int64_t>(now))
+        .Bind(4, static_cast<std::int64_t>(expiresAt));
+    return st.Run();
+}
+
+std::optional<std::int64_t> Store::TouchSession(std::string_view tokenDigest, std::time_t now,
+                                                std::time_t newExpiry) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(),
+                 "UPDATE sessions SET expires_at = ?1 WHERE token_digest = ?2 AND expires_at > ?3 "
+                 "RETURNING user_id");
+    st.Bind(1, static_cast<std::int64_t>(newExpiry))
+        .Bind(2, tokenDigest)
+        .Bind(3, static_cast<std::int64_t>(now));
+    if (!st.Next())
+        return std::nullopt;
+    std::int64_t user = st.Int(0);
+    st.Next();  // finish the statement so the update is complete
+    return user;
+}
+
+void Store::DeleteSession(std::string_view tokenDigest) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(), "DELETE FROM sessions WHERE token_digest = ?");
+    st.Bind(1, tokenDigest).Run();
+}
+
+void Store::DeleteSessionsOfUser(std::int64_t userId, std::string_view keepDigest) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(), "DELETE FROM sessions WHERE user_id = ? AND token_digest <> ?");
+    st.Bind(1, userId).Bind(2, keepDigest).Run();
+}
+
+bool Store::RememberRecovery(std::string_view masked, std::int64_t userId, std::time_t expiresAt) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(),
+                 "INSERT INTO recoveries(masked, user_id, expires_at) VALUES (?1, ?2, ?3) "
+                 "ON CONFLICT(masked) DO UPDATE SET user_id = ?2, expires_at = ?3");
+    st.Bind(1, masked).Bind(2, userId).Bind(3, static_cast<std::int64_t>(expiresAt));
+    return st.Run();
+}
+
+std::optional<std::int64_t> Store::RecoveryUser(std::string_view masked, std::time_t now) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(),
+                 "SELECT user_id FROM recoveries WHERE masked = ? AND expires_at > ?");
+    st.Bind(1, masked).Bind(2, static_cast<std::int64_t>(now));
+    if (!st.Next())
+        return std::nullopt;
+    return st.Int(0);
+}
+
+std::time_t Store::LastCodeSentAt(std::int64_t userId) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(), "SELECT MAX(sent_at) FROM mail_codes WHERE user_id = ?");
+    st.Bind(1, userId);
+    return st.Next() && !st.IsNull(0) ? static_cast<std::time_t>(st.Int(0)) : 0;
+}
+
+bool Store::StoreCode(std::string_view codeDigest, std::int64_t userId, std::time_t now,
+                      std::time_t expiresAt) {
+    std::lock_guard lock(mutex_);
+    Transaction tx(db_);
+    if (!tx.Began())
+        return false;
+    Statement clash(
+        db_.Handle(),
+        "SELECT 1 FROM mail_codes WHERE code_digest = ? AND used = 0 AND expires_at > ?");
+    clash.Bind(1, codeDigest).Bind(2, static_cast<std::int64_t>(now));
+    if (clash.Next())
+        return false;
+    // Only the newest code of an account works.
+    Statement retire(db_.Handle(), "UPDATE mail_codes SET used = 1 WHERE user_id = ? AND used = 0");
+    retire.Bind(1, userId);
+    Statement purge(db_.Handle(), "DELETE FROM mail_codes WHERE expires_at <= ? AND sent_at < ?");
+    purge.Bind(1, static_cast<std::int64_t>(now)).Bind(2, static_cast<std::int64_t>(now - 86400));
+    Statement insert(db_.Handle(),
+                     "INSERT INTO mail_codes(code_digest, user_id, sent_at, expires_at) "
+                     "VALUES (?, ?, ?, ?)");
+    insert.Bind(1, codeDigest)
+        .Bind(2, userId)
+        .Bind(3, static_cast<std::int64_t>(now))
+        .Bind(4, static_cast<std::int64_t>(expiresAt));
+    return retire.Run() && purge.Run() && insert.Run() && tx.Commit();
+}
+
+std::optional<std::int64_t> Store::UseCode(std::string_view codeDigest, std::time_t now) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(),
+                 "UPDATE mail_codes SET used = 1 WHERE id = (SELECT id FROM mail_codes "
+                 "WHERE code_digest = ? AND used = 0 AND expires_at > ? ORDER BY id DESC LIMIT 1) "
+                 "RETURNING user_id");
+    st.Bind(1, codeDigest).Bind(2, static_cast<std::int64_t>(now));
+    if (!st.Next())
+        return std::nullopt;
+    std::int64_t user = st.Int(0);
+    st.Next();
+    return user;
+}
+
+bool Store::StoreResetToken(std::string_view tokenDigest, std::int64_t userId,
+                            std::time_t expiresAt) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(),
+                 "INSERT INTO reset_tokens(token_digest, user_id, expires_at) VALUES (?, ?, ?)");
+    st.Bind(1, tokenDigest).Bind(2, userId).Bind(3, static_cast<std::int64_t>(expiresAt));
+    return st.Run();
+}
+
+std::optional<std::int64_t> Store::UseResetToken(std::string_view tokenDigest, std::time_t now) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(),
+                 "UPDATE reset_tokens SET used = 1 WHERE token_digest = ? AND used = 0 "
+                 "AND expires_at > ? RETURNING user_id");
+    st.Bind(1, tokenDigest).Bind(2, static_cast<std::int64_t>(now));
+    if (!st.Next())
+        return std::nullopt;
+    std::int64_t user = st.Int(0);
+    st.Next();
+    return user;
+}
+
+}  // namespace kelvari::service

@@ -1,0 +1,101 @@
+// A top-up end to end: order with QR code, the pay page, the recharge and the new balance.
+#include <regex>
+
+#include "core/http/http_fetch.h"
+#include "service/pictures.h"
+#include "service_fixture.h"
+
+namespace kelvari::service {
+namespace {
+
+using api::kProductWord;
+
+class PaymentTest : public ServiceTest {
+protected:
+    // Opens the pay page (which pays in the stand-in) and reads the trade number it shows.
+    std::string Pay(std::int64_t orderId) {
+        std::string page = http::HttpFetch(service.Root() + "/pay/" + std::to_string(orderId));
+        std::smatch m;
+        return std::regex_search(page, m, std::regex("id=\"trade-no\">(\\d+)<")) ? m[1].str() : "";
+    }
+
+    api::Payment Order(api::ApiClient& c, int yuan, const char* channel = "alipay") {
+        api::Payment payment;
+        std::string text;
+        EXPECT_TRUE(c.CreateOrder("星河", kProductWord, 4, 0, yuan, channel, payment, &text))
+            << text;
+        return payment;
+    }
+};
+
+TEST_F(PaymentTest, TopUpWithASession) {
+    AddUser("alice01", "alice123", "alice@example.com", {"--balance", "10.50"});
+    LogIn(client, "alice01", "alice123");
+    EXPECT_DOUBLE_EQ(client.GetBalance(), 10.5);
+
+    api::Payment payment = Order(client, 25);
+    EXPECT_GT(payment.orderId, 1000000000000000000);  // 19 digits, beyond 53 bits
+    EXPECT_DOUBLE_EQ(payment.amount, 25);
+    EXPECT_EQ(PictureMimeType(payment.qrCode), "image/png");
+
+    std::string text;
+    EXPECT_FALSE(client.Recharge(kProductWord, "123", "", "", text));
+    EXPECT_EQ(text, "交易号不存在，请核对后重试");
+
+    std::string trade = Pay(payment.orderId);
+    ASSERT_FALSE(trade.empty());
+    EXPECT_EQ(Pay(payment.orderId), trade);  // the page shows the same number again
+
+    ASSERT_TRUE(client.Recharge(kProductWord, trade, "", "", text)) << text;
+    EXPECT_EQ(text, "35.50");
+    EXPECT_FALSE(client.Recharge(kProductWord, trade, "", "", text));
+    EXPECT_EQ(text, "该交易号已使用");
+}
+
+TEST_F(PaymentTest, TopUpWithoutASessionNeedsTheAccountsPassword) {
+    AddUser("alice01", "alice123", "alice@example.com");
+    api::Payment payment = Order(client, 100, "wechat_pay");
+    std::string trade = Pay(payment.orderId);
+    ASSERT_FALSE(trade.empty());
+
+    std::string text;
+    EXPECT_FALSE(client.Recharge(kProductWord, trade, "alice01", "", text));
+    EXPECT_EQ(text, "密码不能留空！");
+    EXPECT_FALSE(client.Recharge(kProductWord, trade, "alice01", "wrong123", text));
+    EXPECT_EQ(text, "账号或密码错误");
+    ASSERT_TRUE(client.Recharge(kProductWord, trade, "alice01", "alice123", text)) << text;
+    EXPECT_EQ(text, "100.00");
+
+    LogIn(client, "alice01", "alice123");
+    EXPECT_DOUBLE_EQ(client.GetBalance(), 100);
+}
+
+TEST_F(PaymentTest, AnOrderIsForItsOwnAccountAndAnUnpaidOneForNobody) {
+    AddUser("alice01", "alice123", "alice@example.com");
+    AddUser("bobby01", "bobby123", "bob@example.com");
+    api::ApiClient bob;
+    LogIn(client, "alice01", "alice123");
+    LogIn(bob, "bobby01", "bobby123");
+
+    api::Payment payment = Order(client, 50);
+    std::string text;
+    std::string unpaidTrade = "0";
+    EXPECT_FALSE(bob.Recharge(kProductWord, unpaidTrade, "", "", text));
+    std::string trade = Pay(payment.orderId);
+    EXPECT_FALSE(bob.Recharge(kProductWord, trade, "", "", text));
+    EXPECT_EQ(text, "该交易号不属于此账号");
+    EXPECT_TRUE(client.Recharge(kProductWord, trade, "", "", text)) << text;
+}
+
+TEST_F(PaymentTest, OrdersOutsideTheRulesAreRefused) {
+    api::Payment payment;
+    std::string text;
+    EXPECT_FALSE(client.CreateOrder("", kProductWord, 4, 0, 0, "alipay", payment, &text));
+    EXPECT_FALSE(client.CreateOrder("", kProductWord, 4, 0, 10, "paypal", payment, &text));
+    EXPECT_EQ(text, "不支持的支付方式");
+    EXPECT_FALSE(client.CreateOrder("", kProductWord, 3, 0, 10, "alipay", payment, &text));
+    EXPECT_EQ(payment.orderId, 0);
+}
+
+}  // namespace
+}  // namespace kelvari::service

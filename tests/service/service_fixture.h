@@ -1,0 +1,44 @@
+#pragma once
+// A started kelvari-service and a client pointed at it, for the end-to-end tests.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/api/api_client.h"
+#include "support/service_process.h"
+
+namespace kelvari::service {
+
+class ServiceTest : public ::testing::Test {
+protected:
+    explicit ServiceTest(testing::ServiceProcessOptions options = {}) : service(options) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(service.Started()) << service.Error();
+        client.SetBaseUrl(service.BaseUrl());
+    }
+
+    // Adds an account through the admin command.
+    void AddUser(const std::string& name, const std::string& password, const std::string& email,
+                 std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"add-user", "--name",  name, "--password",
+                                         password,   "--email", email};
+        args.insert(args.end(), more.begin(), more.end());
+        auto result = service.Admin(args);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+    }
+
+    // A client of its own, logged in.
+    void LogIn(api::ApiClient& c, const std::string& account, const std::string& password) {
+        c.SetBaseUrl(service.BaseUrl());
+        std::string text;
+        ASSERT_TRUE(c.Login(account, password, api::kProductWord, text)) << text;
+    }
+
+    testing::ServiceProcess service;
+    api::ApiClient client;
+};
+
+}  // namespace kelvari::service
