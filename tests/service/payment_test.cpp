@@ -36,7 +36,9 @@ TEST_F(PaymentTest, TopUpWithASession) {
     api::Payment payment = Order(client, 25);
     EXPECT_GT(payment.orderId, 1000000000000000000);  // 19 digits, beyond 53 bits
     EXPECT_DOUBLE_EQ(payment.amount, 25);
-    EXPECT_EQ(PictureMimeType(payment.qrCode), "image/png");
+    // The code is the service's pay page for this order.
+    EXPECT_EQ(payment.qrCode,
+              QrCodePng(service.Root() + "/pay/" + std::to_string(payment.orderId)));
 
     std::string text;
     EXPECT_FALSE(client.Recharge(kProductWord, "123", "", "", text));

@@ -1,0 +1,315 @@
+// The operations' own rules against a scripted loopback service: the one success status of each,
+// what they send, and the session rules of heartbeat and logout.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "core/api/api_client.h"
+#include "core/api/cipher.h"
+#include "core/api/service_protocol.h"
+
+namespace kelvari::api {
+namespace {
+
+using Scripted = std::pair<int, std::string>;  // status and body
+
+// Answers every request as scripted and remembers the last request.
+class ScriptedService {
+public:
+    ScriptedService() {
+        auto route = [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            ++count_;
+            method_ = req.method;
+            target_ = req.target;
+            body_ = req.body;
+            headers_ = req.headers;
+            auto [status, body] = script_(req);
+            res.status = status;
+            for (auto& [name, value] : extraHeaders_)
+                res.set_header(name, value);
+            res.set_content(body, "text/plain");
+        };
+        server_.Get(".*", route);
+        server_.Post(".*", route);
+        server_.Put(".*", route);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        for (int i = 0; i < 500 && !server_.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~ScriptedService() {
+        server_.stop();
+        thread_.join();
+    }
+
+    void Answer(int status, std::string body = "",
+                std::vector<std::pair<std::string, std::string>> headers = {}) {
+        std::lock_guard lock(mutex_);
+        extraHeaders_ = std::move(headers);
+        script_ = [status, body](const httplib::Request&) { return Scripted{status, body}; };
+    }
+    void AnswerBy(std::function<Scripted(const httplib::Request&)> script) {
+        std::lock_guard lock(mutex_);
+        extraHeaders_.clear();
+        script_ = std::move(script);
+    }
+
+    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v2"; }
+    int Count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    std::string Method() {
+        std::lock_guard lock(mutex_);
+        return method_;
+    }
+    std::string Target() {
+        std::lock_guard lock(mutex_);
+        return target_;
+    }
+    std::string Header(const char* name) {
+        std::lock_guard lock(mutex_);
+        auto it = headers_.find(name);
+        return it == headers_.end() ? "" : it->second;
+    }
+    Params Fields() {
+        std::lock_guard lock(mutex_);
+        Params p;
+        ParseFormText(body_, p);
+        return p;
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = -1;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> extraHeaders_;
+    std::function<Scripted(const httplib::Request&)> script_ = [](const httplib::Request&) {
+        return Scripted{200, ""};
+    };
+    int count_ = 0;
+    std::string method_, target_, body_;
+    httplib::Headers headers_;
+};
+
+int ClosedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t length = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+class ServiceOperationsTest : public ::testing::Test {
+protected:
+    void SetUp() override { client.SetBaseUrl(service.BaseUrl()); }
+
+    // A login answer as the service gives it: the account under the new session token.
+    void LogInAs(const std::string& name) {
+        const std::string token(44, 'T');
+        std::string account = R"({"username":")" + name +
+                              R"(","email":"a@example.com","imoney":12.5,"commission":3})";
+        service.Answer(200, EncryptBytes(account, token), {{"X-TOKEN", token}});
+        std::string text;
+        ASSERT_TRUE(client.Login(name, "pw123456", kProductWord, text)) << text;
+        service.Answer(200, "");
+    }
+
+    ScriptedService service;
+    ApiClient client;
+};
+
+// Each text operation succeeds on its one status only, and leaves the answer in its text.
+TEST_F(ServiceOperationsTest, EachOperationHasOneSuccessStatus) {
+    struct Op {
+        const char* name;
+        int success;
+        std::function<bool(ApiClient&, std::string&)> call;
+    } ops[] = {
+        {"Register", 201,
+         [](ApiClient& c, std::string& t) {
+             return c.Register("alice01", "pw123456", "12345", "a@example.com", kProductWord,
+                               "星河", t);
+         }},
+        {"ChangePassword", 201,
+         [](ApiClient& c, std::string& t) { return c.ChangePassword("old123", "new123", t); }},
+        {"FindPassword", 200,
+         [](ApiClient& c, std::string& t) { return c.FindPassword("alice01", kProductWord, t); }},
+        {"SendEmail", 202, [](ApiClient& c, std::string& t) { return c.SendEmail("a***@b.c", t); }},
+        {"VerifyPassword", 200,
+         [](ApiClient& c, std::string& t) { return c.VerifyPassword("123456", t); }},
+        {"ResetPassword", 201,
+         [](ApiClient& c, std::string& t) { return c.ResetPassword("new123", "tok", t); }},
+        {"ListPlugins", 200,
+         [](ApiClient& c, std::string& t) { return c.ListPlugins(kProductWord, 2, t); }},
+        {"Recharge", 201,
+         [](ApiClient& c, std::string& t) { return c.Recharge(kProductWord, "T1", "", "", t); }},
+    };
+    for (const Op& op : ops) {
+        for (int status : {200, 201, 202, 204, 400}) {
+            service.Answer(status, "answer " + std::to_string(status));
+            std::string text;
+            EXPECT_EQ(op.call(client, text), status == op.success) << op.name << " " << status;
+            EXPECT_EQ(text, status == 204 ? "" : "answer " + std::to_string(status)) << op.name;
+        }
+    }
+}
+
+TEST_F(ServiceOperationsTest, WhatTheOperationsSend) {
+    std::string text;
+    client.Register("alice01", "pw123456", "12345", "a@example.com", kProductWord, "星河", text);
+    EXPECT_EQ(service.Method(), "POST");
+    EXPECT_EQ(service.Target(), "/v2/register");
+    Params sent = service.Fields();
+    EXPECT_EQ(sent.at("username"), "alice01");
+    EXPECT_EQ(sent.at("agent"), "星河");
+    EXPECT_NE(sent.at("password"), "pw123456");
+    EXPECT_EQ(service.Header("X-MIXTRUE"), "1");
+    std::string xsrf = service.Header("X-XSRF-TOKEN");
+    EXPECT_EQ(OpenSessionField(sent.at("password"), xsrf, std::time(nullptr)), "pw123456");
+
+    client.ChangePassword("old123", "new456", text);
+    EXPECT_EQ(service.Method(), "PUT");
+    sent = service.Fields();
+    xsrf = service.Header("X-XSRF-TOKEN");
+    EXPECT_EQ(OpenSessionField(sent.at("old"), xsrf, std::time(nullptr)), "old123");
+    EXPECT_EQ(OpenSessionField(sent.at("new"), xsrf, std::time(nullptr)), "new456");
+
+    client.SendEmail("ab***@example.com", text);
+    EXPECT_EQ(service.Method(), "GET");
+    EXPECT_EQ(service.Target(), "/v2/email/send?email=ab***@example.com");
+    EXPECT_EQ(service.Header("SIGN"), "");
+
+    client.Recharge(kProductWord, "T1", "", "", text);
+    EXPECT_EQ(service.Header("X-XSRF-TOKEN"), "");
+    EXPECT_EQ(service.Fields().count("password"), 0u);
+    client.Recharge(kProductWord, "T1", "alice01", "pw123456", text);
+    EXPECT_NE(service.Header("X-XSRF-TOKEN"), "");
+    EXPECT_EQ(service.Fields().at("account"), "alice01");
+
+    service.Answer(200, "package");
+    EXPECT_EQ(client.CheckUpdate(kProductWord, kProgramVersion), "package");
+    EXPECT_EQ(service.Target(), "/v2/product/checkUpdate?product=Kelvari&version=1.3.0");
+    service.Answer(204, "");
+    EXPECT_EQ(client.CheckUpdate(kProductWord, kProgramVersion), "");
+}
+
+TEST_F(ServiceOperationsTest, LoginFillsTheAccountAndAGarbledAnswerChangesNothing) {
+    LogInAs("alice01");
+    AccountInfo a = client.GetAccount();
+    EXPECT_EQ(a.userName, "alice01");
+    EXPECT_DOUBLE_EQ(a.balance, 12.5);
+    EXPECT_EQ(a.priceTier, 3);
+    client.ParseAccount("not json");
+    EXPECT_EQ(client.GetAccount().userName, "alice01");
+
+    std::string text;
+    service.Answer(403, "账号或密码错误");
+    ApiClient other(nullptr, service.BaseUrl());
+    EXPECT_FALSE(other.Login("bob", "x", kProductWord, text));
+    EXPECT_EQ(text, "账号或密码错误");
+    EXPECT_EQ(other.GetAccount().userName, "");
+}
+
+TEST_F(ServiceOperationsTest, HeartbeatKeepsTheSessionThroughSilenceButNotARefusal) {
+    std::string text;
+    EXPECT_FALSE(client.Heartbeat(kProductWord, text));
+    EXPECT_EQ(service.Count(), 0);  // nobody logged in: nothing sent
+
+    LogInAs("alice01");
+    service.Answer(200, "120");
+    EXPECT_TRUE(client.Heartbeat(kProductWord, text));
+    EXPECT_EQ(text, "120");
+    EXPECT_EQ(service.Fields().at("account"), "alice01");
+
+    client.SetBaseUrl("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/v2");
+    EXPECT_TRUE(client.Heartbeat(kProductWord, text));
+    EXPECT_EQ(text, "");  // no new period: the caller keeps its own
+    EXPECT_EQ(client.GetAccount().userName, "alice01");
+
+    client.SetBaseUrl(service.BaseUrl());
+    service.Answer(401, "登录已失效");
+    EXPECT_FALSE(client.Heartbeat(kProductWord, text));
+    EXPECT_EQ(client.GetAccount().userName, "");
+    EXPECT_EQ(client.GetToken(), "");
+}
+
+TEST_F(ServiceOperationsTest, LogoutClearsTheSessionEvenWhenItFails) {
+    EXPECT_TRUE(client.Logout());  // nobody logged in: nothing sent
+    EXPECT_EQ(service.Count(), 0);
+
+    LogInAs("alice01");
+    service.Answer(200, "ok");
+    EXPECT_TRUE(client.Logout());
+    EXPECT_EQ(service.Target(), "/v2/logout");
+    EXPECT_EQ(service.Header("X-TOKEN"), std::string(44, 'T'));
+
+    LogInAs("alice01");
+    client.SetBaseUrl("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/v2");
+    EXPECT_FALSE(client.Logout());
+    EXPECT_EQ(client.GetToken(), "");
+    EXPECT_EQ(client.GetAccount().userName, "");
+}
+
+TEST_F(ServiceOperationsTest, AgentAndPaymentFetchTheirPictures) {
+    const std::string root = service.BaseUrl();
+    const std::string order =
+        R"({"id":"9000000000000000001","amount":25,"qrcode":")" + root + R"(/qr.png"})";
+    service.AnswerBy([&](const httplib::Request& req) -> Scripted {
+        if (req.path == "/v2/agent")
+            return {200, R"({"url":"http://a.example","qq":"1001","logo":")" + root +
+                             R"(/logo.png","icon":""})"};
+        if (req.path == "/v2/logo.png")
+            return {200, "LOGO"};
+        if (req.path == "/v2/order")
+            return {201, order};
+        if (req.path == "/v2/qr.png")
+            return {200, "QR"};
+        return {404, "not found"};
+    });
+    AgentInfo agent;
+    ASSERT_TRUE(client.GetAgent("星河", agent));
+    EXPECT_EQ(agent.webAddress, "http://a.example");
+    EXPECT_EQ(agent.qq, "1001");
+    EXPECT_EQ(agent.logo, "LOGO");
+    EXPECT_EQ(agent.icon, "LOGO");  // no icon: the logo stands in
+
+    // A picture comes only from an answer of 200: an error page is no picture.
+    AgentInfo missing;
+    ApiClient::ParseAgent(R"({"logo":")" + root + R"(/missing.png"})", missing);
+    EXPECT_EQ(missing.logo, "");
+    EXPECT_EQ(missing.icon, "");
+
+    Payment payment;
+    ASSERT_TRUE(client.CreateOrder("星河", kProductWord, 4, 0, 25, "alipay", payment));
+    EXPECT_EQ(payment.orderId, 9000000000000000001);
+    EXPECT_DOUBLE_EQ(payment.amount, 25);
+    EXPECT_EQ(payment.qrCode, "QR");
+    service.AnswerBy([&](const httplib::Request&) -> Scripted { return {200, order}; });
+    Payment refused;
+    EXPECT_FALSE(client.CreateOrder("星河", kProductWord, 4, 0, 25, "alipay", refused));  // 200
+    EXPECT_EQ(refused.orderId, 0);
+    Params sent = service.Fields();
+    EXPECT_EQ(sent.at("type"), "4");
+    EXPECT_EQ(sent.at("id"), "0");
+    EXPECT_EQ(sent.at("period"), "25");
+    EXPECT_EQ(sent.at("channel"), "alipay");
+    EXPECT_EQ(sent.at("agent"), "星河");
+}
+
+}  // namespace
+}  // namespace kelvari::api
