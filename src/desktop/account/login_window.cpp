@@ -1,0 +1,252 @@
+#include "desktop/account/login_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "core/api/cipher.h"
+#include "core/app/startup.h"
+#include "core/text/encoding.h"
+#include "core/text/trim.h"
+#include "desktop/app/prompts.h"
+#include "desktop/app/qt_support.h"
+#include "desktop/ui/hint_edit.h"
+#include "desktop/ui/pictures.h"
+#include "desktop/ui/skin.h"
+
+namespace kelvari::desktop {
+namespace {
+
+constexpr std::string_view kLoginSection = "login";
+const QString kLoginCaption = QStringLiteral("登录");
+const QString kLoggingInCaption = QStringLiteral("正在登录");
+
+struct LoginOutcome {
+    bool succeeded = false;
+    std::string message;
+};
+
+QString Trimmed(const QString& text) {
+    return ToQt(text::TrimBlanks(FromQt(text)));
+}
+
+}  // namespace
+
+LoginWindow::LoginWindow(app::AppGlobals& globals, Prompts& prompts, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), globals_(globals), prompts_(prompts) {
+    setObjectName(QStringLiteral("LoginWindow"));
+    setWindowTitle(QStringLiteral("用户登录"));
+    setWindowIcon(DefaultWindowIcon());
+    setAttribute(Qt::WA_StyledBackground);
+    setFixedSize(400, 340);
+    BuildControls();
+    LoadRememberedLogin();
+}
+
+void LoginWindow::BuildControls() {
+    auto* header = new QFrame(this);
+    header->setObjectName(QStringLiteral("标题栏"));
+    header->setGeometry(0, 0, 400, 128);
+    header->setStyleSheet(
+        QStringLiteral("#标题栏 { background: %1; }").arg(CssColour(colours::kAccent)));
+    header->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    titleLabel_ = new QLabel(ToQt(globals_.agent.Name()) + ToQt(api::kProductWord), this);
+    titleLabel_->setObjectName(QStringLiteral("透明标签1"));
+    titleLabel_->setGeometry(0, 44, 400, 40);
+    titleLabel_->setAlignment(Qt::AlignCenter);
+    titleLabel_->setStyleSheet(QStringLiteral("color: white; font-size: 24px;"));
+    titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto windowButton = [this](const QString& name, const QIcon& icon, const QString& tip, int x) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(name);
+        b->setIcon(icon);
+        b->setGeometry(x, 0, 32, 28);
+        b->setToolTip(tip);
+        b->setAccessibleName(tip.trimmed());
+        b->setProperty("windowButton", true);
+        b->setFocusPolicy(Qt::NoFocus);
+        return b;
+    };
+    minimiseButton_ =
+        windowButton(QStringLiteral("Minimize"), MinimiseGlyph(), QStringLiteral("最小化  "), 336);
+    closeButton_ =
+        windowButton(QStringLiteral("Close"), CloseGlyph(), QStringLiteral("关闭  "), 368);
+    connect(minimiseButton_, &QToolButton::clicked, this, &QWidget::showMinimized);
+    connect(closeButton_, &QToolButton::clicked, this, &LoginWindow::endProgramRequested);
+
+    auto boxFrame = [this](const QString& frameName, int y, HintLineEdit* edit,
+                           const QString& editName) {
+        auto* frame = new QFrame(this);
+        frame->setObjectName(frameName);
+        frame->setGeometry(50, y, 300, 36);
+        SetFrameColour(frame, colours::kFrame);
+        edit->setParent(frame);
+        edit->setObjectName(editName);
+        edit->setProperty("framed", false);
+        edit->setGeometry(8, 2, 284, 32);
+        connect(edit, &HintLineEdit::focusEntered, frame,
+                [frame] { SetFrameColour(frame, colours::kAccent); });
+        connect(edit, &HintLineEdit::focusLeft, frame,
+                [frame] { SetFrameColour(frame, colours::kFrame); });
+        return frame;
+    };
+    accountEdit_ = new HintLineEdit(QStringLiteral("用户名/邮箱"), false);
+    passwordEdit_ = new HintLineEdit(QStringLiteral("密码"), true);
+    accountFrame_ =
+        boxFrame(QStringLiteral("外形框1"), 150, accountEdit_, QStringLiteral("编辑框1"));
+    passwordFrame_ =
+        boxFrame(QStringLiteral("外形框2"), 198, passwordEdit_, QStringLiteral("编辑框2"));
+    connect(accountEdit_, &QLineEdit::returnPressed, this, &LoginWindow::LoginFromForm);
+    connect(passwordEdit_, &QLineEdit::returnPressed, this, &LoginWindow::LoginFromForm);
+
+    rememberBox_ = new QCheckBox(QStringLiteral("记住密码"), this);
+    rememberBox_->setObjectName(QStringLiteral("选择框1"));
+    rememberBox_->setGeometry(50, 244, 80, 22);
+    autoLoginBox_ = new QCheckBox(QStringLiteral("自动登录"), this);
+    autoLoginBox_->setObjectName(QStringLiteral("选择框2"));
+    autoLoginBox_->setGeometry(134, 244, 80, 22);
+    ColourCheckBox(rememberBox_);
+    ColourCheckBox(autoLoginBox_);
+
+    auto link = [this](const QString& name, const QString& caption, int x) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setProperty("link", true);
+        b->setFlat(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setGeometry(x, 244, 52, 22);
+        b->setAccessibleName(caption);
+        return b;
+    };
+    registerLink_ = link(QStringLiteral("注册账号"), QStringLiteral("注册账号"), 242);
+    recoverLink_ = link(QStringLiteral("找回密码"), QStringLiteral("找回密码"), 298);
+    connect(registerLink_, &QPushButton::clicked, this, &LoginWindow::registrationRequested);
+    connect(recoverLink_, &QPushButton::clicked, this, &LoginWindow::passwordRecoveryRequested);
+
+    loginButton_ = new QPushButton(kLoginCaption, this);
+    loginButton_->setObjectName(QStringLiteral("登录按钮"));
+    loginButton_->setGeometry(50, 282, 300, 38);
+    loginButton_->setDefault(true);
+    connect(loginButton_, &QPushButton::clicked, this, &LoginWindow::LoginFromForm);
+
+    setTabOrder(accountEdit_, passwordEdit_);
+    setTabOrder(passwordEdit_, rememberBox_);
+    setTabOrder(rememberBox_, autoLoginBox_);
+    setTabOrder(autoLoginBox_, loginButton_);
+}
+
+void LoginWindow::LoadRememberedLogin() {
+    app::TextMap login;
+    globals_.config.GetSection(kLoginSection, login);
+    accountEdit_->SetEntryText(ToQt(login.GetText("account")));
+    // An envelope that no longer opens (another key, a damaged file) gives an empty box.
+    const std::string password = text::LocalToUtf8(api::DecryptText(login.GetText("password")));
+    passwordEdit_->SetEntryText(ToQt(password));
+    rememberBox_->setChecked(!password.empty());
+    autoLoginBox_->setChecked(login.GetBoolean("auto", false));
+    accountEdit_->ShowHintIfEmpty();
+    passwordEdit_->ShowHintIfEmpty();
+}
+
+void LoginWindow::LoginFromForm() {
+    if (loggingIn_)
+        return;
+    const QString account = Trimmed(accountEdit_->text());
+    const QString password = Trimmed(passwordEdit_->text());
+    QString problem;
+    if (account.isEmpty() || accountEdit_->IsShowingHint())
+        problem = QStringLiteral("请输入账户名");
+    else if (password.isEmpty() || passwordEdit_->IsShowingHint())
+        problem = QStringLiteral("请输入密码");
+    if (!problem.isEmpty()) {
+        prompts_.Show(this, PromptKind::Error, problem);
+        return;
+    }
+
+    // What the form holds is remembered before the request, whatever its outcome.
+    app::TextMap login;
+    login.SetText("account", FromQt(account));
+    if (rememberBox_->isChecked())
+        login.SetText("password", api::EncryptText(FromQt(password)));
+    login.SetBoolean("auto", autoLoginBox_->isChecked());
+    globals_.config.SetSection(kLoginSection, login);
+    globals_.config.Save();
+
+    StartLogin(account, password);
+}
+
+void LoginWindow::StartLogin(const QString& account, const QString& password) {
+    loggingIn_ = true;
+    loginButton_->setText(kLoggingInCaption);
+    loginButton_->setEnabled(false);
+    api::ApiClient& api = globals_.api;
+    RunInBackground<LoginOutcome>(
+        this,
+        [&api, account = FromQt(account), password = FromQt(password)] {
+            LoginOutcome outcome;
+            outcome.succeeded = api.Login(account, password, api::kProductWord, outcome.message);
+            return outcome;
+        },
+        [this](LoginOutcome outcome) { FinishLogin(outcome.succeeded, ToQt(outcome.message)); });
+}
+
+void LoginWindow::FinishLogin(bool succeeded, const QString& message) {
+    if (succeeded) {
+        // The button stays disabled: the window is replaced.
+        emit loggedIn();
+        return;
+    }
+    prompts_.Show(this, PromptKind::Failure, message);
+    passwordEdit_->ClearEntry();
+    accountEdit_->setFocus(Qt::OtherFocusReason);
+    loginButton_->setText(kLoginCaption);
+    loginButton_->setEnabled(true);
+    loggingIn_ = false;
+}
+
+void LoginWindow::TryAutomaticLogin() {
+    if (loggingIn_ || !autoLoginBox_->isChecked())
+        return;
+    const QString account = accountEdit_->EntryText();
+    const QString password = passwordEdit_->EntryText();
+    if (account.isEmpty() || password.isEmpty())
+        return;
+    StartLogin(account, password);
+}
+
+bool LoginWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate)
+        TryAutomaticLogin();
+    return handled;
+}
+
+void LoginWindow::closeEvent(QCloseEvent* event) {
+    // Closing the login window by any means ends the program, as its close button does.
+    event->ignore();
+    emit endProgramRequested();
+}
+
+void LoginWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        dragging_ = true;
+        dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void LoginWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - dragOffset_);
+    else
+        dragging_ = false;
+    QWidget::mouseMoveEvent(event);
+}
+
+}  // namespace kelvari::desktop

@@ -1,0 +1,85 @@
+#pragma once
+// The first window of every run: account and password with in-box hints, "记住密码" (remember
+// the password, stored encrypted in Config.ini section login), "自动登录" (log in by itself on
+// activation), and the login itself on a worker thread while the button reads "正在登录".
+// A successful login is announced with loggedIn(); the application shell then replaces this
+// window by the main window.
+
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace kelvari::app {
+class AppGlobals;
+}
+
+namespace kelvari::desktop {
+
+class HintLineEdit;
+class Prompts;
+
+class LoginWindow : public QWidget {
+    Q_OBJECT
+public:
+    LoginWindow(app::AppGlobals& globals, Prompts& prompts, QWidget* parent = nullptr);
+
+    bool IsLoggingIn() const { return loggingIn_; }
+
+    HintLineEdit* AccountBox() const { return accountEdit_; }
+    HintLineEdit* PasswordBox() const { return passwordEdit_; }
+    QCheckBox* RememberBox() const { return rememberBox_; }
+    QCheckBox* AutoLoginBox() const { return autoLoginBox_; }
+    QPushButton* LoginButton() const { return loginButton_; }
+
+public slots:
+    // The form check, the remembered login written and saved, then the login request.
+    void LoginFromForm();
+
+signals:
+    void loggedIn();
+    // The close button: the program ends.
+    void endProgramRequested();
+    void registrationRequested();
+    void passwordRecoveryRequested();
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void BuildControls();
+    void LoadRememberedLogin();
+    void StartLogin(const QString& account, const QString& password);
+    void FinishLogin(bool succeeded, const QString& message);
+    void TryAutomaticLogin();
+
+    app::AppGlobals& globals_;
+    Prompts& prompts_;
+
+    QLabel* titleLabel_ = nullptr;
+    QFrame* accountFrame_ = nullptr;
+    QFrame* passwordFrame_ = nullptr;
+    HintLineEdit* accountEdit_ = nullptr;
+    HintLineEdit* passwordEdit_ = nullptr;
+    QCheckBox* rememberBox_ = nullptr;
+    QCheckBox* autoLoginBox_ = nullptr;
+    QPushButton* loginButton_ = nullptr;
+    QPushButton* registerLink_ = nullptr;
+    QPushButton* recoverLink_ = nullptr;
+    QToolButton* minimiseButton_ = nullptr;
+    QToolButton* closeButton_ = nullptr;
+
+    bool loggingIn_ = false;
+    QPoint dragOffset_;
+    bool dragging_ = false;
+};
+
+}  // namespace kelvari::desktop

@@ -1,0 +1,97 @@
+#include "desktop/app/application_shell.h"
+
+#include <QTimer>
+
+#include "core/app/startup.h"
+#include "desktop/account/login_window.h"
+#include "desktop/app/main_window.h"
+#include "desktop/app/qt_support.h"
+
+namespace kelvari::desktop {
+
+ApplicationShell::ApplicationShell(std::shared_ptr<app::AppGlobals> globals, Prompts& prompts,
+                                   ShellOptions options, QObject* parent)
+    : QObject(parent),
+      globals_(std::move(globals)),
+      prompts_(prompts),
+      options_(std::move(options)) {}
+
+ApplicationShell::~ApplicationShell() {
+    delete main_.data();
+    delete login_.data();
+}
+
+LoginWindow* ApplicationShell::CreateLoginWindow() {
+    auto* window = new LoginWindow(*globals_, prompts_);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    connect(window, &LoginWindow::loggedIn, this, &ApplicationShell::OnLoggedIn);
+    connect(window, &LoginWindow::endProgramRequested, this, &ApplicationShell::EndNow);
+    return window;
+}
+
+LoginWindow* ApplicationShell::ShowLoginWindow() {
+    login_ = CreateLoginWindow();
+    login_->show();
+    login_->raise();
+    login_->activateWindow();
+    emit loginWindowShown(login_);
+    return login_;
+}
+
+void ApplicationShell::OnLoggedIn() {
+    QPointer<LoginWindow> from = login_;
+    MainWindowOptions options;
+    options.heartbeatPeriodMs = options_.heartbeatPeriodMs;
+    options.releaseNotesDelayMs = options_.releaseNotesDelayMs;
+    options.arguments = options_.arguments;
+    // The main window is made now and shown once the delay has passed; the event loop keeps
+    // running meanwhile, so the login window stays alive with its button disabled.
+    QPointer<MainWindow> to = new MainWindow(globals_, prompts_, options);
+    connect(to, &MainWindow::switchAccountRequested, this, &ApplicationShell::SwitchAccount);
+    connect(to, &MainWindow::endProgramRequested, this, &ApplicationShell::EndNow);
+    main_ = to;
+    QTimer::singleShot(options_.loginTransitionMs, this, [this, from, to] {
+        delete from.data();
+        if (!to)
+            return;
+        to->show();
+        to->raise();
+        to->activateWindow();
+        emit mainWindowShown(to);
+    });
+}
+
+void ApplicationShell::SwitchAccount() {
+    if (switching_ || !main_)
+        return;
+    switching_ = true;
+    main_->StopHeartbeat();
+    main_->setEnabled(false);
+    std::shared_ptr<app::AppGlobals> globals = globals_;
+    RunInBackground<bool>(
+        this, [globals] { return globals->api.Logout(); },
+        [this](bool) {
+            // Forgotten in memory; the file follows at the next save.
+            globals_->config.Remove("login");
+            QPointer<MainWindow> from = main_;
+            main_ = nullptr;
+            login_ = CreateLoginWindow();
+            delete from.data();
+            switching_ = false;
+            if (ended_)
+                return;
+            login_->show();
+            login_->raise();
+            login_->activateWindow();
+            emit loginWindowShown(login_);
+        });
+}
+
+void ApplicationShell::EndNow() {
+    if (ended_)
+        return;
+    ended_ = true;
+    emit programEnded();
+}
+
+}  // namespace kelvari::desktop

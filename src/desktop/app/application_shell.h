@@ -1,0 +1,70 @@
+#pragma once
+// Which window is up, and the moves between them: the login window first; after a login the
+// main window (shown once the transition delay has passed, the event loop running meanwhile);
+// switching the account (menu or rejected heartbeat) logs out, forgets the remembered login in
+// memory and brings a fresh login window; ending the program from either window.
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/account/login_window.h"
+#include "desktop/app/main_window.h"
+
+namespace kelvari::app {
+class AppGlobals;
+}
+
+namespace kelvari::desktop {
+
+class Prompts;
+
+struct ShellOptions {
+    int loginTransitionMs = 1500;       // login window -> main window
+    int heartbeatPeriodMs = 60 * 1000;  // the main window's first heartbeat period
+    int releaseNotesDelayMs = 2000;
+    std::vector<std::string> arguments;  // positional command-line arguments
+};
+
+class ApplicationShell : public QObject {
+    Q_OBJECT
+public:
+    ApplicationShell(std::shared_ptr<app::AppGlobals> globals, Prompts& prompts,
+                     ShellOptions options, QObject* parent = nullptr);
+    // Destroys the windows.
+    ~ApplicationShell() override;
+
+    // Creates and shows a fresh login window.
+    LoginWindow* ShowLoginWindow();
+
+    LoginWindow* CurrentLoginWindow() const { return login_; }
+    MainWindow* CurrentMainWindow() const { return main_; }
+    bool HasEnded() const { return ended_; }
+
+public slots:
+    // Stops the heartbeat, logs out, drops section login in memory, shows a fresh login window.
+    void SwitchAccount();
+    // Ends the program: the owner quits the event loop on programEnded.
+    void EndNow();
+
+signals:
+    void programEnded();
+    void mainWindowShown(MainWindow* window);
+    void loginWindowShown(LoginWindow* window);
+
+private:
+    LoginWindow* CreateLoginWindow();
+    void OnLoggedIn();
+
+    std::shared_ptr<app::AppGlobals> globals_;
+    Prompts& prompts_;
+    ShellOptions options_;
+    QPointer<LoginWindow> login_;
+    QPointer<MainWindow> main_;
+    bool switching_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace kelvari::desktop

@@ -1,0 +1,53 @@
+#pragma once
+// The last resort for errors nobody handled: an exception escaping an event handler, a fatal Qt
+// message, std::terminate. The error is logged at "error" and the log flushed; while the main
+// window exists its tray icon is removed and the user is told
+// "系统遇到错误，可联系客服解决！错误信息：" + the text. Then the program ends.
+
+#include <QApplication>
+#include <QString>
+#include <functional>
+
+namespace kelvari::app {
+class LogWriter;
+}
+
+namespace kelvari::desktop {
+
+class MainWindow;
+class Prompts;
+
+class FatalErrorReporter {
+public:
+    using MainWindowSource = std::function<MainWindow*()>;
+
+    FatalErrorReporter(app::LogWriter& log, Prompts& prompts);
+
+    void SetMainWindowSource(MainWindowSource source) { mainWindow_ = std::move(source); }
+    // Runs after a report to end the program.
+    void SetEnd(std::function<void()> end) { end_ = std::move(end); }
+
+    // Logs, flushes, tells the user while the main window exists. Always true (reported).
+    bool Report(int code, const QString& text);
+    // Reports and then ends the program.
+    void ReportAndEnd(int code, const QString& text);
+
+    // Makes this the process's handler for std::terminate and fatal Qt messages.
+    void Install();
+    static FatalErrorReporter* Installed();
+
+private:
+    app::LogWriter& log_;
+    Prompts& prompts_;
+    MainWindowSource mainWindow_;
+    std::function<void()> end_;
+};
+
+// The application object, which hands exceptions escaping event handlers to the reporter.
+class KelvariApplication : public QApplication {
+public:
+    KelvariApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+}  // namespace kelvari::desktop

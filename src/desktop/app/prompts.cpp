@@ -1,0 +1,39 @@
+#include "desktop/app/prompts.h"
+
+#include <QMessageBox>
+
+namespace kelvari::desktop {
+
+QString Prompts::Title(PromptKind kind) {
+    switch (kind) {
+        case PromptKind::Error:
+            return QStringLiteral("错误：");
+        case PromptKind::Notice:
+            return QStringLiteral("提示：");
+        case PromptKind::Success:
+            return QStringLiteral("成功：");
+        case PromptKind::Failure:
+            return QStringLiteral("失败：");
+    }
+    return {};
+}
+
+QString Prompts::QuestionTitle() {
+    return QStringLiteral("提示：");
+}
+
+void MessageBoxPrompts::Show(QWidget* parent, PromptKind kind, const QString& text) {
+    const bool error = kind == PromptKind::Error || kind == PromptKind::Failure;
+    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information, Title(kind), text,
+                    QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool MessageBoxPrompts::Ask(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Question, QuestionTitle(), text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+}  // namespace kelvari::desktop

@@ -1,0 +1,69 @@
+// kelvari: the desktop client. Start-up, the login window, the event loop, shut-down.
+
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "core/app/startup.h"
+#include "core/platform/paths.h"
+#include "core/platform/processes.h"
+#include "desktop/account/login_window.h"
+#include "desktop/app/application_shell.h"
+#include "desktop/app/fatal_error.h"
+#include "desktop/app/main_window.h"
+#include "desktop/app/prompts.h"
+#include "desktop/app/qt_support.h"
+#include "desktop/ui/skin.h"
+
+using namespace kelvari;
+
+int main(int argc, char** argv) {
+    auto globals = std::make_shared<app::AppGlobals>();
+    desktop::KelvariApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    desktop::InitialiseDesktopResources();
+    desktop::ScopedMessagePump pump;
+    desktop::MessageBoxPrompts prompts;
+    desktop::FatalErrorReporter reporter(globals->log, prompts);
+    // Like the end of the process: nothing else runs, the store and log are written.
+    reporter.SetEnd([globals] {
+        globals->ShutDown();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    });
+
+    app::StartupEnvironment environment;
+    environment.runDirectory = platform::RunDirectory();
+    environment.programFolder = platform::ExecutableDirectory();
+    environment.executableName = platform::OwnExecutableName();
+    // Qt's own options are already taken out; what is left is positional.
+    const QStringList arguments = application.arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        environment.arguments.push_back(arguments[i].toStdString());
+    environment.installFatalErrorHandler = [&reporter] { reporter.Install(); };
+
+    if (app::RunStartupRoutine(*globals, environment) == app::StartupOutcome::EndWithoutWindow) {
+        globals->ShutDown();
+        return 0;
+    }
+    app::StartStartupTask(globals);
+
+    desktop::ShellOptions options;
+    options.arguments = environment.arguments;
+    auto shell = std::make_unique<desktop::ApplicationShell>(globals, prompts, options);
+    reporter.SetMainWindowSource([&shell] { return shell ? shell->CurrentMainWindow() : nullptr; });
+    QObject::connect(shell.get(), &desktop::ApplicationShell::programEnded, &application,
+                     [] { QApplication::exit(0); });
+    shell->ShowLoginWindow();
+    desktop::ApplySkin(application);
+
+    QApplication::exec();
+
+    shell.reset();
+    globals->ShutDown();
+    // Workers that are still waiting for the service end with the process, as they would on
+    // any other way out; nothing of theirs needs to be kept.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}

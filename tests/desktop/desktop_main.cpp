@@ -1,0 +1,19 @@
+// The test program's main: the application object every widget needs, on the offscreen
+// platform unless another one is asked for.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "desktop/app/qt_support.h"
+#include "desktop/ui/skin.h"
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    kelvari::desktop::InitialiseDesktopResources();
+    kelvari::desktop::ScopedMessagePump pump;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

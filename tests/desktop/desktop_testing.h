@@ -1,0 +1,83 @@
+#pragma once
+// Helpers of the desktop tests: the scripted message boxes, waiting for a condition while the
+// event loop runs, finding a window's controls by their names, and a set of process-wide
+// objects on a temporary run directory.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/app/startup.h"
+#include "core/platform/files.h"
+#include "desktop/app/prompts.h"
+#include "support/temp_dir.h"
+
+namespace kelvari::desktop::testing {
+
+struct PromptRecord {
+    QString title;
+    QString text;
+    bool question = false;
+};
+
+// Records every message box; questions are answered from a script.
+class ScriptedPrompts : public Prompts {
+public:
+    void Show(QWidget*, PromptKind kind, const QString& text) override {
+        shown.push_back({Title(kind), text, false});
+    }
+    bool Ask(QWidget*, const QString& text) override {
+        shown.push_back({QuestionTitle(), text, true});
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected question: " << text.toStdString();
+            return false;
+        }
+        bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    std::vector<PromptRecord> shown;
+    std::deque<bool> answers;
+};
+
+// Runs the event loop until the condition holds; false when it still does not after the time.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+template <typename T = QWidget>
+T* Control(QWidget* window, const char* name) {
+    return window->findChild<T*>(QString::fromUtf8(name));
+}
+
+// Shows the window and waits until it is the active one.
+inline bool ShowActive(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window, 3000);
+}
+
+// The process-wide objects on a temporary run directory, with Config.ini at its path.
+struct Globals {
+    Globals() : globals(std::make_shared<app::AppGlobals>()) {
+        globals->config.Open(ConfigPath(), true);
+        globals->log.Open(platform::JoinPath(dir.path(), "logs"));
+    }
+    std::string ConfigPath() const { return platform::JoinPath(dir.path(), "Config.ini"); }
+    std::string ConfigFile() const { return kelvari::testing::ReadFileBytes(ConfigPath()); }
+    app::AppGlobals& operator*() const { return *globals; }
+    app::AppGlobals* operator->() const { return globals.get(); }
+
+    kelvari::testing::TempDir dir;
+    std::shared_ptr<app::AppGlobals> globals;
+};
+
+}  // namespace kelvari::desktop::testing
