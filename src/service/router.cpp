@@ -49,6 +49,12 @@ std::optional<std::string> Call::Secret(std::string_view key) const {
         return std::nullopt;
     if (it->second.empty())
         return std::string();
+    // The client mixed its key with the hour of its own clock, which the signed timestamp
+    // shows; that clock may be up to the timestamp tolerance away from ours, across an hour.
+    if (auto stamp = api::ParamsTimestamp(fields)) {
+        if (auto plain = api::OpenSessionField(it->second, xsrfToken, *stamp))
+            return plain;
+    }
     return api::OpenSessionField(it->second, xsrfToken, now);
 }
 

@@ -4,10 +4,12 @@
 
 #include "core/api/cipher.h"
 #include "core/api/protocol.h"
+#include "core/text/date_time.h"
 #include "service/catalog.h"
 #include "service/data_folder.h"
 #include "service/pictures.h"
 #include "service/request_check.h"
+#include "service/router.h"
 #include "service/secrets.h"
 
 namespace kelvari::service {
@@ -66,6 +68,35 @@ TEST(RequestCheckTest, MasksAddressesAndReadsTargets) {
     EXPECT_TRUE(IsTokenText(std::string(44, 'A')));
     EXPECT_FALSE(IsTokenText("short"));
     EXPECT_FALSE(IsTokenText(std::string(43, 'A') + "\""));
+}
+
+TEST(CallTest, OpensAPasswordMadeByAClockInTheNextHour) {
+    // The client's clock reads 11:01:00 while ours reads 10:59:00: its key has hour 11.
+    std::tm local{};
+    local.tm_year = 2024 - 1900;
+    local.tm_mon = 5;
+    local.tm_mday = 1;
+    local.tm_hour = 11;
+    local.tm_min = 1;
+    local.tm_isdst = -1;
+    std::time_t client = std::mktime(&local);
+    std::string token;
+    std::string key = api::NewSessionKey(token, true, text::LocalDateTime(client));
+    api::Params fields = {{"password", api::EncryptText("abc123", key)}};
+    std::string signature;
+    api::BuildParams(fields, signature, client);
+
+    httplib::Request request;
+    Call call{request};
+    call.now = client - 120;
+    call.fields = fields;
+    call.xsrfToken = token;
+    EXPECT_EQ(call.Secret("password"), "abc123");
+    call.fields.erase("timestamp");  // without the client's time only our hours are tried
+    EXPECT_FALSE(call.Secret("password").has_value());
+    call.fields["password"] = "";
+    EXPECT_EQ(call.Secret("password"), "");
+    EXPECT_FALSE(call.Secret("missing").has_value());
 }
 
 TEST(SecretsTest, PasswordHashesAreSaltedAndCarryTheirCost) {
