@@ -49,6 +49,14 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 FatalErrorReporter::FatalErrorReporter(app::LogWriter& log, Prompts& prompts)
     : log_(log), prompts_(prompts) {}
 
+FatalErrorReporter::~FatalErrorReporter() {
+    FatalErrorReporter* self = this;
+    if (installed.compare_exchange_strong(self, nullptr)) {
+        qInstallMessageHandler(previousHandler);
+        previousHandler = nullptr;
+    }
+}
+
 bool FatalErrorReporter::Report(int, const QString& text) {
     log_.LogError(FromQt(text));
     log_.Flush();
@@ -78,8 +86,12 @@ FatalErrorReporter* FatalErrorReporter::Installed() {
 }
 
 bool KelvariApplication::notify(QObject* receiver, QEvent* event) {
+    return DeliverReportingErrors([&] { return QApplication::notify(receiver, event); });
+}
+
+bool DeliverReportingErrors(const std::function<bool()>& deliver) {
     try {
-        return QApplication::notify(receiver, event);
+        return deliver();
     } catch (...) {
         const QString text = CurrentExceptionText();
         if (FatalErrorReporter* reporter = FatalErrorReporter::Installed())

@@ -22,6 +22,10 @@ public:
     using MainWindowSource = std::function<MainWindow*()>;
 
     FatalErrorReporter(app::LogWriter& log, Prompts& prompts);
+    // Stops being the process's handler.
+    ~FatalErrorReporter();
+    FatalErrorReporter(const FatalErrorReporter&) = delete;
+    FatalErrorReporter& operator=(const FatalErrorReporter&) = delete;
 
     void SetMainWindowSource(MainWindowSource source) { mainWindow_ = std::move(source); }
     // Runs after a report to end the program.
@@ -42,6 +46,10 @@ private:
     MainWindowSource mainWindow_;
     std::function<void()> end_;
 };
+
+// Runs the delivery of an event; an exception escaping it goes to the installed reporter (or
+// ends the program when there is none) and the event counts as not handled.
+bool DeliverReportingErrors(const std::function<bool()>& deliver);
 
 // The application object, which hands exceptions escaping event handlers to the reporter.
 class KelvariApplication : public QApplication {
