@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -126,6 +127,8 @@ TEST_F(MainWindowTest, LayoutFollowsTheWindowSize) {
     ASSERT_TRUE(testing::WaitFor([&] { return tabs->width() == 986; }));
     EXPECT_EQ(tabs->size(), QSize(986, 644));
     const int inner = 984;
+    // Heights are measured from the bottom of the page area, below the tab headers.
+    const int th = 644 - tabs->tabBar()->sizeHint().height();
     EXPECT_EQ(panel->width(), inner);
     EXPECT_EQ(Control(window.get(), "图片框2")->width(), inner);
     EXPECT_EQ(Control(window.get(), "组合框1")->width(), 417);  // 984 × 0.424, truncated
@@ -135,8 +138,8 @@ TEST_F(MainWindowTest, LayoutFollowsTheWindowSize) {
     EXPECT_EQ(Control(window.get(), "编辑框1")->width(), 160);  // 321 / 2
     EXPECT_EQ(Control(window.get(), "编辑框2")->x(), 10 + 160 + 10);
     EXPECT_EQ(Control(window.get(), "外形框2")->geometry(),
-              QRect(inner - 200 - 24, 644 - 30 - 16, 200, 30));
-    EXPECT_EQ(Control(window.get(), "超级列表框1")->size(), QSize(inner, 598 - 32 - 150 - 0));
+              QRect(inner - 200 - 24, th - 30 - 16, 200, 30));
+    EXPECT_EQ(Control(window.get(), "超级列表框1")->size(), QSize(inner, th - 46 - 32 - 150 - 0));
     const int queryLeft = 10 + 417 + 24;
     EXPECT_EQ(dateLabel->x(), queryLeft);
     EXPECT_EQ(statusLabel->x(), queryLeft);
@@ -147,12 +150,14 @@ TEST_F(MainWindowTest, LayoutFollowsTheWindowSize) {
     QWidget* sideBar = Control(window.get(), "外形框3");
     QWidget* pages = Control(window.get(), "高级选择夹2");
     EXPECT_EQ(pages->width(), inner - sideBar->width());
-    EXPECT_EQ(pages->height(), 644 - sideBar->y());
-    EXPECT_EQ(sideBar->height(), 644 - sideBar->y());
+    EXPECT_EQ(pages->height(), th - sideBar->y());
+    EXPECT_EQ(sideBar->height(), th - sideBar->y());
     QWidget* loading = Control(window.get(), "Loading");
     EXPECT_EQ(loading->x(), sideBar->width() + (pages->width() - loading->width()) / 2);
     QWidget* status = Control(window.get(), "连接提示_标签");
-    EXPECT_EQ(status->y(), 644 - status->height() - 16);
+    EXPECT_EQ(status->y(), th - status->height() - 16);
+    // Everything placed from the bottom stays inside the page.
+    EXPECT_LE(status->geometry().bottom(), status->parentWidget()->height());
 
     // A second size moves everything again.
     window->resize(1200, 800);

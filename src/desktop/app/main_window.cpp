@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -156,7 +157,8 @@ void MainWindow::BuildControls() {
     statusLabel_ = new QLabel(orderPage);
     statusLabel_->setObjectName(QStringLiteral("连接提示_标签"));
     statusLabel_->setGeometry(24, 540, 400, 18);
-    statusLabel_->setText(QStringLiteral("已连接"));
+    // The status line stays empty until the order tab has something to report.
+    statusPicture_->hide();
 
     // Tab "系统配置": banner, side bar and the page control.
     auto* settingsPage = new QWidget;
@@ -274,8 +276,11 @@ void MainWindow::LayOut() {
     const int W = width(), H = height();
     // 1. The tabs; T stands for them from here on.
     tabs_->resize(std::max(W - 14, 0), std::max(H - 56, 0));
-    const int tw = tabs_->width(), th = tabs_->height();
+    const int tw = tabs_->width();
     const int inner = tw - 2;
+    // The pages start below the tab headers, so what is placed from the bottom of the tabs is
+    // placed from the bottom of the page area.
+    const int th = tabs_->height() - tabs_->tabBar()->sizeHint().height();
     // 2. Order form panel and banner.
     SetWidth(orderPanel_, inner);
     SetWidth(banner_, inner);

@@ -1,0 +1,85 @@
+// desktop_screenshots: draws the login window and the main window after logging in to the demo
+// account into PNG files, for the README. Run it on a real (or virtual) display against a
+// service started with --demo:
+//
+//   xvfb-run -a -s "-screen 0 1280x800x24" desktop_screenshots http://127.0.0.1:8640/v2 docs
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include "core/app/startup.h"
+#include "core/platform/files.h"
+#include "desktop/account/login_window.h"
+#include "desktop/app/application_shell.h"
+#include "desktop/app/prompts.h"
+#include "desktop/app/qt_support.h"
+#include "desktop/ui/hint_edit.h"
+#include "desktop/ui/skin.h"
+
+using namespace kelvari;
+
+namespace {
+
+void Pause(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool Save(QWidget* window, const QString& path) {
+    const bool saved = window->grab().save(path, "PNG");
+    std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
+    return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: desktop_screenshots <service base URL> <folder>\n");
+        return 2;
+    }
+    desktop::InitialiseDesktopResources();
+    desktop::ScopedMessagePump pump;
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(folder);
+
+    auto globals = std::make_shared<app::AppGlobals>();
+    globals->api.SetBaseUrl(argv[1]);
+    desktop::MessageBoxPrompts prompts;
+    desktop::ShellOptions options;
+    options.loginTransitionMs = 300;
+    desktop::ApplicationShell shell(globals, prompts, options);
+    desktop::LoginWindow* login = shell.ShowLoginWindow();
+    desktop::ApplySkin(application);
+    login->AccountBox()->SetEntryText(QStringLiteral("demo1"));
+    login->PasswordBox()->SetEntryText(QStringLiteral("demo1234"));
+    login->RememberBox()->setChecked(true);
+    Pause(600);
+    bool ok = Save(login, folder + QStringLiteral("/login-window.png"));
+
+    login->LoginButton()->click();
+    for (int i = 0;
+         i < 100 && !(shell.CurrentMainWindow() && shell.CurrentMainWindow()->isVisible()); ++i)
+        Pause(100);
+    desktop::MainWindow* main = shell.CurrentMainWindow();
+    if (!main || !main->isVisible()) {
+        std::fprintf(stderr, "the login did not reach the main window\n");
+        return 1;
+    }
+    main->resize(1000, 640);
+    Pause(800);
+    ok = Save(main, folder + QStringLiteral("/main-window.png")) && ok;
+    main->findChild<QTabWidget*>(QStringLiteral("高级选择夹1"))->setCurrentIndex(1);
+    Pause(300);
+    ok = Save(main, folder + QStringLiteral("/main-window-settings.png")) && ok;
+    return ok ? 0 : 1;
+}
