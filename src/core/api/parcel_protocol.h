@@ -1,0 +1,57 @@
+#pragma once
+// The wire form of the parcel operations, written once for the client and the stand-in service:
+// the fields of a parcel order request and their reading back, the two time-range texts of the
+// list queries, and the query paths of the order and consumption lists.
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/api/parcel_records.h"
+#include "core/api/protocol.h"
+#include "core/text/date_time.h"
+
+namespace kelvari::api {
+
+// The form fields of a parcel order request: for group g and its receiver r, parcel[g][sender],
+// parcel[g][sender_phone], parcel[g][sender_address], parcel[g][sender_zipcode],
+// parcel[g][company], parcel[g][goods], parcel[g][weight] and parcel[g][receivers][r][linkman],
+// [phone], [address], [zipcode], [orderNo]; g and r count from 0 in decimal.
+Params ParcelFields(const std::vector<ParcelGroup>& groups);
+
+// Reads the parcel[...] fields of a request back into groups, in the numeric order of their
+// indexes (other fields are not looked at). False with a message for a field of unknown form,
+// an index over 999, a weight or orderNo that is not a whole number, or a receiver without an
+// orderNo. A group whose fields are missing reads them as empty.
+bool ReadParcelFields(const Params& fields, std::vector<ParcelGroup>& groups, std::string& error);
+
+// Seconds since 1970 UTC of a local date-time (the local clock's rules, daylight saving
+// included); nullopt when the calendar cannot represent it.
+std::optional<std::time_t> LocalToUnixTime(const text::DateTime& local);
+
+// The order list's range: both ends as "yyyy-MM-dd HH:mm:ss", joined with "," (not encoded).
+std::string OrderTimesText(const text::DateTime& from, const text::DateTime& to);
+// Reads that text back into two times; nullopt unless both ends are well-formed date-times.
+std::optional<std::pair<std::time_t, std::time_t>> ParseOrderTimes(std::string_view text);
+
+// The consumption list's range: both ends as Unix seconds in decimal, joined with ",".
+std::string RecordTimesText(const text::DateTime& from, const text::DateTime& to);
+std::optional<std::pair<std::time_t, std::time_t>> ParseRecordTimes(std::string_view text);
+
+// "kelvari?waybill=" + waybill when the waybill is not empty (nothing else goes along);
+// otherwise "kelvari?times=" + the form-encoded range + "&page=" + page, and "&status=" +
+// status unless it is -1 (all).
+std::string ParcelListPath(std::string_view waybill, int status, const text::DateTime& from,
+                           const text::DateTime& to, int page);
+
+// "consume?orderNo=" + the order number when it is not empty; otherwise "consume?times=" + the
+// range, "&remark=" + the form-encoded remark when there is one, "&type=" + type unless it is 0
+// (all), and "&page=" + page.
+std::string RecordListPath(std::string_view orderNo, const text::DateTime& from,
+                           const text::DateTime& to, int type, std::string_view remark, int page);
+
+}  // namespace kelvari::api
