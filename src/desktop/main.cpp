@@ -1,6 +1,11 @@
 // kelvari: the desktop client. Start-up, the login window, the event loop, shut-down.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
 #include <QStringList>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +22,31 @@
 #include "desktop/ui/skin.h"
 
 using namespace kelvari;
+
+namespace {
+
+// A termination request (the session ending, kill, Ctrl+C) ends the program the ordinary way,
+// so that Config.ini and the log are written. The handler only writes a byte; the event loop
+// reads it.
+int signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+void CatchTerminationSignals() {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = &OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     auto globals = std::make_shared<app::AppGlobals>();
@@ -55,6 +85,13 @@ int main(int argc, char** argv) {
     reporter.SetMainWindowSource([&shell] { return shell ? shell->CurrentMainWindow() : nullptr; });
     QObject::connect(shell.get(), &desktop::ApplicationShell::programEnded, &application,
                      [] { QApplication::exit(0); });
+    CatchTerminationSignals();
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (signalPipe[0] >= 0) {
+        signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &application,
+                         [] { QApplication::exit(0); });
+    }
     shell->ShowLoginWindow();
     desktop::ApplySkin(application);
 
