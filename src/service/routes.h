@@ -56,5 +56,7 @@ nlohmann::json AccountJson(const User& user);
 void AddAccountRoutes(Router& router, ServiceContext& context);
 void AddProductRoutes(Router& router, ServiceContext& context);
 void AddPaymentRoutes(Router& router, ServiceContext& context);
+void AddAddressRoutes(Router& router, ServiceContext& context);
+void AddParcelRoutes(Router& router, ServiceContext& context);
 
 }  // namespace kelvari::service

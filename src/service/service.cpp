@@ -85,6 +85,8 @@ bool Service::Open(std::string& error) {
     AddAccountRoutes(*s.router, *s.context);
     AddProductRoutes(*s.router, *s.context);
     AddPaymentRoutes(*s.router, *s.context);
+    AddAddressRoutes(*s.router, *s.context);
+    AddParcelRoutes(*s.router, *s.context);
     return true;
 }
 

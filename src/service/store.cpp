@@ -122,6 +122,39 @@ CREATE TABLE companies(
     waybill_digits INTEGER NOT NULL DEFAULT 12,
     next_serial INTEGER NOT NULL DEFAULT 1);
 )sql",
+    // Sender addresses and parcel orders.
+    R"sql(
+CREATE TABLE addresses(
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    linkman TEXT NOT NULL,
+    phone TEXT NOT NULL,
+    address TEXT NOT NULL,
+    zipcode TEXT NOT NULL DEFAULT '',
+    created_at INTEGER NOT NULL);
+CREATE INDEX addresses_user ON addresses(user_id);
+CREATE TABLE parcels(
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    waybill TEXT NOT NULL UNIQUE,
+    company TEXT NOT NULL,
+    sender TEXT NOT NULL,
+    sender_phone TEXT NOT NULL,
+    sender_address TEXT NOT NULL,
+    sender_zipcode TEXT NOT NULL,
+    receiver TEXT NOT NULL,
+    receiver_phone TEXT NOT NULL,
+    receiver_address TEXT NOT NULL,
+    receiver_zipcode TEXT NOT NULL,
+    goods TEXT NOT NULL,
+    weight INTEGER NOT NULL,
+    price_cents INTEGER NOT NULL CHECK (price_cents >= 0),
+    status INTEGER NOT NULL DEFAULT 0,
+    created_at INTEGER NOT NULL,
+    cancelled_at INTEGER);
+CREATE INDEX parcels_user_time ON parcels(user_id, created_at);
+CREATE INDEX consume_user_onumber ON consume(user_id, onumber);
+)sql",
 };
 
 }  // namespace

@@ -22,7 +22,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/api/parcel_records.h"
 #include "core/api/protocol.h"
 #include "core/api/service_records.h"
 #include "core/http/http_request.h"
@@ -151,6 +153,30 @@ public:
                   std::string_view password, std::string& text);
     // The package description on 200, else "".
     std::string CheckUpdate(std::string_view product, std::string_view version);
+
+    // Parcel, address and records operations (parcel_operations.cpp), same rules as above.
+    //
+    // 201: `text` is the new address's id.
+    bool CreateAddress(std::string_view name, std::string_view phone, std::string_view address,
+                       std::string_view postcode, std::string& text);
+    bool UpdateAddress(std::int64_t id, std::string_view name, std::string_view phone,
+                       std::string_view address, std::string_view postcode,
+                       std::string& text);                   // 201
+    bool DeleteAddress(std::int64_t id, std::string& text);  // 204
+    // 200: `text` is the records page. Asks for the order number alone when it is not empty,
+    // else for the range, the type (0 all), the remark ("" any) and the page.
+    bool ListConsume(std::string_view orderNo, const text::DateTime& from, const text::DateTime& to,
+                     int type, std::string_view remark, int page, std::string& text);
+    // 200: `text` is the orders page. Asks for the waybill alone when it is not empty, else for
+    // the range, the status (-1 all) and the page.
+    bool ListParcels(std::string_view waybill, int status, const text::DateTime& from,
+                     const text::DateTime& to, int page, std::string& text);
+    // 201: `text` is the results array, one result per receiver. Every group and receiver goes
+    // as signed fields of one request.
+    bool CreateParcels(const std::vector<ParcelGroup>& groups, std::string& text);
+    // 204: `text` is the account's new balance, from the answer's Balance header. The caller
+    // passes the order's waybill; the service takes the order id as well.
+    bool DeleteParcel(std::string_view orderId, std::string& text);
 
     // The protocol pieces with this client's clock.
     std::string BuildParams(Params& params, std::string& signature) const;

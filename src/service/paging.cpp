@@ -1,0 +1,33 @@
+#include "service/paging.h"
+
+namespace kelvari::service {
+
+std::optional<int> RequestedPage(const Call& call) {
+    auto text = call.Query("page");
+    if (!text)
+        return 1;
+    if (text->empty() || text->size() > 6)
+        return std::nullopt;
+    int page = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        page = page * 10 + (c - '0');
+    }
+    if (page < 1 || page > kMaxPage)
+        return std::nullopt;
+    return page;
+}
+
+nlohmann::json PagedJson(nlohmann::json data, int page, int perPage, std::int64_t total,
+                         const std::function<std::string(int)>& pageUrl) {
+    bool hasNext = PageOffset(page, perPage) + perPage < total;
+    return {{"data", std::move(data)},
+            {"current_page", page},
+            {"per_page", perPage},
+            {"total", total},
+            {"prev_page_url", page > 1 ? pageUrl(page - 1) : std::string()},
+            {"next_page_url", hasNext ? pageUrl(page + 1) : std::string()}};
+}
+
+}  // namespace kelvari::service
