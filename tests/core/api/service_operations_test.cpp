@@ -14,6 +14,7 @@
 
 #include "core/api/api_client.h"
 #include "core/api/cipher.h"
+#include "core/api/parcel_protocol.h"
 #include "core/api/service_protocol.h"
 
 namespace kelvari::api {
@@ -41,6 +42,7 @@ public:
         server_.Get(".*", route);
         server_.Post(".*", route);
         server_.Put(".*", route);
+        server_.Delete(".*", route);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         for (int i = 0; i < 500 && !server_.is_running(); ++i)
@@ -309,6 +311,110 @@ TEST_F(ServiceOperationsTest, AgentAndPaymentFetchTheirPictures) {
     EXPECT_EQ(sent.at("period"), "25");
     EXPECT_EQ(sent.at("channel"), "alipay");
     EXPECT_EQ(sent.at("agent"), "星河");
+}
+
+std::vector<ParcelGroup> TwoGroupsOfTwo() {
+    std::vector<ParcelGroup> groups(2);
+    for (int g = 0; g < 2; ++g) {
+        groups[g] = {"寄件人" + std::to_string(g),
+                     "13900000000",
+                     "北京市 朝阳区 建国路 1 号",
+                     "",
+                     "yto",
+                     "衣服",
+                     2,
+                     {}};
+        for (int r = 0; r < 2; ++r)
+            groups[g].receivers.push_back(
+                {"收件人", "13800000000", "北京市 朝阳区 路 2 号", "100000", g * 10 + r});
+    }
+    return groups;
+}
+
+// The parcel, address and records operations: their one success status, like the others.
+TEST_F(ServiceOperationsTest, ParcelOperationsHaveOneSuccessStatus) {
+    const text::DateTime day{2024, 3, 1, 0, 0, 0};
+    struct Op {
+        const char* name;
+        int success;
+        std::function<bool(ApiClient&, std::string&)> call;
+    } ops[] = {
+        {"CreateAddress", 201,
+         [](ApiClient& c, std::string& t) {
+             return c.CreateAddress("张三", "13800000000", "北京市 朝阳区 路 1 号", "", t);
+         }},
+        {"UpdateAddress", 201,
+         [](ApiClient& c, std::string& t) {
+             return c.UpdateAddress(7, "张三", "13800000000", "北京市 朝阳区 路 1 号", "", t);
+         }},
+        {"DeleteAddress", 204, [](ApiClient& c, std::string& t) { return c.DeleteAddress(7, t); }},
+        {"ListConsume", 200,
+         [&](ApiClient& c, std::string& t) { return c.ListConsume("", day, day, 0, "", 1, t); }},
+        {"ListParcels", 200,
+         [&](ApiClient& c, std::string& t) { return c.ListParcels("", -1, day, day, 1, t); }},
+        {"CreateParcels", 201,
+         [](ApiClient& c, std::string& t) { return c.CreateParcels(TwoGroupsOfTwo(), t); }},
+        {"DeleteParcel", 204,
+         [](ApiClient& c, std::string& t) { return c.DeleteParcel("YT1", t); }},
+        {"RequestCompanies", 200,
+         [](ApiClient& c, std::string& t) { return RequestCompanies(c, t); }},
+        {"RequestAddresses", 200,
+         [](ApiClient& c, std::string& t) { return RequestAddresses(c, t); }},
+    };
+    for (const Op& op : ops) {
+        for (int status : {200, 201, 204, 400}) {
+            service.Answer(status, "answer " + std::to_string(status));
+            std::string text;
+            EXPECT_EQ(op.call(client, text), status == op.success) << op.name << " " << status;
+            EXPECT_EQ(text, status == 204 ? "" : "answer " + std::to_string(status)) << op.name;
+        }
+    }
+}
+
+TEST_F(ServiceOperationsTest, WhatTheParcelOperationsSend) {
+    std::string text;
+    service.Answer(201, "[]");
+    ASSERT_TRUE(client.CreateParcels(TwoGroupsOfTwo(), text));
+    EXPECT_EQ(service.Method(), "POST");
+    EXPECT_EQ(service.Target(), "/v2/kelvari");
+    Params sent = service.Fields();
+    EXPECT_EQ(sent.size(), 2u * 7 + 4u * 5 + 1);  // and the timestamp
+    EXPECT_EQ(sent.at("parcel[1][sender]"), "寄件人1");
+    EXPECT_EQ(sent.at("parcel[1][weight]"), "2");
+    EXPECT_EQ(sent.at("parcel[1][receivers][1][orderNo]"), "11");
+    EXPECT_TRUE(VerifySignature(sent, service.Header("SIGN")));  // all signed together
+
+    client.UpdateAddress(42, "张三", "13800000000", "北京市 朝阳区 路 1 号", "100000", text);
+    EXPECT_EQ(service.Method(), "PUT");
+    EXPECT_EQ(service.Target(), "/v2/address/42");
+    EXPECT_EQ(service.Fields().at("linkman"), "张三");
+    EXPECT_EQ(service.Fields().at("zipcode"), "100000");
+    client.DeleteAddress(42, text);
+    EXPECT_EQ(service.Method(), "DELETE");
+    EXPECT_EQ(service.Target(), "/v2/address/42");
+
+    RequestCompanies(client, text);
+    EXPECT_EQ(service.Method(), "GET");
+    EXPECT_EQ(service.Target(), "/v2/kelvari/company");
+    RequestAddresses(client, text);
+    EXPECT_EQ(service.Target(), "/v2/address");
+
+    client.ListParcels("YT123", 2, {2024, 3, 1, 0, 0, 0}, {2024, 3, 2, 0, 0, 0}, 3, text);
+    EXPECT_EQ(service.Method(), "GET");
+    EXPECT_EQ(service.Target(), "/v2/kelvari?waybill=YT123");
+    EXPECT_EQ(service.Header("SIGN"), "");
+    client.ListConsume("YT123", {2024, 3, 1, 0, 0, 0}, {2024, 3, 2, 0, 0, 0}, 2, "x", 3, text);
+    EXPECT_EQ(service.Target(), "/v2/consume?orderNo=YT123");
+
+    // The new balance comes from the answer's header; a failure leaves the message.
+    service.Answer(204, "", {{"Balance", "12.30"}});
+    EXPECT_TRUE(client.DeleteParcel("YT123", text));
+    EXPECT_EQ(service.Method(), "DELETE");
+    EXPECT_EQ(service.Target(), "/v2/kelvari/YT123");
+    EXPECT_EQ(text, "12.30");
+    service.Answer(409, "该订单已退单", {{"Balance", "12.30"}});
+    EXPECT_FALSE(client.DeleteParcel("YT123", text));
+    EXPECT_EQ(text, "该订单已退单");
 }
 
 }  // namespace
