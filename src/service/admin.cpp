@@ -65,6 +65,7 @@ struct Admin {
     bool AddNotice();
     bool PublishPlugin();
     bool PublishRelease();
+    bool SetCompany();
 };
 
 bool Admin::AddUser() {
@@ -207,6 +208,48 @@ bool Admin::PublishRelease() {
     return true;
 }
 
+// A courier company: its identifier (what the client sends back as `company`), title, the three
+// prices, the waybill stock and the form of its waybill numbers.
+bool Admin::SetCompany() {
+    Company company;
+    std::string stock;
+    if (!Need("name", company.name) || !Need("title", company.title) || !Need("stock", stock))
+        return false;
+    if (company.name.size() > 32 ||
+        company.name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                       "0123456789_-") != std::string::npos)
+        return Fail("--name wants up to 32 letters, digits, '_' or '-'");
+    if (!options.Has("price"))
+        return Fail("--price is required");
+    if (!Yuan("price", company.priceCents))
+        return false;
+    // A price left out is the one of the tier below.
+    company.vipCents = company.priceCents;
+    if (options.Has("vip") && !Yuan("vip", company.vipCents))
+        return false;
+    company.svipCents = company.vipCents;
+    if (options.Has("svip") && !Yuan("svip", company.svipCents))
+        return false;
+    if (stock.size() > 12 || stock.find_first_not_of("0123456789") != std::string::npos)
+        return Fail("--stock wants a whole number");
+    company.stock = std::stoll(stock);
+    company.waybillPrefix = options.Get("prefix");
+    if (company.waybillPrefix.size() > 8 ||
+        company.waybillPrefix.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") !=
+            std::string::npos)
+        return Fail("--prefix wants up to 8 capital letters or digits");
+    std::string digits = options.Get("digits", "12");
+    if (digits.empty() || digits.size() > 2 ||
+        digits.find_first_not_of("0123456789") != std::string::npos || std::stoi(digits) < 6 ||
+        std::stoi(digits) > 18)
+        return Fail("--digits wants a number from 6 to 18");
+    company.waybillDigits = std::stoi(digits);
+    if (!store.SaveCompany(company))
+        return Fail("cannot write the database");
+    out << "company " << company.name << " saved\n";
+    return true;
+}
+
 }  // namespace
 
 int RunAdmin(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
@@ -224,7 +267,8 @@ int RunAdmin(const std::vector<std::string>& args, std::istream& in, std::ostrea
         "remark",       "url",      "logo",        "icon",
         "default",      "message",  "description", "product",
         "package",      "title",    "version",     "price",
-        "package-file", "notes"};
+        "package-file", "notes",    "vip",         "svip",
+        "stock",        "prefix",   "digits"};
     for (const auto& [name, value] : options.values) {
         if (std::find(known.begin(), known.end(), name) == known.end()) {
             err << "unknown option --" << name << "\n";
@@ -238,7 +282,8 @@ int RunAdmin(const std::vector<std::string>& args, std::istream& in, std::ostrea
         {"set-agent", &Admin::SetAgent},
         {"add-notice", &Admin::AddNotice},
         {"publish-plugin", &Admin::PublishPlugin},
-        {"publish-release", &Admin::PublishRelease}};
+        {"publish-release", &Admin::PublishRelease},
+        {"set-company", &Admin::SetCompany}};
     auto it = commands.find(command);
     if (it == commands.end()) {
         err << "unknown admin command " << command << "\n\n" << UsageText();

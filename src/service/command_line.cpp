@@ -43,6 +43,8 @@ Admin commands (run beside a running service on the same database):
                  [--price YUAN] [--logo FILE] [--product NAME]
   publish-release --version X.Y.Z (--package TEXT | --package-file FILE) [--notes TEXT]
                   [--product NAME]
+  set-company --name ID --title TEXT --price YUAN [--vip YUAN] [--svip YUAN] --stock N
+              [--prefix LETTERS] [--digits N]   (waybills: prefix and N digits, default 12)
 )";
 }
 

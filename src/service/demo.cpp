@@ -102,13 +102,14 @@ bool SeedPlugins(Store& store, const DataFolder& data, std::time_t now, std::str
 }
 
 bool SeedCompanies(Store& store, std::string& error) {
+    // Waybill numbers are the prefix and that many digits, in the forms these companies use.
     const Company companies[] = {
         {"yto", "圆通速递", 250, 230, 210, 100000, "YT", 13},
         {"zto", "中通快递", 260, 240, 220, 100000, "7", 13},
         {"sto", "申通快递", 240, 220, 200, 100000, "77", 12},
         {"yunda", "韵达快递", 245, 225, 205, 100000, "43", 13},
         {"jtexpress", "极兔速递", 230, 210, 190, 100000, "JT", 13},
-        {"ems", "邮政EMS", 350, 320, 300, 50000, "E", 12},
+        {"ems", "邮政EMS", 350, 320, 300, 50000, "1", 12},
     };
     for (const Company& c : companies) {
         if (!store.SaveCompany(c)) {

@@ -5,6 +5,7 @@
 #include "core/api/protocol.h"
 #include "core/text/date_time.h"
 #include "service/catalog.h"
+#include "service/paging.h"
 #include "service/routes.h"
 
 namespace kelvari::service {
@@ -104,19 +105,15 @@ Reply CheckUpdate(ServiceContext& ctx, Call& call) {
 
 Reply ListPlugins(ServiceContext& ctx, Call& call) {
     std::string product = call.Query("product").value_or("");
-    std::string pageText = call.Query("page").value_or("1");
-    int page = 0;
-    for (char c : pageText) {
-        if (c < '0' || c > '9' || page > 100000)
-            return Reply::Text(400, "页码有误");
-        page = page * 10 + (c - '0');
-    }
-    if (product.empty() || page < 1)
-        return Reply::Text(400, page < 1 ? "页码有误" : "缺少产品名称");
+    auto page = RequestedPage(call);
+    if (!page)
+        return Reply::Text(400, "页码有误");
+    if (product.empty())
+        return Reply::Text(400, "缺少产品名称");
     int total = ctx.store.PluginCount(product);
-    int offset = (page - 1) * kPluginsPerPage;
     nlohmann::json data = nlohmann::json::array();
-    for (const Plugin& p : ctx.store.Plugins(product, offset, kPluginsPerPage)) {
+    for (const Plugin& p : ctx.store.Plugins(
+             product, static_cast<int>(PageOffset(*page, kPluginsPerPage)), kPluginsPerPage)) {
         data.push_back({{"id", p.id},
                         {"name", p.name},
                         {"title", p.title},
@@ -131,14 +128,8 @@ Reply ListPlugins(ServiceContext& ctx, Call& call) {
         return ctx.Url("/v2/plugin?product=" + api::FormEncode(product, api::FormBytes::Utf8) +
                        "&page=" + std::to_string(n));
     };
-    nlohmann::json out = {
-        {"data", data},
-        {"current_page", page},
-        {"per_page", kPluginsPerPage},
-        {"total", total},
-        {"prev_page_url", page > 1 ? pageUrl(page - 1) : std::string()},
-        {"next_page_url", offset + kPluginsPerPage < total ? pageUrl(page + 1) : std::string()}};
-    return Reply::Json(200, JsonText(out));
+    return Reply::Json(
+        200, JsonText(PagedJson(std::move(data), *page, kPluginsPerPage, total, pageUrl)));
 }
 
 std::int64_t MatchedId(const Call& call) {

@@ -1,10 +1,10 @@
 // Courier companies, parcel orders, cancellation and consumption records end to end: the
 // client's operations against a started service with the demo world.
+#include <regex>
 #include <set>
 
 #include "core/api/json_value.h"
 #include "core/api/parcel_protocol.h"
-#include "service/store.h"
 #include "service_fixture.h"
 
 namespace kelvari::service {
@@ -97,6 +97,19 @@ protected:
 };
 
 TEST_F(ParcelTest, CompaniesCarryTheirThreePrices) {
+    // One more from the admin command: an SVIP price left out is the VIP one.
+    auto added = service.Admin({"set-company", "--name", "sf", "--title", "顺丰速运", "--price",
+                                "12", "--vip", "11.5", "--stock", "10", "--prefix", "SF"});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    for (std::vector<std::string> bad :
+         {std::vector<std::string>{"--name", "s f", "--title", "x", "--price", "1", "--stock", "1"},
+          {"--name", "sf", "--title", "x", "--stock", "1"},
+          {"--name", "sf", "--title", "x", "--price", "1", "--stock", "-1"},
+          {"--name", "sf", "--title", "x", "--price", "1", "--stock", "1", "--digits", "30"}}) {
+        bad.insert(bad.begin(), "set-company");
+        EXPECT_EQ(service.Admin(bad).exitCode, 1) << bad[2] << " " << bad.back();
+    }
+
     std::string text;
     ASSERT_TRUE(api::RequestCompanies(client, text)) << text;
     JsonValue list = Parse(text);
@@ -112,6 +125,12 @@ TEST_F(ParcelTest, CompaniesCarryTheirThreePrices) {
     }
     EXPECT_EQ(names.size(), list.Size());
     EXPECT_TRUE(names.count("yto"));
+    JsonValue sf = list.Item(list.Size() - 1);
+    EXPECT_EQ(sf.Text("name"), "sf");
+    EXPECT_EQ(sf.Text("title"), "顺丰速运");
+    EXPECT_DOUBLE_EQ(sf.Number("price"), 12);
+    EXPECT_DOUBLE_EQ(sf.Number("vip"), 11.5);
+    EXPECT_DOUBLE_EQ(sf.Number("svip"), 11.5);
 
     api::ApiClient anonymous(nullptr, service.BaseUrl());
     EXPECT_FALSE(api::RequestCompanies(anonymous, text));
@@ -159,11 +178,10 @@ TEST_F(ParcelTest, TwoGroupsOfTwoReceiversGiveFourOrders) {
 }
 
 TEST_F(ParcelTest, EachReceiverGetsItsOwnRefusal) {
-    // A company with one waybill left, put into the running service's database.
-    Store store;
-    std::string error;
-    ASSERT_TRUE(store.Open(service.DatabasePath(), error)) << error;
-    ASSERT_TRUE(store.SaveCompany({"tiny", "小快递", 100, 100, 100, 1, "TY", 10}));
+    // A company with one waybill left, added beside the running service.
+    auto added = service.Admin({"set-company", "--name", "tiny", "--title", "小快递", "--price",
+                                "1", "--stock", "1", "--prefix", "TY", "--digits", "10"});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
 
     std::vector<ParcelReceiver> receivers = Receivers(5);
     receivers[1].phone = "12345";
@@ -191,6 +209,7 @@ TEST_F(ParcelTest, EachReceiverGetsItsOwnRefusal) {
         EXPECT_EQ(r.Text("message"), expected[i]) << i;
         EXPECT_EQ(r.Text("waybill").empty(), *expected[i] != '\0') << i;
     }
+    EXPECT_TRUE(std::regex_match(results.Item(6).Text("waybill"), std::regex("TY[0-9]{10}")));
     EXPECT_NEAR(BalanceOf("demo1", "demo1234"), 994.40, 1e-9);
 }
 
