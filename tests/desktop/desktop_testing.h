@@ -65,11 +65,14 @@ inline bool ShowActive(QWidget* window) {
     return QTest::qWaitForWindowActive(window, 3000);
 }
 
-// The process-wide objects on a temporary run directory, with Config.ini at its path.
+// The process-wide objects on a temporary run directory, with Config.ini at its path, and a
+// client that reaches no service.
 struct Globals {
     Globals() : globals(std::make_shared<app::AppGlobals>()) {
         globals->config.Open(ConfigPath(), true);
         globals->log.Open(platform::JoinPath(dir.path(), "logs"));
+        // Nothing answers here; tests that need the service point the client at it.
+        globals->api.SetBaseUrl("http://127.0.0.1:9/v2");
     }
     std::string ConfigPath() const { return platform::JoinPath(dir.path(), "Config.ini"); }
     std::string ConfigFile() const { return kelvari::testing::ReadFileBytes(ConfigPath()); }

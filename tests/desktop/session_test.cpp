@@ -66,6 +66,12 @@ TEST_F(SessionTest, LoginHandsOverToTheMainWindowAfterTheDelay) {
     EXPECT_EQ(Control<QLabel>(main, "账户提示")->text(),
               QStringLiteral("您好，尊敬的『VIP』demo1，当前余额：1,000.00 元"));
     EXPECT_TRUE(prompts.shown.empty());
+    // The service's notices were fetched in the background, in the service's order.
+    ASSERT_TRUE(WaitFor([&] { return g->notices.Size() == 2; }));
+    std::optional<app::Notice> first = g->notices.TakeFirst();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->message, "欢迎使用 Kelvari");
+    EXPECT_EQ(first->durationMs, 20000);
 }
 
 TEST_F(SessionTest, RejectedHeartbeatReturnsToAnEmptyLoginWindow) {

@@ -101,9 +101,25 @@ MainWindow::MainWindow(std::shared_ptr<app::AppGlobals> globals, Prompts& prompt
     BuildMenu();
     BuildControls();
     BuildTray();
+    StartLoaders();
     ShowSettingsPage(0);
     RefreshAccountBar();
     resize(1000, 680);
+}
+
+void MainWindow::StartLoaders() {
+    // The service's notices wait in the pending list; the first activation starts 时钟2 when
+    // some have arrived by then.
+    std::shared_ptr<app::AppGlobals> globals = globals_;
+    app::TaskHandle notices = app::StartTask([globals](int) {
+        std::vector<api::ServiceNotice> fetched;
+        if (api::RequestNotifications(globals->api, globals->agent.Name(), fetched)) {
+            for (api::ServiceNotice& n : fetched)
+                globals->notices.Append({std::move(n.message), std::move(n.description), 20000});
+        }
+        return 0;
+    });
+    app::CloseTaskHandle(notices);
 }
 
 MainWindow::~MainWindow() {

@@ -90,6 +90,8 @@ private:
     void BuildMenu();
     void BuildControls();
     void BuildTray();
+    // The background loaders of a new window (the service's notices).
+    void StartLoaders();
     void FirstActivation();
     void Heartbeat();
     void FinishHeartbeat(bool alive, const QString& text);
