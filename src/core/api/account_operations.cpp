@@ -95,13 +95,13 @@ bool ApiClient::FindPassword(std::string_view account, std::string_view product,
 }
 
 bool ApiClient::SendEmail(std::string_view address, std::string& text) {
-    ApiResult r = Request("email/send?email=" + std::string(address));
+    ApiResult r = Request("email/send?email=" + QueryEncode(address));
     text = std::move(r.text);
     return r.status == 202;
 }
 
 bool ApiClient::VerifyPassword(std::string_view code, std::string& text) {
-    ApiResult r = Request("password/verify?token=" + std::string(code));
+    ApiResult r = Request("password/verify?token=" + QueryEncode(code));
     text = std::move(r.text);
     return r.status == 200;
 }

@@ -24,7 +24,7 @@ std::string FetchPicture(const std::string& url) {
 }  // namespace
 
 bool ApiClient::GetAgent(std::string_view name, AgentInfo& agent) {
-    ApiResult r = Request("agent?name=" + std::string(name));
+    ApiResult r = Request("agent?name=" + QueryEncode(name));
     if (r.status != 200)
         return false;
     ParseAgent(r.text, agent);
@@ -45,7 +45,7 @@ void ApiClient::ParseAgent(std::string_view text, AgentInfo& agent) {
 
 bool ApiClient::ListPlugins(std::string_view product, int page, std::string& text) {
     ApiResult r =
-        Request("plugin?product=" + std::string(product) + "&page=" + std::to_string(page));
+        Request("plugin?product=" + QueryEncode(product) + "&page=" + std::to_string(page));
     text = std::move(r.text);
     return r.status == 200;
 }

@@ -82,21 +82,16 @@ int CompareTokens(const Token& a, const Token& b) {
 
 }  // namespace
 
-std::string FormEncode(std::string_view text, FormBytes form) {
-    if (text.empty())
-        return {};
-    std::string local;
-    if (form == FormBytes::Local) {
-        local = LocalBytes(text);
-        text = local;
-    }
+namespace {
+
+std::string PercentEncode(std::string_view text, bool spaceAsPlus) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() * 3);
     for (unsigned char c : text) {
         if (IsUnreserved(c)) {
             out.push_back(static_cast<char>(c));
-        } else if (c == ' ') {
+        } else if (c == ' ' && spaceAsPlus) {
             out.push_back('+');
         } else {
             out.push_back('%');
@@ -105,6 +100,20 @@ std::string FormEncode(std::string_view text, FormBytes form) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string FormEncode(std::string_view text, FormBytes form) {
+    if (text.empty())
+        return {};
+    if (form == FormBytes::Local)
+        return PercentEncode(LocalBytes(text), true);
+    return PercentEncode(text, true);
+}
+
+std::string QueryEncode(std::string_view text) {
+    return PercentEncode(text, false);
 }
 
 int CompareKeys(std::string_view a, std::string_view b) {

@@ -27,6 +27,12 @@ enum class FormBytes { Utf8, Local };
 // "%" and two upper-case hex digits.
 std::string FormEncode(std::string_view text, FormBytes form);
 
+// A value put into a URL path's query by an operation: the UTF-8 bytes with every byte but
+// "-", ".", "_", digits and ASCII letters as "%" and two upper-case hex digits (a space too),
+// so that a name or address holding "&", "#", "+" or "?" stays one value. Plain ASCII names and
+// numbers go through unchanged.
+std::string QueryEncode(std::string_view text);
+
 // The natural key order: the keys are read token by token, a token being one non-digit byte
 // (its byte value) or a run of digits (the number it spells). A run that stops before the end of
 // its key swallows the byte that stopped it. The first differing pair of tokens decides; when

@@ -193,7 +193,10 @@ TEST_F(ServiceOperationsTest, WhatTheOperationsSend) {
 
     client.SendEmail("ab***@example.com", text);
     EXPECT_EQ(service.Method(), "GET");
-    EXPECT_EQ(service.Target(), "/v2/email/send?email=ab***@example.com");
+    EXPECT_EQ(service.Target(), "/v2/email/send?email=ab%2A%2A%2A%40example.com");
+    // A value in the path stays one value, whatever it holds.
+    client.SendEmail("a&b+c @x.cn", text);
+    EXPECT_EQ(service.Target(), "/v2/email/send?email=a%26b%2Bc%20%40x.cn");
     EXPECT_EQ(service.Header("SIGN"), "");
 
     client.Recharge(kProductWord, "T1", "", "", text);
