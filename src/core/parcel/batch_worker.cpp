@@ -1,0 +1,247 @@
+#include "core/parcel/batch_worker.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/api/json_value.h"
+#include "core/api/parcel_records.h"
+#include "core/app/task.h"
+#include "core/parcel/row_validation.h"
+#include "core/text/number_format.h"
+
+namespace kelvari::parcel {
+namespace {
+
+// The request being collected: its groups and, in the order they were added, its rows.
+class Request {
+public:
+    bool Empty() const { return rows_.empty(); }
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    const std::vector<api::ParcelGroup>& Groups() const { return groups_; }
+    std::span<const SentRow> Rows() const { return rows_; }
+
+    // Whether a row with this sender text can join the current group.
+    bool FitsCurrentGroup(const std::string& senderText) const {
+        return !groups_.empty() && senderText == currentSender_;
+    }
+
+    void StartGroup(const BatchContext& context, const Receiver& sender, std::string senderText) {
+        api::ParcelGroup group;
+        group.senderName = sender.name;
+        group.senderPhone = sender.phone;
+        group.senderAddress = sender.address;
+        group.senderPostcode = sender.zip;
+        group.company = context.company;
+        group.goods = context.goods;
+        group.weight = context.weight;
+        groups_.push_back(std::move(group));
+        currentSender_ = std::move(senderText);
+    }
+
+    void Add(const Receiver& receiver, SentRow row) {
+        groups_.back().receivers.push_back(
+            {receiver.name, receiver.phone, receiver.address, receiver.zip, row.orderNo});
+        rows_.push_back(row);
+    }
+
+    void Clear() {
+        groups_.clear();
+        rows_.clear();
+        currentSender_.clear();
+    }
+
+private:
+    std::vector<api::ParcelGroup> groups_;
+    std::vector<SentRow> rows_;
+    std::string currentSender_;
+};
+
+class Worker {
+public:
+    Worker(OrderTable& table, ParcelService& service, const BatchContext& context,
+           const app::TaskGuard& guard, const BatchEvents& events)
+        : table_(table), service_(service), context_(context), guard_(guard), events_(events) {}
+
+    BatchOutcome Run() {
+        // The rows of the run are fixed now; their ids keep them apart whatever happens to the
+        // table meanwhile.
+        const int total = table_.RowCount();
+        std::vector<RowId> ids;
+        ids.reserve(total);
+        for (int i = 0; i < total; ++i)
+            ids.push_back(table_.IdAt(i));
+
+        for (int i = 0; guard_.ShouldContinue(total, i); ++i) {
+            VisitRow(ids[i], i);
+            if (request_.RowCount() >= api::kMaxReceiversPerRequest)
+                Send(false);
+            if (events_.progress)
+                events_.progress(i + 1, total);
+        }
+        if (!request_.Empty())
+            Send(true);
+        return outcome_;
+    }
+
+private:
+    void VisitRow(RowId id, int position) {
+        if (id == 0)
+            return;
+        std::optional<TableRow> row = table_.RowById(id);
+        if (!row || row->cells.size() < kOrderColumnCount ||
+            !IsRowPending(row->cells[kColumnStatus]))
+            return;
+        table_.SetCell(id, kColumnStatus, std::string(kStatusValidating));
+
+        std::string senderText = row->cells[kColumnSender];
+        if (senderText.empty()) {
+            senderText = context_.sender;
+            table_.SetCell(id, kColumnSender, senderText);
+        }
+        std::optional<Receiver> newSender;
+        if (!request_.FitsCurrentGroup(senderText)) {
+            RowCellCheck sender = ValidateRowCell(table_, id, kColumnSender);
+            if (!sender.valid) {
+                ++outcome_.failures;
+                return;
+            }
+            newSender = std::move(sender.fields);
+        }
+        RowCellCheck receiver = ValidateRowCell(table_, id, kColumnReceiver);
+        if (!receiver.valid) {
+            ++outcome_.failures;
+            return;
+        }
+        if (newSender)
+            request_.StartGroup(context_, *newSender, std::move(senderText));
+
+        // Cells the row leaves empty show what the request sends; filled ones stay as they are.
+        std::vector<std::pair<int, std::string>> cells;
+        const api::ParcelGroup& group = request_.Groups().back();
+        if (row->cells[kColumnGoods].empty())
+            cells.emplace_back(kColumnGoods, group.goods);
+        if (row->cells[kColumnWeight].empty())
+            cells.emplace_back(kColumnWeight, std::to_string(group.weight));
+        if (row->cells[kColumnCompany].empty())
+            cells.emplace_back(kColumnCompany, group.company);
+        cells.emplace_back(kColumnStatus, std::string(kStatusOrdering));
+        table_.SetCells(id, cells);
+
+        request_.Add(receiver.fields, {static_cast<std::int32_t>(position), id});
+        if (events_.rowQueued)
+            events_.rowQueued(id);
+    }
+
+    void Send(bool last) {
+        ServiceAnswer answer = service_.CreateParcels(request_.Groups());
+        if (answer.ok) {
+            ApplyResults(table_, request_.Rows(), answer.text, service_, outcome_, events_);
+        } else {
+            // Rows of a failed request in the middle keep the service's message; those of the
+            // last one are marked so that the next press tries them again.
+            const std::string status =
+                last ? std::string(kLastRequestFailedPrefix) + answer.text : answer.text;
+            outcome_.failures += MarkBatchFailed(table_, request_.Rows(), status);
+        }
+        request_.Clear();
+    }
+
+    OrderTable& table_;
+    ParcelService& service_;
+    const BatchContext& context_;
+    const app::TaskGuard& guard_;
+    const BatchEvents& events_;
+    Request request_;
+    BatchOutcome outcome_;
+};
+
+}  // namespace
+
+BatchOutcome BatchWorker(OrderTable& table, ParcelService& service, const BatchContext& context,
+                         const app::TaskGuard& guard, const BatchEvents& events) {
+    return Worker(table, service, context, guard, events).Run();
+}
+
+int ApplyResults(OrderTable& table, std::span<const SentRow> rows, std::string_view answer,
+                 ParcelService& service, BatchOutcome& outcome, const BatchEvents& events) {
+    // The rows by orderNo, each answered at most once.
+    std::vector<std::pair<SentRow, bool>> sent;
+    sent.reserve(rows.size());
+    for (const SentRow& row : rows)
+        sent.emplace_back(row, false);
+    std::sort(sent.begin(), sent.end(),
+              [](const auto& a, const auto& b) { return a.first.orderNo < b.first.orderNo; });
+    auto find = [&sent](std::int32_t orderNo) -> std::pair<SentRow, bool>* {
+        auto it = std::lower_bound(
+            sent.begin(), sent.end(), orderNo,
+            [](const auto& entry, std::int32_t value) { return entry.first.orderNo < value; });
+        return it != sent.end() && it->first.orderNo == orderNo && !it->second ? &*it : nullptr;
+    };
+
+    int successes = 0;
+    api::JsonValue json;
+    const bool parsed = json.Parse(answer);
+    double balance = service.Balance();
+    for (std::size_t i = parsed ? json.Size() : 0; i-- > 0;) {
+        const api::JsonValue result = json.Item(i);
+        if (result.Member("orderNo").IsEmpty())
+            continue;
+        std::pair<SentRow, bool>* entry = find(result.Integer("orderNo"));
+        if (!entry)
+            continue;
+        entry->second = true;
+        const RowId id = entry->first.row;
+        std::string waybill = result.Text("waybill");
+        if (waybill.empty()) {
+            ++outcome.failures;
+            table.SetCell(id, kColumnStatus, result.Text("message"));
+            continue;
+        }
+        const double price = result.Number("price");
+        balance -= price;
+        table.SetItem(id, result.Integer("id"));
+        const std::pair<int, std::string> cells[] = {{kColumnWaybill, std::move(waybill)},
+                                                     {kColumnPrice, text::NumberText(price)},
+                                                     {kColumnOrderTime, result.Text("time")},
+                                                     {kColumnStatus, std::string(kStatusOrdered)}};
+        table.SetCells(id, cells);
+        ++successes;
+        outcome.money += price;
+    }
+    for (const auto& [row, answered] : sent) {
+        if (answered)
+            continue;
+        table.SetCell(row.row, kColumnStatus, std::string(kStatusResultUnknown));
+        ++outcome.failures;
+        ++outcome.unknown;
+    }
+    outcome.successes += successes;
+    service.SetBalance(balance);
+    if (events.balanceChanged)
+        events.balanceChanged(balance);
+    return successes;
+}
+
+int MarkBatchFailed(OrderTable& table, std::span<const SentRow> rows, std::string_view status) {
+    for (const SentRow& row : rows)
+        table.SetCell(row.row, kColumnStatus, std::string(status));
+    return static_cast<int>(rows.size());
+}
+
+BatchOutcome RunBatchTask(OrderTable& table, ParcelService& service, const BatchContext& context,
+                          const app::TaskGuard& guard, const BatchEvents& events) {
+    BatchOutcome outcome;
+    app::TaskHandle task = app::StartTask([&](int) {
+        outcome = BatchWorker(table, service, context, guard, events);
+        return outcome.successes;
+    });
+    if (!task)  // no thread to be had: run here rather than not at all
+        return BatchWorker(table, service, context, guard, events);
+    app::WaitTask(task);
+    app::CloseTaskHandle(task);
+    return outcome;
+}
+
+}  // namespace kelvari::parcel

@@ -1,0 +1,65 @@
+#pragma once
+// The run of one press of the order button: the pending rows of the order table are checked one
+// by one, grouped by sender, sent in requests of at most 100 rows, and every row gets its waybill
+// and price or the reason it failed.
+//
+// Rows are taken by the ids they had when the run started and results are written back by those
+// ids, so rows deleted or added meanwhile never shift a result onto another row. The orderNo
+// sent for a row is its position in the table when the run started.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "core/app/task_guard.h"
+#include "core/parcel/order_submission.h"
+#include "core/parcel/order_table.h"
+#include "core/parcel/parcel_service.h"
+
+namespace kelvari::parcel {
+
+// Told on the worker's thread as the run goes; a window forwards them to its own thread.
+struct BatchEvents {
+    // A row was checked and waits in the request being collected (bring it into view).
+    std::function<void(RowId row)> rowQueued;
+    // `done` of the `total` rows present at the start have been looked at (and the request
+    // that was full after the last of them has been answered).
+    std::function<void(int done, int total)> progress;
+    // The account balance after the charges of a request.
+    std::function<void(double balance)> balanceChanged;
+};
+
+// A row of a request: the orderNo it was sent with and the row it stands for.
+struct SentRow {
+    std::int32_t orderNo = 0;
+    RowId row = 0;
+};
+
+// Runs over the rows present when it starts, while the guard runs: each pending row
+// (IsRowPending) is marked "正在校验", takes the context's sender when its own sender cell is
+// empty, has its sender checked when it differs from the group being collected and its receiver
+// always, gets the context's goods, weight and company in its empty cells, and waits as "正在下单"
+// in the request. Every 100 rows the request goes out (a failure marks its rows with the
+// service's message); after the loop, also after a stop request, the rest goes out (a failure
+// marks them "失败:" + the message, so the next press tries them again).
+BatchOutcome BatchWorker(OrderTable& table, ParcelService& service, const BatchContext& context,
+                         const app::TaskGuard& guard, const BatchEvents& events = {});
+
+// Writes the answer of an accepted request into its rows, the results from the last to the
+// first: a waybill gives the order id (item value), waybill, price, time and "下单成功" and
+// lowers the kept balance; a result without one gives the service's message. Rows the answer
+// says nothing about (no JSON array, no result with their orderNo) get "结果未知，请查询订单".
+// Adds to `outcome` and returns the successes.
+int ApplyResults(OrderTable& table, std::span<const SentRow> rows, std::string_view answer,
+                 ParcelService& service, BatchOutcome& outcome, const BatchEvents& events = {});
+
+// Writes `status` into every row of a failed request; returns how many rows it named.
+int MarkBatchFailed(OrderTable& table, std::span<const SentRow> rows, std::string_view status);
+
+// BatchWorker on a thread of its own, waited for while the calling thread's window messages are
+// serviced (every 15 ms). The caller has begun the guard and ends it afterwards.
+BatchOutcome RunBatchTask(OrderTable& table, ParcelService& service, const BatchContext& context,
+                          const app::TaskGuard& guard, const BatchEvents& events = {});
+
+}  // namespace kelvari::parcel

@@ -1,0 +1,91 @@
+#include "core/parcel/consumption_records.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/api/json_value.h"
+#include "core/app/log_writer.h"
+#include "core/app/message_pump.h"
+#include "core/text/date_time.h"
+#include "core/text/trim.h"
+
+namespace kelvari::parcel {
+namespace {
+
+constexpr TypeChoice kTypeChoices[] = {{"全部", 0}, {"充值", 1}, {"消费", 2}};
+
+int DecimalDigits(std::uint64_t value) {
+    int digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+}  // namespace
+
+std::string_view RecordTypeText(int type) {
+    return type == 1 ? "充值" : "消费";
+}
+
+std::span<const TypeChoice> RecordTypeChoices() {
+    return kTypeChoices;
+}
+
+std::string UnixTimeText(std::int64_t value, std::string_view picture) {
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::int64_t seconds = value;
+    for (int d = DecimalDigits(magnitude); d > 10; --d)
+        seconds /= 10;
+    return text::FormatDateTime(text::LocalDateTime(static_cast<std::time_t>(seconds)), picture);
+}
+
+PageResult QueryConsumption(OrderTable& table, ParcelService& service, RecordQuery& stored,
+                            int step, const RecordQuery* newFilters, app::LogWriter* log) {
+    if (newFilters) {
+        stored = *newFilters;
+        stored.orderNumber = text::TrimBlanks(stored.orderNumber);
+        stored.remark = text::TrimBlanks(stored.remark);
+        stored.page = 1;
+    } else {
+        stored.page = std::max(1, stored.page + step);
+    }
+    app::ServiceMessages();
+    table.Clear();
+
+    PageResult result;
+    ServiceAnswer answer = service.ListConsume(stored);
+    if (!answer.ok) {
+        result.message = std::move(answer.text);
+        return result;
+    }
+    api::JsonValue json;
+    if (!json.Parse(answer.text)) {
+        result.message = std::string(kParseFailurePrefix) + json.LastError();
+        if (log)
+            log->LogWarning(result.message);
+        return result;
+    }
+    result.ok = true;
+    const api::JsonValue data = json.Member("data");
+    std::vector<TableRow> rows;
+    rows.reserve(data.Size());
+    for (std::size_t i = 0; i < data.Size(); ++i) {
+        const api::JsonValue item = data.Item(i);
+        TableRow row;
+        row.cells = {item.Text("onumber"), item.Text("money"),
+                     std::string(RecordTypeText(item.Integer("type"))),
+                     UnixTimeText(static_cast<std::int64_t>(item.Number("time"))),
+                     item.Text("remark")};
+        rows.push_back(std::move(row));
+    }
+    result.rows = static_cast<int>(rows.size());
+    table.AppendRows(std::move(rows));
+    result.showPrevious = !json.Text("prev_page_url").empty();
+    result.showNext = !json.Text("next_page_url").empty();
+    return result;
+}
+
+}  // namespace kelvari::parcel

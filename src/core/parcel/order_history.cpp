@@ -1,0 +1,187 @@
+#include "core/parcel/order_history.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/api/json_value.h"
+#include "core/app/log_writer.h"
+#include "core/app/message_pump.h"
+#include "core/text/number_format.h"
+#include "core/text/trim.h"
+
+namespace kelvari::parcel {
+namespace {
+
+constexpr StatusChoice kStatusChoices[] = {
+    {"全部", kAnyOrderStatus}, {"下单成功", 0}, {"已退单", 2}, {"已发件", 1}};
+
+std::string Joined(const api::JsonValue& item, std::initializer_list<std::string_view> keys) {
+    std::string text;
+    bool first = true;
+    for (std::string_view key : keys) {
+        if (!first)
+            text += ',';
+        first = false;
+        text += item.Text(key);
+    }
+    return text;
+}
+
+TableRow OrderRow(const api::JsonValue& item, long long number) {
+    TableRow row;
+    row.item = item.Integer("id");
+    row.cells = {
+        std::to_string(number),
+        item.Text("waybill"),
+        Joined(item, {"sender", "sender_phone", "sender_address", "sender_zipcode"}),
+        Joined(item, {"receiver", "receiver_phone", "receiver_address", "receiver_zipcode"}),
+        item.Text("goods"),
+        std::to_string(item.Integer("weight")),
+        text::NumberText(item.Number("price")),
+        item.Text("company"),
+        item.Text("created_at"),
+        std::string(OrderStatusText(item.Integer("status")))};
+    return row;
+}
+
+}  // namespace
+
+std::string_view OrderStatusText(int code) {
+    switch (code) {
+        case 1:
+            return "已发件";
+        case 2:
+            return "已退单";
+        default:
+            return "下单成功";
+    }
+}
+
+std::span<const StatusChoice> OrderStatusChoices() {
+    return kStatusChoices;
+}
+
+PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& stored, int step,
+                       const OrderQuery* newFilters, const app::TaskGuard* guard,
+                       app::LogWriter* log) {
+    if (newFilters) {
+        stored = *newFilters;
+        stored.waybill = text::TrimBlanks(stored.waybill);
+        stored.page = 1;
+    } else {
+        stored.page = std::max(1, stored.page + step);
+    }
+    app::ServiceMessages();
+    table.Clear();
+
+    PageResult result;
+    ServiceAnswer answer = service.ListParcels(stored);
+    if (!answer.ok) {
+        result.message = std::move(answer.text);
+        return result;
+    }
+    api::JsonValue json;
+    if (!json.Parse(answer.text)) {
+        result.message = std::string(kParseFailurePrefix) + json.LastError();
+        if (log)
+            log->LogWarning(result.message);
+        return result;
+    }
+    result.ok = true;
+    const api::JsonValue data = json.Member("data");
+    const std::size_t count = data.Size();
+    if (count == 0)
+        return result;
+    const long long first =
+        (static_cast<long long>(json.Integer("current_page")) - 1) * json.Integer("per_page");
+    std::vector<TableRow> rows;
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (guard && !guard->IsRunning())
+            break;
+        rows.push_back(OrderRow(data.Item(i), first + static_cast<long long>(i) + 1));
+    }
+    result.rows = static_cast<int>(rows.size());
+    table.AppendRows(std::move(rows));
+    result.showPrevious = !json.Text("prev_page_url").empty();
+    result.showNext = !json.Text("next_page_url").empty();
+    return result;
+}
+
+CancelResult RequestCancellation(OrderTable& table, RowId row, ParcelService& service) {
+    CancelResult result;
+    const std::optional<TableRow> current = table.RowById(row);
+    if (!current || current->cells.size() <= kColumnStatus ||
+        current->cells[kColumnWaybill].empty())
+        return result;
+    ServiceAnswer answer = service.CancelParcel(current->cells[kColumnWaybill]);
+    if (!answer.ok) {
+        result.outcome = CancelResult::Outcome::kFailed;
+        result.message = std::move(answer.text);
+        return result;
+    }
+    result.outcome = CancelResult::Outcome::kCancelled;
+    result.message = "退单成功！";
+    const std::pair<int, std::string> cells[] = {{kColumnWaybill, ""}, {kColumnStatus, "已退单"}};
+    table.SetCells(row, cells);
+    if (text::TrimBlanksView(answer.text).empty()) {
+        result.balance = service.Balance();
+    } else {
+        result.balance = text::LeadingNumber(answer.text);
+        service.SetBalance(result.balance);
+    }
+    return result;
+}
+
+std::optional<std::string> CopyCell(const OrderTable& table, int row, int column) {
+    std::optional<TableRow> r = table.RowAt(row);
+    if (!r || column < 0 || column >= static_cast<int>(r->cells.size()))
+        return std::nullopt;
+    return std::move(r->cells[column]);
+}
+
+std::optional<std::string> CopyWholeRow(const OrderTable& table, int row) {
+    std::optional<TableRow> r = table.RowAt(row);
+    if (!r)
+        return std::nullopt;
+    std::string text;
+    for (std::size_t column = 1; column < r->cells.size(); ++column) {
+        text += r->cells[column];
+        text += '\t';
+    }
+    return text;
+}
+
+std::string_view TableMenuText(TableMenuItem item) {
+    static constexpr std::string_view texts[kTableMenuItemCount] = {
+        "导入", "导出", "删除", "清空", "复制", "粘帖", "编辑", "复制整行", "申请退单"};
+    return item >= 0 && item < kTableMenuItemCount ? texts[item] : std::string_view();
+}
+
+TableMenuState OrderTableMenu(bool taskRunning, bool hasSelection, bool hasRows) {
+    TableMenuState menu{};
+    if (taskRunning) {
+        for (TableMenuItem item :
+             {kMenuImport, kMenuExport, kMenuDelete, kMenuClear, kMenuPaste, kMenuEdit})
+            menu[item].enabled = false;
+        return menu;
+    }
+    for (TableMenuItem item : {kMenuDelete, kMenuCopy, kMenuCopyRow, kMenuEdit, kMenuCancelOrder})
+        menu[item].enabled = hasSelection;
+    for (TableMenuItem item : {kMenuExport, kMenuClear})
+        menu[item].enabled = hasRows;
+    return menu;
+}
+
+TableMenuState ConsumptionTableMenu(bool hasSelection) {
+    TableMenuState menu{};
+    for (MenuItemState& item : menu)
+        item.visible = false;
+    for (TableMenuItem item : {kMenuCopy, kMenuCopyRow}) {
+        menu[item].visible = true;
+        menu[item].enabled = hasSelection;
+    }
+    return menu;
+}
+
+}  // namespace kelvari::parcel

@@ -1,0 +1,85 @@
+#include "core/parcel/order_submission.h"
+
+#include <chrono>
+
+#include "core/parcel/order_entry.h"
+#include "core/text/number_format.h"
+
+namespace kelvari::parcel {
+
+bool IsRowPending(std::string_view status) {
+    return status.empty() || status == "库存不足" || status == "余额不足" ||
+           status.starts_with("失败");
+}
+
+bool IsRowPending(const OrderTable& table, int row) {
+    return row >= 0 && row < table.RowCount() && IsRowPending(table.CellText(row, kColumnStatus));
+}
+
+int ParseWeight(std::string_view text) {
+    const int weight = text::LeadingInteger(text);
+    return weight < 1 ? 1 : weight;
+}
+
+SubmitCheck CheckSubmission(const SubmitForm& form, bool taskRunning) {
+    using Action = SubmitCheck::Action;
+    SubmitCheck check;
+    if (taskRunning) {
+        check.action = Action::kStop;
+        return check;
+    }
+    if (!form.company) {
+        check.message = kChooseCompanyMessage;
+        return check;
+    }
+    if (!form.receivers.empty() && form.senderIndex <= 0) {
+        if (form.senderEntries < 2) {
+            check.action = Action::kOfferAddressBook;
+            check.message = kOfferAddressBookMessage;
+        } else {
+            check.message = kChooseSenderMessage;
+        }
+        return check;
+    }
+    check.action = Action::kStart;
+    check.context = {*form.company, form.senderText, form.goods, ParseWeight(form.weight)};
+    if (!form.receivers.empty())
+        check.lines = SplitEntryLines(form.receivers);
+    return check;
+}
+
+bool BeginBatch(OrderTable& table, app::TaskGuard& guard, const SubmitCheck& check) {
+    if (check.action != SubmitCheck::Action::kStart)
+        return false;
+    if (!guard.Begin(kSubmitStopCaption, true, false))
+        return false;
+    if (!check.lines.empty()) {
+        const ReceiverBatch batch{check.context.sender, check.context.goods,
+                                  std::to_string(check.context.weight), check.context.company};
+        AddReceiverLines(table, batch, check.lines, guard);
+    }
+    return true;
+}
+
+std::string LatestTrackingTime(const text::DateTime& now) {
+    using namespace std::chrono;
+    const year_month_day today{year{now.year}, month{static_cast<unsigned>(now.month)},
+                               day{static_cast<unsigned>(now.day)}};
+    const year_month_day latest{sys_days{today} + days{now.hour >= 20 ? 2 : 1}};
+    text::DateTime t;
+    t.year = static_cast<int>(latest.year());
+    t.month = static_cast<int>(static_cast<unsigned>(latest.month()));
+    t.day = static_cast<int>(static_cast<unsigned>(latest.day()));
+    return text::FormatDateTime(t, "yyyy-MM-dd 16:00:00");
+}
+
+std::string SummaryText(const BatchOutcome& outcome, const text::DateTime& now) {
+    return "下单完成！成功：" + std::to_string(outcome.successes) + " 笔，失败：" +
+           std::to_string(outcome.failures) + " 笔，共计消费：" + text::MoneyText(outcome.money) +
+           " 元！\r\n\r\n根据您的下单时间推断，物流信息最迟将在：" + LatestTrackingTime(now) +
+           " 前显示。如若未显示物流信息，请联系我们！\r\n\r\n"
+           "警告：单号只适用于对应平台发货使用，不得用于退换货及其它非法用途，如若使用不当导致无法"
+           "出现物流信息，概不退费！";
+}
+
+}  // namespace kelvari::parcel

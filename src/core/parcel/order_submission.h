@@ -1,0 +1,108 @@
+#pragma once
+// Placing the orders of the order tab ("下单"): the checks made before a batch starts, the row
+// statuses of a run, and the summary shown when it has ended. The run itself is BatchWorker
+// (batch_worker.h).
+//
+// A press of the order button, as the order tab drives it on its GUI thread:
+//
+//   SubmitCheck check = CheckSubmission(form, guard.IsRunning());
+//   kStop: guard.RequestStop();  kShowMessage / kOfferAddressBook: ask or tell, and stop there.
+//   kStart: if (BeginBatch(table, guard, check)) start BatchWorker(..., check.context, ...) on a
+//   worker thread; when it has ended: show SummaryText(outcome, now) and guard.End(...).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app/task_guard.h"
+#include "core/parcel/order_table.h"
+#include "core/text/date_time.h"
+
+namespace kelvari::parcel {
+
+// Statuses a run writes into the status column.
+inline constexpr std::string_view kStatusValidating = "正在校验";
+inline constexpr std::string_view kStatusOrdering = "正在下单";
+inline constexpr std::string_view kStatusOrdered = "下单成功";
+// A row of a request the service accepted whose answer said nothing about it: it may have been
+// ordered, so it must not be ordered again blindly.
+inline constexpr std::string_view kStatusResultUnknown = "结果未知，请查询订单";
+// The prefix of the status of the rows of a failed last request.
+inline constexpr std::string_view kLastRequestFailedPrefix = "失败:";
+
+inline constexpr std::string_view kSubmitStopCaption = "停止";
+
+// Whether the next press orders a row with this status again: empty, "库存不足", "余额不足",
+// or beginning with "失败".
+bool IsRowPending(std::string_view status);
+bool IsRowPending(const OrderTable& table, int row);
+
+// The weight box's text as whole kilograms: its leading number, at least 1.
+int ParseWeight(std::string_view text);
+
+// What every row of one run shares.
+struct BatchContext {
+    std::string company;  // the company's identifier
+    std::string sender;   // the sender text of the selected address book entry
+    std::string goods;
+    int weight = 1;
+};
+
+// The order tab's inputs at the press.
+struct SubmitForm {
+    std::optional<std::string> company;  // SelectedCompanyName; nullopt for the placeholder
+    std::string receivers;               // the receiver box's text; "" when it shows its hint
+    int senderIndex = 0;                 // the selected entry of the sender list (0: placeholder)
+    int senderEntries = 1;               // the sender list's entries, the placeholder included
+    std::string senderText;              // the selected entry's text
+    std::string goods;                   // the goods box's text; "" when it shows its hint
+    std::string weight;                  // the weight box's text; "" when it shows its hint
+};
+
+struct SubmitCheck {
+    enum class Action {
+        kStop,              // a job of the table runs: the press asks it to stop
+        kShowMessage,       // show `message` (title "提示："), nothing starts
+        kOfferAddressBook,  // ask `message` (Yes/No, title "提示："); Yes opens the address page
+        kStart,             // start the run with `context` after appending `lines`
+    };
+    Action action = Action::kShowMessage;
+    std::string message;
+    BatchContext context;
+    std::vector<std::string> lines;  // the receiver lines, in their order in the box
+};
+
+inline constexpr std::string_view kChooseCompanyMessage = "请选择快递公司！";
+inline constexpr std::string_view kChooseSenderMessage = "请选择发货信息！";
+inline constexpr std::string_view kOfferAddressBookMessage =
+    "您还没有添加常用发货信息，是否立即前往添加？";
+
+// The checks of a press. Receivers typed into the box need a chosen sender; without any, the
+// rows already in the table are ordered with the senders they carry.
+SubmitCheck CheckSubmission(const SubmitForm& form, bool taskRunning);
+
+// Begins the table's job (the button becomes "停止") and appends the receiver lines as rows
+// (AddReceiverLines; window events are serviced between lines). False, with nothing done, when
+// another job of the table runs. Call it on the thread that owns the guard's controls.
+bool BeginBatch(OrderTable& table, app::TaskGuard& guard, const SubmitCheck& check);
+
+// What a run did.
+struct BatchOutcome {
+    int successes = 0;
+    int failures = 0;  // every row that did not get a waybill, `unknown` included
+    int unknown = 0;   // rows of accepted requests that the answer said nothing about
+    double money = 0;  // the price of the successful rows, yuan
+
+    friend bool operator==(const BatchOutcome&, const BatchOutcome&) = default;
+};
+
+// When tracking information shows at the latest: tomorrow at 16:00:00, or the day after
+// tomorrow from 20:00 on, as "yyyy-MM-dd 16:00:00".
+std::string LatestTrackingTime(const text::DateTime& now);
+
+// The message shown after a run: counts, the money with two decimals and thousands separators,
+// the latest tracking time and the warning.
+std::string SummaryText(const BatchOutcome& outcome, const text::DateTime& now);
+
+}  // namespace kelvari::parcel

@@ -1,0 +1,423 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/parcel/address_book.h"
+#include "core/parcel/batch_worker.h"
+#include "core/parcel/order_submission.h"
+#include "core/parcel/row_validation.h"
+#include "workflow_fakes.h"
+
+namespace kelvari::parcel {
+namespace {
+
+constexpr const char* kSender = "李四,13912345678,浙江杭州市西湖区文三路1号";
+constexpr const char* kSenderNormalised = "李四,13912345678,浙江省 杭州市 西湖区 文三路1号,000000";
+constexpr const char* kOtherSender = "王五,13700000000,北京市朝阳区建国路88号,100000";
+
+// A receiver line whose phone (and so the fake's waybill) tells the rows apart.
+std::string Receiver(int n) {
+    return "客户" + std::to_string(n) + "," + std::to_string(13800000000LL + n) +
+           ",广东省 深圳市 福田区 联合广场B座,518000";
+}
+
+std::string Phone(int n) {
+    return std::to_string(13800000000LL + n);
+}
+
+class BatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(guard.Begin(kSubmitStopCaption, true, false));
+        service.balance = 1000;
+    }
+
+    RowId AddRow(std::string sender, std::string receiver, std::string status = {}) {
+        std::vector<std::string> cells(kOrderColumnCount);
+        cells[kColumnNumber] = std::to_string(table.RowCount() + 1);
+        cells[kColumnSender] = std::move(sender);
+        cells[kColumnReceiver] = std::move(receiver);
+        cells[kColumnStatus] = std::move(status);
+        return table.AppendRow(std::move(cells));
+    }
+
+    BatchOutcome Run() { return BatchWorker(table, service, context, guard, events); }
+
+    std::string Cell(int row, int column) const { return table.CellText(row, column); }
+
+    OrderTable table;
+    fake::FakeParcelService service;
+    app::TaskGuard guard;
+    BatchContext context{"yto", kSender, "衣服", 2};
+    BatchEvents events;
+};
+
+TEST(ValidateRowCell, WritesTheNormalisedContactOrTheReason) {
+    struct Case {
+        int column;
+        std::string cell;
+        bool valid;
+        std::string cellAfter;
+        std::string status;
+    };
+    const Case cases[] = {
+        {kColumnSender, "", false, "", "无效的发货信息"},
+        {kColumnReceiver, "", false, "", "无效的收货信息"},
+        {kColumnReceiver, "张三,广东省 深圳市 福田区 联合广场B座", false,
+         "张三,广东省 深圳市 福田区 联合广场B座", "收货信息中未找到联系电话"},
+        {kColumnSender, "张三,18888888888,广东省深圳市联合广场", false,
+         "张三,18888888888,广东省深圳市联合广场", "发货信息中未找到区县"},
+        {kColumnReceiver, "张三，１８８８８８８８８８８，广东深圳市福田区联合广场B座", true,
+         "张三,18888888888,广东省 深圳市 福田区 联合广场B座,000000", ""},
+    };
+    for (const Case& c : cases) {
+        OrderTable table;
+        std::vector<std::string> cells(kOrderColumnCount);
+        cells[c.column] = c.cell;
+        const RowId id = table.AppendRow(cells);
+        const RowCellCheck check = ValidateRowCell(table, id, c.column);
+        EXPECT_EQ(check.valid, c.valid) << c.cell;
+        EXPECT_EQ(table.CellText(0, c.column), c.cellAfter);
+        EXPECT_EQ(table.CellText(0, kColumnStatus), c.status);
+        if (c.valid) {
+            EXPECT_EQ(check.fields.CellText(), c.cellAfter);
+        }
+    }
+    OrderTable table;
+    EXPECT_FALSE(ValidateRowCell(table, 99, kColumnReceiver).valid);
+}
+
+TEST(IsRowPending, OnlyUnsentRowsAndRetriableFailures) {
+    for (std::string_view status : {"", "库存不足", "余额不足", "失败:网络连接失败", "失败"})
+        EXPECT_TRUE(IsRowPending(status)) << status;
+    for (std::string_view status :
+         {"下单成功", "正在校验", "正在下单", "无效的收货信息", "收货信息中未找到联系电话",
+          "结果未知，请查询订单", "已退单", "已发件", "服务器繁忙", " 余额不足"})
+        EXPECT_FALSE(IsRowPending(status)) << status;
+}
+
+TEST_F(BatchTest, SendsRequestsOfAtMostOneHundredRowsAndFillsTheRows) {
+    for (int i = 0; i < 250; ++i)
+        AddRow(kSender, Receiver(i));
+    std::vector<double> balances;
+    events.balanceChanged = [&](double b) { balances.push_back(b); };
+    int lastProgress = 0;
+    events.progress = [&](int done, int total) {
+        EXPECT_EQ(total, 250);
+        lastProgress = done;
+    };
+
+    const BatchOutcome outcome = Run();
+    EXPECT_EQ(outcome, (BatchOutcome{250, 0, 0, 625.0}));
+    EXPECT_EQ(lastProgress, 250);
+    ASSERT_EQ(service.orderRequests.size(), 3u);
+    const std::size_t sizes[] = {100, 100, 50};
+    for (std::size_t r = 0; r < 3; ++r) {
+        const auto& groups = service.orderRequests[r];
+        ASSERT_EQ(groups.size(), 1u);  // one sender: one group per request
+        EXPECT_EQ(groups[0].receivers.size(), sizes[r]);
+        EXPECT_EQ(groups[0].senderName, "李四");
+        EXPECT_EQ(groups[0].senderAddress, "浙江省 杭州市 西湖区 文三路1号");
+        EXPECT_EQ(groups[0].senderPostcode, "000000");
+        EXPECT_EQ(groups[0].company, "yto");
+        EXPECT_EQ(groups[0].goods, "衣服");
+        EXPECT_EQ(groups[0].weight, 2);
+        EXPECT_EQ(groups[0].receivers.front().row, static_cast<int>(r * 100));
+    }
+    EXPECT_EQ(balances, (std::vector<double>{750, 500, 375}));
+    EXPECT_DOUBLE_EQ(service.balance, 375);
+
+    for (int i = 0; i < 250; ++i) {
+        EXPECT_EQ(Cell(i, kColumnWaybill), "W" + Phone(i));
+        EXPECT_EQ(Cell(i, kColumnPrice), "2.5");
+        EXPECT_EQ(Cell(i, kColumnOrderTime), "2026-03-01 10:00:00");
+        EXPECT_EQ(Cell(i, kColumnStatus), "下单成功");
+        EXPECT_EQ(Cell(i, kColumnGoods), "衣服");
+        EXPECT_EQ(Cell(i, kColumnWeight), "2");
+        EXPECT_EQ(Cell(i, kColumnCompany), "yto");
+        EXPECT_EQ(table.RowAt(i)->item, 1000 + i);
+        // The sender is parsed (and its cell rewritten) only where a request's group starts.
+        EXPECT_EQ(Cell(i, kColumnSender), i % 100 == 0 ? kSenderNormalised : kSender) << i;
+    }
+}
+
+TEST_F(BatchTest, OnlyPendingRowsAreSent) {
+    const std::vector<std::string> statuses = {"",
+                                               "下单成功",
+                                               "余额不足",
+                                               "库存不足",
+                                               "失败:网络连接失败",
+                                               "无效的发货信息",
+                                               "已退单",
+                                               "已发件",
+                                               "结果未知，请查询订单",
+                                               "服务器繁忙"};
+    for (std::size_t i = 0; i < statuses.size(); ++i)
+        AddRow(kSender, Receiver(static_cast<int>(i)), statuses[i]);
+    EXPECT_EQ(Run().successes, 4);
+    ASSERT_EQ(service.orderRequests.size(), 1u);
+    std::vector<int> sent;
+    for (const auto& r : service.orderRequests[0][0].receivers)
+        sent.push_back(r.row);
+    EXPECT_EQ(sent, (std::vector<int>{0, 2, 3, 4}));
+    EXPECT_EQ(Cell(5, kColumnStatus), "无效的发货信息");
+    EXPECT_EQ(Cell(9, kColumnStatus), "服务器繁忙");
+}
+
+TEST_F(BatchTest, AFailedMiddleRequestKeepsTheMessageAndAFailedLastOneIsMarkedForRetry) {
+    for (int i = 0; i < 150; ++i)
+        AddRow(kSender, Receiver(i));
+    service.onCreateParcels = [](const auto&) { return ServiceAnswer{false, "服务器繁忙"}; };
+    const BatchOutcome outcome = Run();
+    EXPECT_EQ(outcome, (BatchOutcome{0, 150, 0, 0}));
+    EXPECT_EQ(service.orderRequests.size(), 2u);
+    for (int i = 0; i < 150; ++i) {
+        EXPECT_EQ(Cell(i, kColumnStatus), i < 100 ? "服务器繁忙" : "失败:服务器繁忙") << i;
+        EXPECT_EQ(IsRowPending(table, i), i >= 100) << i;
+    }
+    EXPECT_DOUBLE_EQ(service.balance, 1000);
+
+    // The next press sends only the rows of the failed last request.
+    service.onCreateParcels = nullptr;
+    service.orderRequests.clear();
+    EXPECT_EQ(Run().successes, 50);
+    ASSERT_EQ(service.orderRequests.size(), 1u);
+    EXPECT_EQ(service.orderRequests[0][0].receivers.front().row, 100);
+}
+
+TEST_F(BatchTest, RowsAreGroupedBySenderAndAnInvalidRowFailsAlone) {
+    AddRow(kOtherSender, Receiver(0));                          // A under S1
+    AddRow(kSender, "客户1,广东省 深圳市 福田区 联合广场B座");  // B: no phone
+    AddRow(kSender, Receiver(2));                               // C under S2
+    const BatchOutcome outcome = Run();
+    EXPECT_EQ(outcome, (BatchOutcome{2, 1, 0, 5.0}));
+    ASSERT_EQ(service.orderRequests.size(), 1u);
+    const auto& groups = service.orderRequests[0];
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].senderName, "王五");
+    ASSERT_EQ(groups[0].receivers.size(), 1u);
+    EXPECT_EQ(groups[0].receivers[0].row, 0);
+    EXPECT_EQ(groups[1].senderName, "李四");
+    ASSERT_EQ(groups[1].receivers.size(), 1u);
+    EXPECT_EQ(groups[1].receivers[0].row, 2);
+    EXPECT_EQ(Cell(1, kColumnStatus), "收货信息中未找到联系电话");
+}
+
+TEST_F(BatchTest, ARowWithoutSenderTakesTheChosenOne) {
+    // With no sender chosen the context carries the list's placeholder text.
+    context.sender = std::string(kSenderPlaceholder);
+    AddRow("", Receiver(0));
+    AddRow(kOtherSender, Receiver(1));
+    const BatchOutcome outcome = Run();
+    EXPECT_EQ(outcome.successes, 1);
+    EXPECT_EQ(outcome.failures, 1);
+    EXPECT_EQ(Cell(0, kColumnSender), "请选择发货信息");
+    EXPECT_EQ(Cell(0, kColumnStatus), "发货信息中未找到联系电话");
+    ASSERT_EQ(service.orderRequests.size(), 1u);
+    EXPECT_EQ(service.orderRequests[0][0].receivers[0].row, 1);
+}
+
+TEST_F(BatchTest, EmptyCellsShowTheBatchValuesAndFilledOnesStay) {
+    const RowId id = AddRow(kSender, Receiver(0));
+    table.SetCell(id, kColumnGoods, "鞋子");
+    table.SetCell(id, kColumnWeight, "5");
+    AddRow(kSender, Receiver(1));
+    Run();
+    EXPECT_EQ(Cell(0, kColumnGoods), "鞋子");
+    EXPECT_EQ(Cell(0, kColumnWeight), "5");
+    EXPECT_EQ(Cell(0, kColumnCompany), "yto");
+    EXPECT_EQ(Cell(1, kColumnGoods), "衣服");
+    EXPECT_EQ(Cell(1, kColumnWeight), "2");
+    // The request carries the group's values.
+    EXPECT_EQ(service.orderRequests[0][0].goods, "衣服");
+    EXPECT_EQ(service.orderRequests[0][0].weight, 2);
+}
+
+TEST_F(BatchTest, AStopEndsTheLoopAndTheCollectedRowsAreStillSent) {
+    for (int i = 0; i < 20; ++i)
+        AddRow(kSender, Receiver(i));
+    int queued = 0;
+    events.rowQueued = [&](RowId) {
+        if (++queued == 6)
+            guard.RequestStop();
+    };
+    const BatchOutcome outcome = Run();
+    EXPECT_EQ(outcome.successes, 6);
+    ASSERT_EQ(service.orderRequests.size(), 1u);
+    EXPECT_EQ(service.orderRequests[0][0].receivers.size(), 6u);
+    for (int i = 6; i < 20; ++i)
+        EXPECT_EQ(Cell(i, kColumnStatus), "") << i;
+}
+
+TEST_F(BatchTest, ResultsLandOnTheRowsThatWereSentWhenRowsAreDeletedMeanwhile) {
+    for (int i = 0; i < 6; ++i)
+        AddRow(kSender, Receiver(i));
+    // While the request is out the user deletes the first two rows.
+    service.onCreateParcels = [this](const std::vector<api::ParcelGroup>& groups) {
+        table.RemoveRow(table.IdAt(0));
+        table.RemoveRow(table.IdAt(0));
+        return ServiceAnswer{true, fake::AcceptAll(groups)};
+    };
+    EXPECT_EQ(Run().successes, 6);
+    ASSERT_EQ(table.RowCount(), 4);
+    for (int row = 0; row < 4; ++row) {
+        const std::string receiver = Cell(row, kColumnReceiver);
+        EXPECT_EQ(Cell(row, kColumnWaybill), "W" + Phone(row + 2)) << receiver;
+        EXPECT_EQ(table.RowAt(row)->item, 1000 + row + 2);
+    }
+}
+
+TEST_F(BatchTest, RowsTheAnswerSaysNothingAboutAreNotLeftPending) {
+    for (int i = 0; i < 4; ++i)
+        AddRow(kSender, Receiver(i));
+    // Results for rows 0 and 2, one for a row never sent, one without orderNo (which must not
+    // be taken for row 0), and a refusal for row 3.
+    service.onCreateParcels = [](const auto&) {
+        return ServiceAnswer{
+            true, R"([{"orderNo":0,"waybill":"A0","price":3,"id":1,"time":"t"},)"
+                  R"({"orderNo":2,"waybill":"A2","price":3,"id":2,"time":"t"},)"
+                  R"({"orderNo":77,"waybill":"X","price":3,"id":3,"time":"t"},)"
+                  R"({"waybill":"Y","price":3,"id":4,"time":"t"},)"
+                  R"({"orderNo":3,"waybill":"","price":0,"id":0,"message":"余额不足"}])"};
+    };
+    const BatchOutcome outcome = Run();
+    EXPECT_EQ(outcome, (BatchOutcome{2, 2, 1, 6.0}));
+    EXPECT_EQ(Cell(0, kColumnWaybill), "A0");
+    EXPECT_EQ(Cell(1, kColumnStatus), "结果未知，请查询订单");
+    EXPECT_EQ(Cell(2, kColumnWaybill), "A2");
+    EXPECT_EQ(Cell(3, kColumnStatus), "余额不足");
+    EXPECT_DOUBLE_EQ(service.balance, 994);
+    EXPECT_FALSE(IsRowPending(table, 1));
+    EXPECT_TRUE(IsRowPending(table, 3));
+
+    // An answer that is no JSON array at all leaves every row of the request unknown.
+    OrderTable other;
+    const RowId a = other.AppendRow(std::vector<std::string>(kOrderColumnCount));
+    const RowId b = other.AppendRow(std::vector<std::string>(kOrderColumnCount));
+    const SentRow sent[] = {{0, a}, {1, b}};
+    BatchOutcome counts;
+    EXPECT_EQ(ApplyResults(other, sent, "<html>", service, counts), 0);
+    EXPECT_EQ(counts, (BatchOutcome{0, 2, 2, 0}));
+    EXPECT_EQ(other.CellText(1, kColumnStatus), "结果未知，请查询订单");
+}
+
+TEST(MarkBatchFailed, MarksEveryRowThatStillExists) {
+    OrderTable table;
+    const RowId a = table.AppendRow(std::vector<std::string>(kOrderColumnCount));
+    const RowId b = table.AppendRow(std::vector<std::string>(kOrderColumnCount));
+    const SentRow rows[] = {{0, a}, {1, 99}, {2, b}};
+    EXPECT_EQ(MarkBatchFailed(table, rows, "失败:网络连接失败"), 3);
+    EXPECT_EQ(table.CellText(0, kColumnStatus), "失败:网络连接失败");
+    EXPECT_EQ(table.CellText(1, kColumnStatus), "失败:网络连接失败");
+}
+
+TEST(CheckSubmission, DecidesWhatAPressDoes) {
+    using Action = SubmitCheck::Action;
+    struct Case {
+        std::string name;
+        SubmitForm form;
+        bool running;
+        Action action;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"running", {"yto", "a", 1, 2, "S", "", ""}, true, Action::kStop, ""},
+        {"placeholder company",
+         {std::nullopt, "", 1, 2, "S", "", ""},
+         false,
+         Action::kShowMessage,
+         "请选择快递公司！"},
+        {"no sender, empty book",
+         {"yto", "a", 0, 1, "请选择发货信息", "", ""},
+         false,
+         Action::kOfferAddressBook,
+         "您还没有添加常用发货信息，是否立即前往添加？"},
+        {"no sender chosen",
+         {"yto", "a", 0, 3, "请选择发货信息", "", ""},
+         false,
+         Action::kShowMessage,
+         "请选择发货信息！"},
+        {"table rows only", {"yto", "", 0, 1, "请选择发货信息", "", ""}, false, Action::kStart, ""},
+        {"typed receivers", {"", "a", 2, 3, "S", "", ""}, false, Action::kStart, ""},
+    };
+    for (const Case& c : cases) {
+        const SubmitCheck check = CheckSubmission(c.form, c.running);
+        EXPECT_EQ(check.action, c.action) << c.name;
+        EXPECT_EQ(check.message, c.message) << c.name;
+    }
+}
+
+TEST(CheckSubmission, BuildsTheContextAndTheWeightIsAtLeastOne) {
+    const std::pair<std::string, int> weights[] = {{"", 1},  {"0", 1},   {"abc", 1},   {"-5", 1},
+                                                   {"3", 3}, {"2.7", 2}, {" 12kg", 12}};
+    for (const auto& [text, weight] : weights) {
+        const SubmitCheck check =
+            CheckSubmission({"zto", "A\r\nB", 1, 2, "S,1,a,0", "书", text}, false);
+        ASSERT_EQ(check.action, SubmitCheck::Action::kStart);
+        EXPECT_EQ(check.context.weight, weight) << text;
+        EXPECT_EQ(check.context.company, "zto");
+        EXPECT_EQ(check.context.sender, "S,1,a,0");
+        EXPECT_EQ(check.context.goods, "书");
+        EXPECT_EQ(check.lines, (std::vector<std::string>{"A", "B"}));
+    }
+}
+
+TEST(BeginBatch, AppendsTheTypedLinesLastFirstAndHoldsTheGuard) {
+    OrderTable table;
+    app::TaskGuard guard;
+    const SubmitCheck check = CheckSubmission({"yto", "A\r\nB\r\nC", 1, 2, "S", "书", "3"}, false);
+    ASSERT_TRUE(BeginBatch(table, guard, check));
+    EXPECT_TRUE(guard.IsRunning());
+    ASSERT_EQ(table.RowCount(), 3);
+    EXPECT_EQ(table.CellText(0, kColumnReceiver), "C");
+    EXPECT_EQ(table.CellText(2, kColumnReceiver), "A");
+    EXPECT_EQ(table.CellText(0, kColumnWeight), "3");
+    EXPECT_EQ(table.CellText(0, kColumnCompany), "yto");
+    EXPECT_FALSE(BeginBatch(table, guard, check));  // one job at a time
+    EXPECT_EQ(table.RowCount(), 3);
+    guard.End(true);
+}
+
+TEST(SummaryText, CountsMoneyAndTheLatestTrackingTime) {
+    struct Case {
+        text::DateTime now;
+        std::string latest;
+    };
+    const Case cases[] = {
+        {{2026, 1, 31, 19, 59, 59}, "2026-02-01 16:00:00"},
+        {{2026, 1, 31, 20, 0, 0}, "2026-02-02 16:00:00"},
+        {{2026, 12, 31, 23, 0, 0}, "2027-01-02 16:00:00"},
+        {{2028, 2, 28, 8, 0, 0}, "2028-02-29 16:00:00"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LatestTrackingTime(c.now), c.latest);
+
+    EXPECT_EQ(SummaryText({3, 2, 0, 1234.5}, {2026, 1, 31, 19, 59, 0}),
+              "下单完成！成功：3 笔，失败：2 笔，共计消费：1,234.50 元！\r\n\r\n"
+              "根据您的下单时间推断，物流信息最迟将在：2026-02-01 16:00:00 "
+              "前显示。如若未显示物流信息，请联系我们！\r\n\r\n"
+              "警告：单号只适用于对应平台发货使用，不得用于退换货及其它非法用途，"
+              "如若使用不当导致无法出现物流信息，概不退费！");
+}
+
+TEST(RunBatchTask, RunsTheWorkerOnAThreadOfItsOwn) {
+    OrderTable table;
+    fake::FakeParcelService service;
+    std::thread::id worker;
+    service.onCreateParcels = [&](const std::vector<api::ParcelGroup>& groups) {
+        worker = std::this_thread::get_id();
+        return ServiceAnswer{true, fake::AcceptAll(groups)};
+    };
+    app::TaskGuard guard;
+    ASSERT_TRUE(guard.Begin(kSubmitStopCaption, true, false));
+    std::vector<std::string> cells(kOrderColumnCount);
+    cells[kColumnReceiver] = Receiver(0);
+    table.AppendRow(cells);
+    const BatchOutcome outcome = RunBatchTask(table, service, {"yto", kSender, "", 1}, guard);
+    EXPECT_EQ(outcome.successes, 1);
+    EXPECT_NE(worker, std::thread::id());
+    EXPECT_NE(worker, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace kelvari::parcel

@@ -1,0 +1,104 @@
+#include "core/parcel/consumption_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "workflow_fakes.h"
+
+namespace kelvari::parcel {
+namespace {
+
+// Sets the process's time zone for one test and puts the old one back.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ"))
+            old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TimeZone() {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(UnixTimeText, ReadsSecondsAndMillisecondsInLocalTime) {
+    TimeZone zone("CST-8");
+    EXPECT_EQ(UnixTimeText(1577836800), "2020-01-01 08:00:00");
+    EXPECT_EQ(UnixTimeText(1577836800000), "2020-01-01 08:00:00");
+    EXPECT_EQ(UnixTimeText(1577836800999), "2020-01-01 08:00:00");
+    EXPECT_EQ(UnixTimeText(1577836861, "yyyy/MM/dd HH-mm-ss"), "2020/01/01 08-01-01");
+    EXPECT_EQ(UnixTimeText(0), "1970-01-01 08:00:00");
+    EXPECT_EQ(UnixTimeText(999999999), "2001-09-09 09:46:39");  // nine digits are seconds too
+}
+
+TEST(RecordTypeText, OneIsATopUpEverythingElseACharge) {
+    EXPECT_EQ(RecordTypeText(1), "充值");
+    EXPECT_EQ(RecordTypeText(2), "消费");
+    EXPECT_EQ(RecordTypeText(0), "消费");
+    std::vector<int> types;
+    for (const TypeChoice& c : RecordTypeChoices())
+        types.push_back(c.type);
+    EXPECT_EQ(types, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(QueryConsumption, FillsTheRecordsOfAPage) {
+    TimeZone zone("CST-8");
+    fake::FakeParcelService service;
+    service.records = {
+        true,
+        R"({"data":[{"onumber":"P1","money":"2.50","remark":"下单 YT1","type":2,"time":1577836800},)"
+        R"({"onumber":"T9","money":"100.00","remark":"管理员充值","type":1,"time":1577836800000}],)"
+        R"("prev_page_url":"","next_page_url":"http://x/v2/consume?page=2"})"};
+    OrderTable table(ConsumptionColumnTitles());
+    RecordQuery stored;
+    const RecordQuery filters{" ", {2020, 1, 1, 0, 0, 0}, {2020, 1, 31, 0, 0, 0}, 0, " 下单 ", 5};
+    const PageResult result = QueryConsumption(table, service, stored, 0, &filters);
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.rows, 2);
+    EXPECT_FALSE(result.showPrevious);
+    EXPECT_TRUE(result.showNext);
+    EXPECT_EQ(table.RowAt(0)->cells,
+              (std::vector<std::string>{"P1", "2.50", "消费", "2020-01-01 08:00:00", "下单 YT1"}));
+    EXPECT_EQ(
+        table.RowAt(1)->cells,
+        (std::vector<std::string>{"T9", "100.00", "充值", "2020-01-01 08:00:00", "管理员充值"}));
+    ASSERT_EQ(service.recordQueries.size(), 1u);
+    EXPECT_EQ(service.recordQueries[0].orderNumber, "");
+    EXPECT_EQ(service.recordQueries[0].remark, "下单");
+    EXPECT_EQ(service.recordQueries[0].page, 1);
+
+    QueryConsumption(table, service, stored, +1, nullptr);
+    EXPECT_EQ(service.recordQueries.back().page, 2);
+    EXPECT_EQ(service.recordQueries.back().remark, "下单");
+}
+
+TEST(QueryConsumption, AFailureLeavesTheTableEmptyAndTheButtonsHidden) {
+    for (const ServiceAnswer& answer :
+         {ServiceAnswer{false, "网络连接失败，请确认网络后重试！"}, ServiceAnswer{true, "[oops"}}) {
+        fake::FakeParcelService service;
+        service.records = answer;
+        OrderTable table(ConsumptionColumnTitles());
+        table.AppendRow({"old"});
+        RecordQuery stored;
+        const PageResult result = QueryConsumption(table, service, stored, 0, &stored);
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(result.message.empty());
+        EXPECT_EQ(table.RowCount(), 0);
+        EXPECT_FALSE(result.showPrevious || result.showNext);
+    }
+}
+
+}  // namespace
+}  // namespace kelvari::parcel
