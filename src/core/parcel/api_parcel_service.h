@@ -10,7 +10,7 @@ class ApiClient;
 
 namespace kelvari::parcel {
 
-class ApiParcelService final : public ParcelService {
+class ApiParcelService : public ParcelService {
 public:
     explicit ApiParcelService(api::ApiClient& client) : client_(client) {}
 
