@@ -78,7 +78,7 @@ bool ApiClient::CreateParcels(const std::vector<ParcelGroup>& groups, std::strin
 }
 
 bool ApiClient::DeleteParcel(std::string_view orderId, std::string& text) {
-    ApiResult r = Request("kelvari/" + std::string(orderId), Verb("DELETE"));
+    ApiResult r = Request("kelvari/" + QueryEncode(orderId), Verb("DELETE"));
     if (r.status != 204) {
         text = std::move(r.text);
         return false;

@@ -256,7 +256,7 @@ std::optional<std::pair<std::time_t, std::time_t>> ParseRecordTimes(std::string_
 std::string ParcelListPath(std::string_view waybill, int status, const text::DateTime& from,
                            const text::DateTime& to, int page) {
     if (!waybill.empty())
-        return "kelvari?waybill=" + std::string(waybill);
+        return "kelvari?waybill=" + QueryEncode(waybill);
     std::string path = "kelvari?times=" + FormEncode(OrderTimesText(from, to), FormBytes::Local) +
                        "&page=" + std::to_string(page);
     if (status != -1)
@@ -267,7 +267,7 @@ std::string ParcelListPath(std::string_view waybill, int status, const text::Dat
 std::string RecordListPath(std::string_view orderNo, const text::DateTime& from,
                            const text::DateTime& to, int type, std::string_view remark, int page) {
     if (!orderNo.empty())
-        return "consume?orderNo=" + std::string(orderNo);
+        return "consume?orderNo=" + QueryEncode(orderNo);
     std::string query = "times=" + RecordTimesText(from, to);
     if (!remark.empty())
         query += "&remark=" + FormEncode(remark, FormBytes::Utf8);

@@ -42,15 +42,15 @@ std::optional<std::pair<std::time_t, std::time_t>> ParseOrderTimes(std::string_v
 std::string RecordTimesText(const text::DateTime& from, const text::DateTime& to);
 std::optional<std::pair<std::time_t, std::time_t>> ParseRecordTimes(std::string_view text);
 
-// "kelvari?waybill=" + waybill when the waybill is not empty (nothing else goes along);
+// "kelvari?waybill=" + the query-encoded waybill when it is not empty (nothing else goes along);
 // otherwise "kelvari?times=" + the form-encoded range + "&page=" + page, and "&status=" +
 // status unless it is -1 (all).
 std::string ParcelListPath(std::string_view waybill, int status, const text::DateTime& from,
                            const text::DateTime& to, int page);
 
-// "consume?orderNo=" + the order number when it is not empty; otherwise "consume?times=" + the
-// range, "&remark=" + the form-encoded remark when there is one, "&type=" + type unless it is 0
-// (all), and "&page=" + page.
+// "consume?orderNo=" + the query-encoded order number when it is not empty; otherwise
+// "consume?times=" + the range, "&remark=" + the form-encoded remark when there is one,
+// "&type=" + type unless it is 0 (all), and "&page=" + page.
 std::string RecordListPath(std::string_view orderNo, const text::DateTime& from,
                            const text::DateTime& to, int type, std::string_view remark, int page);
 

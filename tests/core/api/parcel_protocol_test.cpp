@@ -141,6 +141,7 @@ TEST(ParcelProtocolTest, ListPaths) {
         std::string expected;
     } cases[] = {
         {ParcelListPath("YT123", 1, from, to, 4), "kelvari?waybill=YT123"},
+        {ParcelListPath("YT 1&page=2", -1, from, to, 1), "kelvari?waybill=YT%201%26page%3D2"},
         {ParcelListPath("", -1, from, to, 3),
          "kelvari?times=2024-03-01+00%3A00%3A00%2C2024-03-02+23%3A59%3A59&page=3"},
         {ParcelListPath("", 0, from, to, 1),
