@@ -25,10 +25,25 @@ extern const std::string_view kCheckHelp;
 extern const std::string_view kSplitAddressHelp;
 extern const std::string_view kConvertHelp;
 extern const std::string_view kTemplateHelp;
+extern const std::string_view kBalanceHelp;
+extern const std::string_view kCompaniesHelp;
+extern const std::string_view kSendersHelp;
+extern const std::string_view kSubmitHelp;
+extern const std::string_view kOrdersHelp;
+extern const std::string_view kCancelHelp;
+extern const std::string_view kConsumeHelp;
 
 int RunCheck(std::span<const std::string_view> args);
 int RunSplitAddress(std::span<const std::string_view> args);
 int RunConvert(std::span<const std::string_view> args);
 int RunTemplate(std::span<const std::string_view> args);
+// Online commands: they log in to the service (online_commands.cpp, submit_command.cpp).
+int RunBalance(std::span<const std::string_view> args);
+int RunCompanies(std::span<const std::string_view> args);
+int RunSenders(std::span<const std::string_view> args);
+int RunSubmit(std::span<const std::string_view> args);
+int RunOrders(std::span<const std::string_view> args);
+int RunCancel(std::span<const std::string_view> args);
+int RunConsume(std::span<const std::string_view> args);
 
 }  // namespace kelvari::cli

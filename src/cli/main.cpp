@@ -15,6 +15,13 @@ const Command kCommands[] = {
      RunSplitAddress},
     {"convert", "convert an order file: TXT, CSV, XLS or XLSX", kConvertHelp, RunConvert},
     {"template", "write the import template workbook", kTemplateHelp, RunTemplate},
+    {"balance", "show the account's balance", kBalanceHelp, RunBalance},
+    {"companies", "list the courier companies and their prices", kCompaniesHelp, RunCompanies},
+    {"senders", "list, add, modify or delete sender addresses", kSendersHelp, RunSenders},
+    {"submit", "place the orders of an order file", kSubmitHelp, RunSubmit},
+    {"orders", "list the account's orders", kOrdersHelp, RunOrders},
+    {"cancel", "cancel the order of a waybill", kCancelHelp, RunCancel},
+    {"consume", "list the account's consumption records", kConsumeHelp, RunConsume},
 };
 
 void WriteUsage(std::ostream& out) {
@@ -25,7 +32,8 @@ void WriteUsage(std::ostream& out) {
         out << "  " << c.name << std::string(16 - c.name.size(), ' ') << c.summary << '\n';
     }
     out << "  help [COMMAND]  show this text, or the help of a command\n\n"
-        << "Exit status: 0 success, 1 some input failed its check, 2 usage or file error.\n";
+        << "Exit status: 0 success, 1 some input failed its check or the service refused,\n"
+        << "2 usage or file error.\n";
 }
 
 const Command* FindCommand(std::string_view name) {

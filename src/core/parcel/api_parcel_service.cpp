@@ -2,17 +2,8 @@
 
 #include "core/api/api_client.h"
 #include "core/api/parcel_records.h"
-#include "core/api/protocol.h"
-#include "core/text/replace.h"
 
 namespace kelvari::parcel {
-
-std::string RequestPathText(std::string_view text) {
-    // Form encoding writes a blank as "+", which a path does not read back as a blank.
-    std::string encoded = api::FormEncode(text, api::FormBytes::Utf8);
-    text::ReplaceAll(encoded, "+", "%20");
-    return encoded;
-}
 
 ServiceAnswer ApiParcelService::ListCompanies() {
     ServiceAnswer answer;
@@ -52,21 +43,20 @@ ServiceAnswer ApiParcelService::CreateParcels(const std::vector<api::ParcelGroup
 
 ServiceAnswer ApiParcelService::ListParcels(const OrderQuery& q) {
     ServiceAnswer answer;
-    answer.ok = client_.ListParcels(RequestPathText(q.waybill), q.status, q.from, q.to, q.page,
-                                    answer.text);
+    answer.ok = client_.ListParcels(q.waybill, q.status, q.from, q.to, q.page, answer.text);
     return answer;
 }
 
 ServiceAnswer ApiParcelService::CancelParcel(std::string_view waybill) {
     ServiceAnswer answer;
-    answer.ok = client_.DeleteParcel(RequestPathText(waybill), answer.text);
+    answer.ok = client_.DeleteParcel(waybill, answer.text);
     return answer;
 }
 
 ServiceAnswer ApiParcelService::ListConsume(const RecordQuery& q) {
     ServiceAnswer answer;
-    answer.ok = client_.ListConsume(RequestPathText(q.orderNumber), q.from, q.to, q.type, q.remark,
-                                    q.page, answer.text);
+    answer.ok =
+        client_.ListConsume(q.orderNumber, q.from, q.to, q.type, q.remark, q.page, answer.text);
     return answer;
 }
 

@@ -30,9 +30,4 @@ private:
     api::ApiClient& client_;
 };
 
-// A typed waybill or order number as it may stand in a request path or query: characters that
-// would end or change the path ("/", "?", "&", "#", blanks...) are percent-encoded, while the
-// letters, digits, "-", "." and "_" of every real waybill stay as they are.
-std::string RequestPathText(std::string_view text);
-
 }  // namespace kelvari::parcel

@@ -1,0 +1,243 @@
+// kelvari-cli submit: an order file placed as orders exactly as the order tab places them.
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/online_session.h"
+#include "core/parcel/address_book.h"
+#include "core/parcel/batch_worker.h"
+#include "core/parcel/courier_companies.h"
+#include "core/parcel/order_export.h"
+#include "core/parcel/order_import.h"
+#include "core/parcel/order_submission.h"
+#include "core/text/replace.h"
+
+namespace kelvari::cli {
+
+const std::string_view kSubmitHelp =
+    R"(Usage: kelvari-cli submit FILE --company NAME [--sender ID] [--goods TEXT] [--weight N]
+                         [--out FILE] --account NAME [--api URL] [--json]
+
+Imports FILE into an order table as the program's import does (a .txt, .csv, .xls or .xlsx
+file with the fields 发货信息, 收货信息, 物品 and 重量 per line; see `convert --help`) and
+places every row as an order exactly as the order button does: each row's sender and
+receiver are checked, rows are grouped by sender and sent in requests of at most 100 rows,
+and each row gets its waybill and price, or the reason it failed, in its status. A progress
+bar runs on standard error; the summary goes to standard output. Interrupting (Ctrl+C)
+stops after the current row; the rows already checked are still sent.
+
+  --company NAME  the courier company: its identifier or title (see `companies`)
+  --sender ID     the sender address book entry for rows without a sender of their own
+                  (see `senders list`); without it such rows fail with 无效的发货信息 or
+                  发货信息中未找到联系电话
+  --goods TEXT    the goods of the requests (and of rows that name none)
+  --weight N      the weight in kilograms (default and minimum 1)
+  --out FILE      write the resulting table (columns 1 to 9) to FILE: .txt, .csv, .xls
+                  or .xlsx
+
+Options:
+)" KELVARI_CLI_ONLINE_OPTIONS
+    "\nExit status: 0 when every row was ordered, 1 when some row failed or the service\n"
+    "refused, 2 for a usage or file error.\n";
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnInterrupt(int) {
+    interrupted.store(true);
+}
+
+// A bar on stderr that is redrawn when its percentage changes.
+class ProgressBar {
+public:
+    void Show(int done, int total) {
+        const int percent = total > 0 ? static_cast<int>(100LL * done / total) : 100;
+        std::lock_guard lock(mutex_);
+        if (percent == shown_)
+            return;
+        shown_ = percent;
+        const int filled = percent / 5;
+        std::cerr << "\rsubmitting [" << std::string(filled, '#') << std::string(20 - filled, ' ')
+                  << "] " << percent << "% " << done << '/' << total << std::flush;
+    }
+    void Finish() {
+        std::lock_guard lock(mutex_);
+        if (shown_ >= 0)
+            std::cerr << '\n';
+    }
+
+private:
+    std::mutex mutex_;
+    int shown_ = -1;
+};
+
+int CompanyIndex(const std::vector<parcel::CompanyEntry>& entries,
+                 const std::vector<parcel::CourierCompany>& companies, const std::string& name) {
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        if (entries[i].name == name)
+            return static_cast<int>(i);
+    // The entries are the companies in reverse.
+    for (std::size_t i = 0; i < companies.size(); ++i)
+        if (companies[i].title == name)
+            return static_cast<int>(companies.size() - i);
+    return -1;
+}
+
+nlohmann::json RowsJson(const parcel::OrderTable& table) {
+    static const char* keys[] = {"number", "waybill", "sender",  "receiver", "goods",
+                                 "weight", "price",   "company", "time",     "status"};
+    nlohmann::json rows = nlohmann::json::array();
+    for (const parcel::TableRow& row : table.ReadRows(0, table.RowCount())) {
+        nlohmann::json o{{"id", row.item}};
+        for (int c = 0; c < parcel::kOrderColumnCount; ++c)
+            o[keys[c]] = row.cells[c];
+        rows.push_back(std::move(o));
+    }
+    return rows;
+}
+
+}  // namespace
+
+int RunSubmit(std::span<const std::string_view> args) {
+    constexpr std::string_view command = "submit";
+    OnlineArgs parsed;
+    if (std::optional<std::string> error = ParseOnlineArgs(
+            args, {"--company", "--sender", "--goods", "--weight", "--out"}, {}, parsed))
+        return UsageError(command, *error);
+    if (parsed.help) {
+        std::cout << kSubmitHelp;
+        return kExitOk;
+    }
+    if (parsed.positional.size() != 1)
+        return UsageError(command, "expected one FILE");
+    const std::string file = parsed.positional[0];
+    const std::optional<std::string> companyName = parsed.Value("--company");
+    if (!companyName)
+        return UsageError(command, "--company is required");
+    std::optional<long long> senderId;
+    if (auto text = parsed.Value("--sender"); text && !(senderId = ParseCount(*text)))
+        return UsageError(command, "--sender wants the entry's id (see `senders list`)");
+    const std::optional<std::string> out = parsed.Value("--out");
+    if (parcel::TableFileKindOf(file) == parcel::TableFileKind::kOther)
+        return UsageError(command, "FILE must be a .txt, .csv, .xls or .xlsx file: " + file);
+    if (out && parcel::TableFileKindOf(*out) == parcel::TableFileKind::kOther)
+        return UsageError(command, "--out must name a .txt, .csv, .xls or .xlsx file: " + *out);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        std::cerr << kProgram << ' ' << command << ": cannot read " << file << ": no such file\n";
+        return kExitUsage;
+    }
+
+    int status = kExitOk;
+    auto session = OnlineSession::Open(parsed, command, status);
+    if (!session)
+        return status;
+    parcel::ParcelService& service = session->Service();
+
+    // The company and sender lists, as the order tab has them.
+    const parcel::ServiceAnswer companyAnswer = service.ListCompanies();
+    if (!companyAnswer.ok)
+        return ServiceFailure(command, companyAnswer.text);
+    const std::vector<parcel::CompanyEntry> companies = parcel::CompanyEntries(companyAnswer);
+    const int companyIndex = CompanyIndex(
+        companies,
+        parcel::ParseCompanies(companyAnswer.text)
+            .value_or(decltype(parcel::ParseCompanies(companyAnswer.text))::value_type{}),
+        *companyName);
+    if (companyIndex < 0)
+        return ServiceFailure(
+            command, "no courier company '" + *companyName + "' (see `kelvari-cli companies`)");
+    parcel::OrderTable addressTable(parcel::AddressColumnTitles());
+    const parcel::AddressBookLoad book = parcel::LoadAddressBook(addressTable, service);
+    int senderIndex = 0;
+    if (senderId) {
+        for (std::size_t i = 1; i < book.senders.size(); ++i)
+            if (book.senders[i].id == *senderId)
+                senderIndex = static_cast<int>(i);
+        if (senderIndex == 0)
+            return ServiceFailure(
+                command,
+                book.ok ? "no sender address with id " + std::to_string(*senderId) : book.message);
+    }
+
+    parcel::OrderTable table;
+    app::TaskGuard guard;
+    const parcel::ImportResult imported = parcel::ImportOrderFile(table, file, guard);
+    if (imported.status != parcel::ImportResult::Status::kImported) {
+        std::cerr << kProgram << ' ' << command << ": cannot read " << file << ": "
+                  << imported.message << '\n';
+        return kExitUsage;
+    }
+
+    parcel::SubmitForm form;
+    form.company = parcel::SelectedCompanyName(companies, companyIndex);
+    form.senderIndex = senderIndex;
+    form.senderEntries = static_cast<int>(book.senders.size());
+    form.senderText = book.senders[senderIndex].text;
+    form.goods = parsed.Value("--goods").value_or("");
+    form.weight = parsed.Value("--weight").value_or("");
+    const parcel::SubmitCheck check = parcel::CheckSubmission(form, guard.IsRunning());
+    if (check.action != parcel::SubmitCheck::Action::kStart)
+        return ServiceFailure(command, check.message);
+    if (!parcel::BeginBatch(table, guard, check))
+        return ServiceFailure(command, "another job of the table runs");
+
+    ProgressBar bar;
+    parcel::BatchEvents events;
+    events.progress = [&](int done, int total) {
+        if (interrupted.load())
+            guard.RequestStop();
+        bar.Show(done, total);
+    };
+    interrupted.store(false);
+    auto previous = std::signal(SIGINT, OnInterrupt);
+    const parcel::BatchOutcome outcome =
+        parcel::RunBatchTask(table, service, check.context, guard, events);
+    std::signal(SIGINT, previous);
+    bar.Finish();
+    const bool stopped = guard.state() == app::TaskGuard::State::StopRequested;
+    guard.End(true);
+    const text::DateTime now = text::CurrentLocalDateTime();
+
+    bool written = true;
+    if (out) {
+        const parcel::ExportResult exported = parcel::ExportOrderFile(
+            *out, table, {{1, 2, 3, 4, 5, 6, 7, 8, 9}, parcel::kTitlesSmart, ""}, guard);
+        if (exported.status != parcel::ExportResult::Status::kWritten) {
+            std::cerr << kProgram << ' ' << command << ": cannot write " << *out << ": "
+                      << exported.message << '\n';
+            written = false;
+        }
+    }
+
+    if (parsed.json) {
+        std::cout << nlohmann::json{{"successes", outcome.successes},
+                                    {"failures", outcome.failures},
+                                    {"unknown", outcome.unknown},
+                                    {"money", outcome.money},
+                                    {"latest", parcel::LatestTrackingTime(now)},
+                                    {"balance", service.Balance()},
+                                    {"stopped", stopped},
+                                    {"rows", RowsJson(table)}}
+                         .dump()
+                  << '\n';
+    } else {
+        std::string summary = parcel::SummaryText(outcome, now);
+        text::ReplaceAll(summary, "\r\n", "\n");
+        std::cout << summary << '\n';
+    }
+    std::cout.flush();
+    if (!written || !std::cout)
+        return kExitUsage;
+    return outcome.failures == 0 && !stopped ? kExitOk : kExitFailed;
+}
+
+}  // namespace kelvari::cli
