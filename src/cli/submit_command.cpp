@@ -35,8 +35,8 @@ stops after the current row; the rows already checked are still sent.
 
   --company NAME  the courier company: its identifier or title (see `companies`)
   --sender ID     the sender address book entry for rows without a sender of their own
-                  (see `senders list`); without it such rows fail with 无效的发货信息 or
-                  发货信息中未找到联系电话
+                  (see `senders list`); without it such rows take the sender list's
+                  placeholder 请选择发货信息 and fail with 发货信息中未找到联系电话
   --goods TEXT    the goods of the requests (and of rows that name none)
   --weight N      the weight in kilograms (default and minimum 1)
   --out FILE      write the resulting table (columns 1 to 9) to FILE: .txt, .csv, .xls
@@ -147,11 +147,9 @@ int RunSubmit(std::span<const std::string_view> args) {
     if (!companyAnswer.ok)
         return ServiceFailure(command, companyAnswer.text);
     const std::vector<parcel::CompanyEntry> companies = parcel::CompanyEntries(companyAnswer);
-    const int companyIndex = CompanyIndex(
-        companies,
-        parcel::ParseCompanies(companyAnswer.text)
-            .value_or(decltype(parcel::ParseCompanies(companyAnswer.text))::value_type{}),
-        *companyName);
+    const std::vector<parcel::CourierCompany> known =
+        parcel::ParseCompanies(companyAnswer.text).value_or(std::vector<parcel::CourierCompany>{});
+    const int companyIndex = CompanyIndex(companies, known, *companyName);
     if (companyIndex < 0)
         return ServiceFailure(
             command, "no courier company '" + *companyName + "' (see `kelvari-cli companies`)");
