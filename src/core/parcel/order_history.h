@@ -68,7 +68,7 @@ struct CancelResult {
 
 // "申请退单" on a row: asks the service to cancel the order of the row's waybill; on success the
 // waybill cell is cleared, the status becomes "已退单" and the balance the service gives back is
-// kept (an answer without a readable balance leaves the kept one alone).
+// kept (an answer that names no balance leaves the kept one alone).
 CancelResult RequestCancellation(OrderTable& table, RowId row, ParcelService& service);
 
 // The text "复制" puts on the clipboard: the row's cell in `column` (the order table copies its

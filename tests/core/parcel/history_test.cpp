@@ -161,6 +161,14 @@ TEST(RequestCancellation, ClearsTheWaybillAndKeepsTheNewBalance) {
     EXPECT_EQ(RequestCancellation(table, id, service).outcome, CancelResult::Outcome::kNothing);
     EXPECT_EQ(RequestCancellation(table, 0, service).outcome, CancelResult::Outcome::kNothing);
     EXPECT_EQ(service.cancelled.size(), 1u);
+
+    // An answer that names no balance leaves the kept one as it was.
+    service.cancel = {true, ""};
+    const RowId other = table.AppendRow(cells);
+    result = RequestCancellation(table, other, service);
+    EXPECT_EQ(result.outcome, CancelResult::Outcome::kCancelled);
+    EXPECT_DOUBLE_EQ(result.balance, 88.5);
+    EXPECT_DOUBLE_EQ(service.balance, 88.5);
 }
 
 TEST(RequestCancellation, ARefusalLeavesTheRowAlone) {
