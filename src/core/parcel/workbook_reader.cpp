@@ -1,11 +1,11 @@
 #include "core/parcel/workbook_reader.h"
 
-#include <freexl.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "core/parcel/xls_reader.h"
 #include "core/parcel/xlsx_sheet_reader.h"
 
 namespace kelvari::parcel {
@@ -81,86 +81,66 @@ std::string SerialDateText(double serial, bool date1904, SerialKind kind) {
     return text;
 }
 
-namespace {
-
-class FreexlHandle {
-public:
-    ~FreexlHandle() {
-        if (handle_)
-            freexl_close(handle_);
+std::optional<SerialKind> SerialKindOfFormatCode(std::string_view code) {
+    bool date = false;
+    bool time = false;
+    bool month = false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        char c = code[i];
+        if (c == ';')
+            break;  // the first section decides
+        if (c == '"') {
+            std::size_t close = code.find('"', i + 1);
+            if (close == std::string_view::npos)
+                break;
+            i = close;
+            continue;
+        }
+        if (c == '\\' || c == '_' || c == '*') {
+            ++i;  // the next character is a literal or a padding
+            continue;
+        }
+        if (c == '[') {
+            std::size_t close = code.find(']', i + 1);
+            if (close == std::string_view::npos)
+                break;
+            std::string_view inside = code.substr(i + 1, close - i - 1);
+            // Elapsed time ([h], [mm], [ss]) is time; colours, locales and conditions are not.
+            if (!inside.empty() && std::strchr("hHmMsS", inside[0]) &&
+                inside.find_first_not_of(inside[0]) == std::string_view::npos)
+                time = true;
+            i = close;
+            continue;
+        }
+        switch (c) {
+            case 'y':
+            case 'Y':
+            case 'd':
+            case 'D':
+                date = true;
+                break;
+            case 'h':
+            case 'H':
+            case 's':
+            case 'S':
+                time = true;
+                break;
+            case 'm':
+            case 'M':
+                month = true;
+                break;
+            default:
+                break;
+        }
     }
-    const void** out() { return &handle_; }
-    const void* get() const { return handle_; }
-
-private:
-    const void* handle_ = nullptr;
-};
-
-std::string XlsCellText(const FreeXL_CellValue& value) {
-    switch (value.type) {
-        case FREEXL_CELL_INT:
-            return std::to_string(value.value.int_value);
-        case FREEXL_CELL_DOUBLE:
-            return SheetNumberText(value.value.double_value);
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT:
-        case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME:
-            return value.value.text_value ? std::string(value.value.text_value) : std::string();
-        default:
-            return {};
-    }
+    if (date && time)
+        return SerialKind::kDateTime;
+    if (date || (month && !time))
+        return SerialKind::kDate;
+    if (time)
+        return SerialKind::kTime;
+    return std::nullopt;
 }
-
-WorkbookReadResult ReadXlsFirstSheet(const std::string& path, int columns,
-                                     const SheetRowCallback& onRow,
-                                     const ProgressCallback& progress) {
-    WorkbookReadResult result;
-    FreexlHandle handle;
-    if (freexl_open(path.c_str(), handle.out()) != FREEXL_OK) {
-        result.message = "不是可以读取的 Excel 97-2003 工作簿";
-        return result;
-    }
-    unsigned int info = 0;
-    if (freexl_get_info(handle.get(), FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
-        info == FREEXL_BIFF_OBFUSCATED) {
-        result.message = "工作簿设有密码，无法读取";
-        return result;
-    }
-    unsigned int sheets = 0;
-    freexl_get_info(handle.get(), FREEXL_BIFF_SHEET_COUNT, &sheets);
-    result.ok = true;
-    if (sheets == 0 || freexl_select_active_worksheet(handle.get(), 0) != FREEXL_OK)
-        return result;
-    unsigned int rows = 0;
-    unsigned short sheetColumns = 0;
-    if (freexl_worksheet_dimensions(handle.get(), &rows, &sheetColumns) != FREEXL_OK)
-        return result;
-    const int used = std::min<int>(columns, sheetColumns);
-    std::vector<std::string> cells;
-    for (unsigned int row = 0; row < rows; ++row) {
-        if (!ReportProgress(progress, row, rows)) {
-            result.stopped = true;
-            return result;
-        }
-        cells.assign(columns, std::string());
-        for (int column = 0; column < used; ++column) {
-            FreeXL_CellValue value;
-            if (freexl_get_cell_value(handle.get(), row, static_cast<unsigned short>(column),
-                                      &value) == FREEXL_OK)
-                cells[column] = XlsCellText(value);
-        }
-        if (!onRow(row, cells)) {
-            result.stopped = true;
-            return result;
-        }
-    }
-    ReportProgress(progress, rows, rows);
-    return result;
-}
-
-}  // namespace
 
 WorkbookReadResult ReadFirstSheet(const std::string& path, TableFileKind kind, int columns,
                                   const SheetRowCallback& onRow, const ProgressCallback& progress) {

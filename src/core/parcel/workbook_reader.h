@@ -1,11 +1,13 @@
 #pragma once
-// Reading the first sheet of an Excel workbook (.xls through FreeXL, .xlsx from its zip parts)
-// row by row, every cell as the text a person sees in it: numbers with all their digits and
+// Reading the first sheet of an Excel workbook (.xls from its BIFF8 records, .xlsx from its zip
+// parts) row by row, every cell as the text a person sees in it: numbers with all their digits and
 // no exponent, dates as "yyyy-MM-dd" (with " HH:mm:ss" when they carry a time).
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/parcel/table_file.h"
@@ -35,5 +37,10 @@ std::string SheetNumberText(double value);
 // day): "2024-03-05", "2024-03-05 14:30:00" or "14:30:00".
 enum class SerialKind { kDate, kDateTime, kTime };
 std::string SerialDateText(double serial, bool date1904, SerialKind kind);
+
+// How a number cell with this format code reads: as a date, a date and time or a time of day,
+// or (nullopt) as a number. The first section of the code decides; quoted texts, escaped
+// characters and bracketed colours, locales and conditions do not count.
+std::optional<SerialKind> SerialKindOfFormatCode(std::string_view code);
 
 }  // namespace kelvari::parcel

@@ -439,84 +439,23 @@ std::string TargetOfType(const std::unordered_map<std::string, Relation>& relati
     return {};
 }
 
-// How a number cell of a given style reads.
-enum class NumberKind { kNumber, kDate, kDateTime, kTime };
-
-NumberKind KindOfBuiltInFormat(int id) {
+// The built-in number formats that show dates and times, as OOXML numbers them (27 to 36 and
+// 50 to 58 are the date forms of East Asian locales).
+std::optional<SerialKind> KindOfBuiltInFormat(int id) {
     if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54) ||
         id == 57 || id == 58)
-        return NumberKind::kDate;
+        return SerialKind::kDate;
     if (id == 22)
-        return NumberKind::kDateTime;
+        return SerialKind::kDateTime;
     if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || (id >= 45 && id <= 47) || id == 55 ||
         id == 56)
-        return NumberKind::kTime;
-    return NumberKind::kNumber;
+        return SerialKind::kTime;
+    return std::nullopt;
 }
 
-NumberKind KindOfFormatCode(std::string_view code) {
-    bool date = false;
-    bool time = false;
-    bool month = false;
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        char c = code[i];
-        if (c == ';')
-            break;  // the first section decides
-        if (c == '"') {
-            std::size_t close = code.find('"', i + 1);
-            if (close == std::string_view::npos)
-                break;
-            i = close;
-            continue;
-        }
-        if (c == '\\' || c == '_' || c == '*') {
-            ++i;  // the next character is a literal or a padding
-            continue;
-        }
-        if (c == '[') {
-            std::size_t close = code.find(']', i + 1);
-            if (close == std::string_view::npos)
-                break;
-            std::string_view inside = code.substr(i + 1, close - i - 1);
-            // Elapsed time ([h], [mm], [ss]) is time; colours, locales and conditions are not.
-            if (!inside.empty() && std::strchr("hHmMsS", inside[0]) &&
-                inside.find_first_not_of(inside[0]) == std::string_view::npos)
-                time = true;
-            i = close;
-            continue;
-        }
-        switch (c) {
-            case 'y':
-            case 'Y':
-            case 'd':
-            case 'D':
-                date = true;
-                break;
-            case 'h':
-            case 'H':
-            case 's':
-            case 'S':
-                time = true;
-                break;
-            case 'm':
-            case 'M':
-                month = true;
-                break;
-            default:
-                break;
-        }
-    }
-    if (date && time)
-        return NumberKind::kDateTime;
-    if (date || (month && !time))
-        return NumberKind::kDate;
-    if (time)
-        return NumberKind::kTime;
-    return NumberKind::kNumber;
-}
-
-std::vector<NumberKind> ReadStyleKinds(const ZipArchive& zip, const std::string& part) {
-    std::vector<NumberKind> kinds;
+std::vector<std::optional<SerialKind>> ReadStyleKinds(const ZipArchive& zip,
+                                                      const std::string& part) {
+    std::vector<std::optional<SerialKind>> kinds;
     if (part.empty())
         return kinds;
     auto data = zip.ReadPart(part, kSmallPartLimit);
@@ -526,11 +465,11 @@ std::vector<NumberKind> ReadStyleKinds(const ZipArchive& zip, const std::string&
     if (!doc.load_buffer(data->data(), data->size()))
         return kinds;
     pugi::xml_node sheet = Child(doc, "styleSheet");
-    std::unordered_map<int, NumberKind> custom;
+    std::unordered_map<int, std::optional<SerialKind>> custom;
     for (pugi::xml_node format : Child(sheet, "numFmts").children())
         if (NodeLocalName(format) == "numFmt")
             custom[AttributeOf(format, "numFmtId").as_int(-1)] =
-                KindOfFormatCode(AttributeOf(format, "formatCode").value());
+                SerialKindOfFormatCode(AttributeOf(format, "formatCode").value());
     for (pugi::xml_node xf : Child(sheet, "cellXfs").children()) {
         if (NodeLocalName(xf) != "xf")
             continue;
@@ -618,7 +557,7 @@ std::int64_t RowOfReference(std::string_view ref) {
 
 struct SheetContext {
     const std::vector<std::string>& strings;
-    const std::vector<NumberKind>& kinds;
+    const std::vector<std::optional<SerialKind>>& kinds;
     bool date1904;
 };
 
@@ -649,19 +588,9 @@ std::string CellText(const SheetContext& context, std::string_view type, int sty
     auto r = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (r.ec != std::errc())
         return value;
-    NumberKind kind = style >= 0 && static_cast<std::size_t>(style) < context.kinds.size()
-                          ? context.kinds[style]
-                          : NumberKind::kNumber;
-    switch (kind) {
-        case NumberKind::kDate:
-            return SerialDateText(number, context.date1904, SerialKind::kDate);
-        case NumberKind::kDateTime:
-            return SerialDateText(number, context.date1904, SerialKind::kDateTime);
-        case NumberKind::kTime:
-            return SerialDateText(number, context.date1904, SerialKind::kTime);
-        case NumberKind::kNumber:
-            break;
-    }
+    if (style >= 0 && static_cast<std::size_t>(style) < context.kinds.size() &&
+        context.kinds[style])
+        return SerialDateText(number, context.date1904, *context.kinds[style]);
     return SheetNumberText(number);
 }
 
@@ -841,7 +770,8 @@ WorkbookReadResult ReadXlsxFirstSheet(const std::string& path, int columns,
         result.message = "工作簿已损坏";
         return result;
     }
-    const std::vector<NumberKind> kinds = ReadStyleKinds(zip, TargetOfType(relations, "styles"));
+    const std::vector<std::optional<SerialKind>> kinds =
+        ReadStyleKinds(zip, TargetOfType(relations, "styles"));
     SheetContext context{strings, kinds, date1904};
     return ReadSheetRows(zip, sheetRelation->second.target, context, columns, onRow, progress);
 }
