@@ -190,6 +190,14 @@ void ServiceProcess::Stop() {
     pid_ = -1;
 }
 
+void ServiceProcess::Kill() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    Reap(pid_, 5);
+    pid_ = -1;
+}
+
 bool ServiceProcess::Restart() {
     Stop();
     Start();

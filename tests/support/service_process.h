@@ -70,6 +70,8 @@ public:
 
     // Ends the process (SIGTERM, then SIGKILL when it does not end within two seconds).
     void Stop();
+    // Ends the process at once (SIGKILL, no chance to finish anything) and reaps it.
+    void Kill();
     // Stops and starts again on the same folders (a new port); false when it does not come up.
     bool Restart();
 

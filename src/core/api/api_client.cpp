@@ -83,6 +83,11 @@ void ApiClient::SetClock(Clock clock) {
     clock_ = std::move(clock);
 }
 
+void ApiClient::SetTimeout(int seconds) {
+    std::lock_guard lock(mutex_);
+    timeoutSeconds_ = seconds > 0 ? seconds : 0;
+}
+
 std::time_t ApiClient::Now() const {
     Clock clock;
     {
@@ -136,10 +141,18 @@ ApiResult ApiClient::Request(std::string_view path, const RequestOptions& option
     fetch.body = std::move(body);
     fetch.headerBlock = http::BuildHeaderBlock(extra);
     fetch.responseHeaders = &result.headers;
+    {
+        std::lock_guard lock(mutex_);
+        fetch.timeoutSeconds = timeoutSeconds_;
+    }
+    bool tooLarge = false;
+    fetch.bodyTooLarge = &tooLarge;
     std::string responseBody = http::HttpFetch(url, fetch);
 
     result.text = DecodeResponse(responseBody, result.headers);
     result.status = http::StatusCode(result.headers);
+    if (tooLarge && result.status != 0)
+        result.text = std::string(kAnswerTooLargeMessage);
     if (result.status == 0 && log_)
         log_->LogWarning("Cannot connect to server.");
     return result;

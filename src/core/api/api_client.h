@@ -172,8 +172,10 @@ public:
     bool ListParcels(std::string_view waybill, int status, const text::DateTime& from,
                      const text::DateTime& to, int page, std::string& text);
     // 201: `text` is the results array, one result per receiver. Every group and receiver goes
-    // as signed fields of one request.
-    bool CreateParcels(const std::vector<ParcelGroup>& groups, std::string& text);
+    // as signed fields of one request. `status`, when given, receives the HTTP status (0: no
+    // answer arrived).
+    bool CreateParcels(const std::vector<ParcelGroup>& groups, std::string& text,
+                       int* status = nullptr);
     // 204: `text` is the account's new balance, from the answer's Balance header. The caller
     // passes the order's waybill; the service takes the order id as well.
     bool DeleteParcel(std::string_view orderId, std::string& text);
@@ -187,6 +189,9 @@ public:
 
     // The clock for timestamps and hour-mixed keys (tests fix it).
     void SetClock(Clock clock);
+    // How long an exchange may wait for the service, in seconds (see HttpFetch); 0, the
+    // default, keeps HttpFetch's own.
+    void SetTimeout(int seconds);
 
 private:
     std::time_t Now() const;
@@ -197,6 +202,7 @@ private:
     std::string token_;
     AccountInfo account_;
     Clock clock_;
+    int timeoutSeconds_ = 0;
 };
 
 }  // namespace kelvari::api

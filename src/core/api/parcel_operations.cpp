@@ -69,11 +69,14 @@ bool ApiClient::ListParcels(std::string_view waybill, int status, const text::Da
     return r.status == 200;
 }
 
-bool ApiClient::CreateParcels(const std::vector<ParcelGroup>& groups, std::string& text) {
+bool ApiClient::CreateParcels(const std::vector<ParcelGroup>& groups, std::string& text,
+                              int* status) {
     RequestOptions options;
     options.params = ParcelFields(groups);
     ApiResult r = Request("kelvari", options);
     text = std::move(r.text);
+    if (status)
+        *status = r.status;
     return r.status == 201;
 }
 

@@ -19,6 +19,9 @@ using Params = std::map<std::string, std::string>;
 
 // What a request gives back when no response arrived at all.
 inline constexpr std::string_view kNetworkMessage = "网络连接失败，请确认网络后重试！";
+// What a request gives back when the answer's body was larger than any answer of the service
+// (see http::kDefaultMaxBodyBytes); the status is the one that arrived.
+inline constexpr std::string_view kAnswerTooLargeMessage = "服务器返回的数据过大，无法读取！";
 
 // Which bytes FormEncode writes out: keys go as local (GB18030) bytes, values as UTF-8.
 enum class FormBytes { Utf8, Local };

@@ -19,10 +19,16 @@ constexpr long kMaxRedirects = 10;
 
 struct BodySink {
     std::string bytes;
+    std::size_t limit = kDefaultMaxBodyBytes;
     bool outOfMemory = false;
+    bool tooLarge = false;
 
     static size_t OnData(char* data, size_t size, size_t count, void* self) {
         auto* sink = static_cast<BodySink*>(self);
+        if (size * count > sink->limit - sink->bytes.size()) {
+            sink->tooLarge = true;
+            return 0;  // ends the transfer as a failure
+        }
         try {
             sink->bytes.append(data, size * count);
         } catch (const std::bad_alloc&) {
@@ -134,6 +140,8 @@ std::string HttpFetch(const std::string& url, const FetchOptions& options) {
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &detail::ResponseHeaderCollector::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &collector);
     BodySink sink;
+    if (options.maxBodyBytes > 0)
+        sink.limit = options.maxBodyBytes;
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &BodySink::OnData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
 
@@ -143,6 +151,8 @@ std::string HttpFetch(const std::string& url, const FetchOptions& options) {
     // callers tell "no answer" by an empty block.
     if (options.responseHeaders && collector.CompleteIsFinal(follow))
         *options.responseHeaders = collector.Complete();
+    if (options.bodyTooLarge)
+        *options.bodyTooLarge = sink.tooLarge;
     if (code != CURLE_OK || sink.outOfMemory)
         return {};
     if (head)

@@ -7,6 +7,7 @@
 //                                {.verb = "POST", .body = form, .responseHeaders = &headers});
 //   if (StatusCode(headers) == 0) { /* no answer arrived */ }
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +31,17 @@ struct FetchOptions {
     std::string proxy;                       // empty: no proxy
     int features = 0;  // bit mask: 1 cookies off, 2 redirects off, 4 authentication off,
                        // 8 keep-alive off
+    std::size_t maxBodyBytes = 0;  // 0: kDefaultMaxBodyBytes; a longer body ends the exchange
+    bool* bodyTooLarge = nullptr;  // given when non-null: whether the body was over the bound
 };
 
+// The most HttpFetch takes of a response body unless told otherwise: far above any answer of
+// the service (a full page of orders is a few hundred kilobytes).
+inline constexpr std::size_t kDefaultMaxBodyBytes = 16u << 20;
+
 // Sends one request and returns the whole response body; empty on every failure (no connection,
-// time-out, bad URL, a header line without a colon, out of memory). Nothing is kept between
-// calls: no connection, no cookies. Safe to call from several threads at once.
+// time-out, bad URL, a header line without a colon, out of memory, a body over the bound). Nothing
+// is kept between calls: no connection, no cookies. Safe to call from several threads at once.
 //
 // The response header block is the one of the final response (after redirects), passed on as
 // received: the status line first, every line ended by CR LF, then the empty line. It stays

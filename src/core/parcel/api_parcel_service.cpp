@@ -37,7 +37,9 @@ ServiceAnswer ApiParcelService::DeleteAddress(std::int64_t id) {
 
 ServiceAnswer ApiParcelService::CreateParcels(const std::vector<api::ParcelGroup>& groups) {
     ServiceAnswer answer;
-    answer.ok = client_.CreateParcels(groups, answer.text);
+    int status = 0;
+    answer.ok = client_.CreateParcels(groups, answer.text, &status);
+    answer.answered = status != 0;
     return answer;
 }
 

@@ -14,6 +14,11 @@
 namespace kelvari::parcel {
 namespace {
 
+bool IsWholeNumber(std::string_view text) {
+    return !text.empty() && text.size() <= 10 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The request being collected: its groups and, in the order they were added, its rows.
 class Request {
 public:
@@ -139,10 +144,13 @@ private:
         if (answer.ok) {
             ApplyResults(table_, request_.Rows(), answer.text, service_, outcome_, events_);
         } else {
-            // Rows of a failed request in the middle keep the service's message; those of the
-            // last one are marked so that the next press tries them again.
+            // Rows of a request the service refused in the middle of the run keep its message.
+            // Those of the last request, and those of any request that got no answer at all,
+            // are marked so that the next press sends them again: a lost connection says
+            // nothing about the rows themselves.
+            const bool retry = last || !answer.answered;
             const std::string status =
-                last ? std::string(kLastRequestFailedPrefix) + answer.text : answer.text;
+                retry ? std::string(kLastRequestFailedPrefix) + answer.text : answer.text;
             outcome_.failures += MarkBatchFailed(table_, request_.Rows(), status);
         }
         request_.Clear();
@@ -186,7 +194,9 @@ int ApplyResults(OrderTable& table, std::span<const SentRow> rows, std::string_v
     double balance = service.Balance();
     for (std::size_t i = parsed ? json.Size() : 0; i-- > 0;) {
         const api::JsonValue result = json.Item(i);
-        if (result.Member("orderNo").IsEmpty())
+        // Only a whole number names a row: null, text or a fraction would otherwise read as a
+        // number that belongs to another row.
+        if (!IsWholeNumber(result.Text("orderNo")))
             continue;
         std::pair<SentRow, bool>* entry = find(result.Integer("orderNo"));
         if (!entry)

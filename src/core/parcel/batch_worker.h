@@ -40,16 +40,18 @@ struct SentRow {
 // (IsRowPending) is marked "正在校验", takes the context's sender when its own sender cell is
 // empty, has its sender checked when it differs from the group being collected and its receiver
 // always, gets the context's goods, weight and company in its empty cells, and waits as "正在下单"
-// in the request. Every 100 rows the request goes out (a failure marks its rows with the
+// in the request. Every 100 rows the request goes out (a refusal marks its rows with the
 // service's message); after the loop, also after a stop request, the rest goes out (a failure
-// marks them "失败:" + the message, so the next press tries them again).
+// marks them "失败:" + the message, so the next press tries them again). A request that gets no
+// answer at all marks its rows "失败:" + the network message wherever it falls.
 BatchOutcome BatchWorker(OrderTable& table, ParcelService& service, const BatchContext& context,
                          const app::TaskGuard& guard, const BatchEvents& events = {});
 
 // Writes the answer of an accepted request into its rows, the results from the last to the
 // first: a waybill gives the order id (item value), waybill, price, time and "下单成功" and
 // lowers the kept balance; a result without one gives the service's message. Rows the answer
-// says nothing about (no JSON array, no result with their orderNo) get "结果未知，请查询订单".
+// says nothing about (no JSON array, no result whose orderNo is theirs as a whole number, as a
+// JSON number or text) get "结果未知，请查询订单".
 // Adds to `outcome` and returns the successes.
 int ApplyResults(OrderTable& table, std::span<const SentRow> rows, std::string_view answer,
                  ParcelService& service, BatchOutcome& outcome, const BatchEvents& events = {});

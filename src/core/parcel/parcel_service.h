@@ -25,6 +25,9 @@ namespace kelvari::parcel {
 struct ServiceAnswer {
     bool ok = false;
     std::string text;
+    // False when no answer arrived at all (refused or broken connection, time-out): the text is
+    // then the network message and the service may not have seen the request.
+    bool answered = true;
 };
 
 // One entry of the sender address book.

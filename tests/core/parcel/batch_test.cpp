@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/api/protocol.h"
 #include "core/parcel/address_book.h"
 #include "core/parcel/batch_worker.h"
 #include "core/parcel/order_submission.h"
@@ -185,6 +186,40 @@ TEST_F(BatchTest, AFailedMiddleRequestKeepsTheMessageAndAFailedLastOneIsMarkedFo
     EXPECT_EQ(service.orderRequests[0][0].receivers.front().row, 100);
 }
 
+TEST_F(BatchTest, ARequestWithoutAnAnswerIsMarkedForRetryWhereverItFalls) {
+    for (int i = 0; i < 250; ++i)
+        AddRow(kSender, Receiver(i));
+    const std::string network(api::kNetworkMessage);
+    // The second request gets no answer; the first and the last are ordered.
+    int request = 0;
+    service.onCreateParcels = [&](const auto& groups) {
+        if (++request == 2)
+            return ServiceAnswer{false, network, false};
+        return ServiceAnswer{true, fake::AcceptAll(groups)};
+    };
+    const BatchOutcome outcome = Run();
+    EXPECT_EQ(outcome.successes, 150);
+    EXPECT_EQ(outcome.failures, 100);
+    for (int i = 0; i < 250; ++i) {
+        const bool lost = i >= 100 && i < 200;
+        EXPECT_EQ(Cell(i, kColumnStatus), lost ? "失败:" + network : "下单成功") << i;
+        EXPECT_EQ(IsRowPending(table, i), lost) << i;
+    }
+
+    // The next press sends exactly the rows of the unanswered request.
+    service.onCreateParcels = nullptr;
+    service.orderRequests.clear();
+    EXPECT_EQ(Run().successes, 100);
+    ASSERT_EQ(service.orderRequests.size(), 1u);
+    std::vector<int> sent;
+    for (const auto& group : service.orderRequests[0])
+        for (const auto& r : group.receivers)
+            sent.push_back(r.row);
+    ASSERT_EQ(sent.size(), 100u);
+    EXPECT_EQ(sent.front(), 100);
+    EXPECT_EQ(sent.back(), 199);
+}
+
 TEST_F(BatchTest, RowsAreGroupedBySenderAndAnInvalidRowFailsAlone) {
     AddRow(kOtherSender, Receiver(0));                          // A under S1
     AddRow(kSender, "客户1,广东省 深圳市 福田区 联合广场B座");  // B: no phone
@@ -299,6 +334,33 @@ TEST_F(BatchTest, RowsTheAnswerSaysNothingAboutAreNotLeftPending) {
     EXPECT_EQ(ApplyResults(other, sent, "<html>", service, counts), 0);
     EXPECT_EQ(counts, (BatchOutcome{0, 2, 2, 0}));
     EXPECT_EQ(other.CellText(1, kColumnStatus), "结果未知，请查询订单");
+}
+
+TEST(ApplyResults, AnOrderNoThatIsNoWholeNumberNamesNoRow) {
+    // null, text, a fraction or true would read as 0 or 1 and land on rows 0 and 1; text of
+    // digits is the row it spells.
+    fake::FakeParcelService service;
+    service.balance = 100;
+    OrderTable table;
+    const RowId a = table.AppendRow(std::vector<std::string>(kOrderColumnCount));
+    const RowId b = table.AppendRow(std::vector<std::string>(kOrderColumnCount));
+    const RowId c = table.AppendRow(std::vector<std::string>(kOrderColumnCount));
+    const SentRow sent[] = {{0, a}, {1, b}, {2, c}};
+    BatchOutcome counts;
+    EXPECT_EQ(ApplyResults(table, sent,
+                           R"([{"orderNo":null,"waybill":"N","price":1,"id":1},)"
+                           R"({"orderNo":"abc","waybill":"T","price":1,"id":2},)"
+                           R"({"orderNo":1.5,"waybill":"F","price":1,"id":3},)"
+                           R"({"orderNo":true,"waybill":"B","price":1,"id":4},)"
+                           R"({"orderNo":"2","waybill":"S","price":1,"id":5}])",
+                           service, counts),
+              1);
+    EXPECT_EQ(counts, (BatchOutcome{1, 2, 2, 1.0}));
+    EXPECT_EQ(table.CellText(0, kColumnWaybill), "");
+    EXPECT_EQ(table.CellText(0, kColumnStatus), "结果未知，请查询订单");
+    EXPECT_EQ(table.CellText(1, kColumnWaybill), "");
+    EXPECT_EQ(table.CellText(2, kColumnWaybill), "S");
+    EXPECT_DOUBLE_EQ(service.balance, 99);
 }
 
 TEST(MarkBatchFailed, MarksEveryRowThatStillExists) {

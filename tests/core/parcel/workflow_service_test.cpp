@@ -306,9 +306,9 @@ TEST_F(WorkflowServiceTest, ConsumptionRecordsOfOrdersAndARefund) {
     EXPECT_EQ(table.CellText(0, kConsumptionOrderNumber), waybill);
 }
 
-// A request that gets no answer: in the middle of a run its rows keep the network message (not
-// sent again), as the last one they are marked to be sent again.
-TEST(WorkflowServiceOutage, AFailedMiddleRequestAndAFailedLastOne) {
+// A request that gets no answer is marked to be sent again wherever it falls in the run: the
+// service stopped before the second request, so neither it nor the last one was seen.
+TEST(WorkflowServiceOutage, RequestsWithoutAnAnswerAreMarkedForRetry) {
     kelvari::testing::ServiceProcess process({.demo = true});
     ASSERT_TRUE(process.Started()) << process.Error();
     api::ApiClient client(nullptr, process.BaseUrl());
@@ -332,8 +332,8 @@ TEST(WorkflowServiceOutage, AFailedMiddleRequestAndAFailedLastOne) {
     EXPECT_EQ(outcome.successes, 100);
     EXPECT_EQ(outcome.failures, 150);
     EXPECT_EQ(table.CellText(0, kColumnStatus), "下单成功");
-    EXPECT_EQ(table.CellText(100, kColumnStatus), std::string(api::kNetworkMessage));
-    EXPECT_FALSE(IsRowPending(table, 199));
+    EXPECT_EQ(table.CellText(100, kColumnStatus), "失败:" + std::string(api::kNetworkMessage));
+    EXPECT_TRUE(IsRowPending(table, 199));
     EXPECT_EQ(table.CellText(200, kColumnStatus), "失败:" + std::string(api::kNetworkMessage));
     EXPECT_TRUE(IsRowPending(table, 249));
 }
