@@ -126,10 +126,10 @@ void PumpingDelay(int milliseconds) {
 }
 
 void WaitableEvent::Set() {
-    {
-        std::lock_guard lock(mutex_);
-        set_ = true;
-    }
+    // Notified under the lock: a waiter that wakes may destroy the event as soon as it can take
+    // the lock, so Set must be done with the event before letting go of it.
+    std::lock_guard lock(mutex_);
+    set_ = true;
     changed_.notify_all();
 }
 
