@@ -5,6 +5,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "desktop/app/qt_support.h"
 #include "desktop/ui/skin.h"
 
@@ -15,5 +18,10 @@ int main(int argc, char** argv) {
     kelvari::desktop::InitialiseDesktopResources();
     kelvari::desktop::ScopedMessagePump pump;
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Windows start service calls on detached workers (notices, heartbeats) that may still be
+    // waiting on the network now. Like the program, end without running the library clean-ups
+    // (OpenSSL's, curl's) under their feet.
+    std::fflush(nullptr);
+    std::_Exit(result);
 }
