@@ -57,18 +57,9 @@ PageResult QueryConsumption(OrderTable& table, ParcelService& service, RecordQue
 
     PageResult result;
     ServiceAnswer answer = service.ListConsume(stored);
-    if (!answer.ok) {
-        result.message = std::move(answer.text);
-        return result;
-    }
     api::JsonValue json;
-    if (!json.Parse(answer.text)) {
-        result.message = std::string(kParseFailurePrefix) + json.LastError();
-        if (log)
-            log->LogWarning(result.message);
+    if (!ReadListAnswer(answer, json, result, log))
         return result;
-    }
-    result.ok = true;
     const api::JsonValue data = json.Member("data");
     std::vector<TableRow> rows;
     rows.reserve(data.Size());

@@ -61,6 +61,22 @@ std::span<const StatusChoice> OrderStatusChoices() {
     return kStatusChoices;
 }
 
+bool ReadListAnswer(ServiceAnswer& answer, api::JsonValue& json, PageResult& result,
+                    app::LogWriter* log) {
+    if (!answer.ok) {
+        result.message = std::move(answer.text);
+        return false;
+    }
+    if (!json.Parse(answer.text)) {
+        result.message = std::string(kParseFailurePrefix) + json.LastError();
+        if (log)
+            log->LogWarning(result.message, answer.text);
+        return false;
+    }
+    result.ok = true;
+    return true;
+}
+
 PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& stored, int step,
                        const OrderQuery* newFilters, const app::TaskGuard* guard,
                        app::LogWriter* log) {
@@ -76,18 +92,9 @@ PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& st
 
     PageResult result;
     ServiceAnswer answer = service.ListParcels(stored);
-    if (!answer.ok) {
-        result.message = std::move(answer.text);
-        return result;
-    }
     api::JsonValue json;
-    if (!json.Parse(answer.text)) {
-        result.message = std::string(kParseFailurePrefix) + json.LastError();
-        if (log)
-            log->LogWarning(result.message);
+    if (!ReadListAnswer(answer, json, result, log))
         return result;
-    }
-    result.ok = true;
     const api::JsonValue data = json.Member("data");
     const std::size_t count = data.Size();
     if (count == 0)

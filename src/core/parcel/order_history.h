@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/api/json_value.h"
 #include "core/app/task_guard.h"
 #include "core/parcel/order_table.h"
 #include "core/parcel/parcel_service.h"
@@ -44,6 +45,12 @@ struct PageResult {
 };
 
 inline constexpr std::string_view kParseFailurePrefix = "解析查询结果失败！错误信息：";
+
+// Reads the answer of a list query into `json`. False, with the text to show in
+// `result.message`, when the service refused (its message) or the answer is no JSON (the parse
+// failure, also logged as a warning with the answer as its trace).
+bool ReadListAnswer(ServiceAnswer& answer, api::JsonValue& json, PageResult& result,
+                    app::LogWriter* log);
 
 // One page of orders into the table, which is cleared first. With `newFilters` they replace the
 // stored ones (the waybill trimmed) and the page is 1; without, the stored page moves by `step`

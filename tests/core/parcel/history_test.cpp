@@ -124,10 +124,11 @@ TEST(QueryOrders, FailuresLeaveTheTableEmpty) {
         EXPECT_EQ(table.RowCount(), 0);
         EXPECT_FALSE(result.showPrevious || result.showNext);
     }
-    // The parse failure is logged with the parser's message.
+    // The parse failure is logged with the parser's message and the answer as its trace.
     log.Flush();
     const std::string written = kelvari::testing::ReadFileBytes(log.CurrentFilePath());
     EXPECT_NE(written.find("WARNING"), std::string::npos);
+    EXPECT_NE(written.find("Stack trace:\r\n{broken\r\n"), std::string::npos) << written;
 
     // An empty page shows no paging button even when the service names one.
     fake::FakeParcelService service;
