@@ -204,33 +204,42 @@ std::string DirectoryEntry(std::u16string_view name, unsigned type, std::uint32_
     return e;
 }
 
-// A compound file that keeps a stream of under 4096 bytes in the mini stream, as other writers
-// do: sector 0 holds the FAT, 1 the directory, 2 the mini FAT, 3 on the mini stream.
+// A compound file as other writers make them, with 512-byte sectors (version 3) or 4096-byte
+// ones (version 4): sector 0 holds the FAT, 1 the directory, 2 the mini FAT, 3 on the data. A
+// stream of under 4096 bytes lives in the mini stream (the root entry's data, in 64-byte mini
+// sectors chained through the mini FAT), a longer one in sectors of its own.
 constexpr std::size_t kMiniFatOffset = 512 * 3;
 
-std::string MiniCompoundFile(std::string stream) {
+std::string TestCompoundFile(std::string stream, unsigned sectorShift = 9) {
+    const std::size_t sector = std::size_t{1} << sectorShift;
     const std::size_t size = stream.size();
-    const std::size_t miniSectors = (size + 63) / 64;
-    stream.resize((miniSectors * 64 + 511) / 512 * 512, '\0');
-    const std::size_t sectors = stream.size() / 512;
+    const bool mini = size < 4096;
+    const std::size_t miniSectors = mini ? (size + 63) / 64 : 0;
+    stream.resize(((mini ? miniSectors * 64 : size) + sector - 1) / sector * sector, '\0');
+    const std::size_t sectors = stream.size() / sector;
     std::string out = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(16, '\0');
-    out += Le16(0x3E) + Le16(3) + Le16(0xFFFE) + Le16(9) + Le16(6) + std::string(6, '\0');
+    out += Le16(0x3E) + Le16(sectorShift == 9 ? 3 : 4) + Le16(0xFFFE) + Le16(sectorShift) +
+           Le16(6) + std::string(6, '\0');
     out += Le32(0) + Le32(1) + Le32(1) + Le32(0) + Le32(4096) + Le32(2) + Le32(1);
     out += Le32(kEndOfChain) + Le32(0) + Le32(0);
     for (int i = 1; i < 109; ++i)
         out += Le32(kFree);
+    out.resize(sector, '\0');
     std::string fat = Le32(kFatMark) + Le32(kEndOfChain) + Le32(kEndOfChain);
     for (std::size_t i = 0; i < sectors; ++i)
         fat += Le32(i + 1 < sectors ? static_cast<std::uint32_t>(4 + i) : kEndOfChain);
-    fat.resize(512, '\xFF');
+    fat.resize(sector, '\xFF');
     std::string directory =
-        DirectoryEntry(u"Root Entry", 5, 1, 3, static_cast<std::uint32_t>(miniSectors * 64)) +
-        DirectoryEntry(u"Workbook", 2, kFree, 0, static_cast<std::uint32_t>(size)) +
-        DirectoryEntry(u"", 0, kFree, 0, 0) + DirectoryEntry(u"", 0, kFree, 0, 0);
+        mini
+            ? DirectoryEntry(u"Root Entry", 5, 1, 3, static_cast<std::uint32_t>(miniSectors * 64)) +
+                  DirectoryEntry(u"Workbook", 2, kFree, 0, static_cast<std::uint32_t>(size))
+            : DirectoryEntry(u"Root Entry", 5, 1, kEndOfChain, 0) +
+                  DirectoryEntry(u"Workbook", 2, kFree, 3, static_cast<std::uint32_t>(size));
+    directory.resize(sector, '\0');
     std::string miniFat;
     for (std::size_t i = 0; i < miniSectors; ++i)
         miniFat += Le32(i + 1 < miniSectors ? static_cast<std::uint32_t>(i + 1) : kEndOfChain);
-    miniFat.resize(512, '\xFF');
+    miniFat.resize(sector, '\xFF');
     return out + fat + directory + miniFat + stream;
 }
 
@@ -256,11 +265,15 @@ TEST(XlsReader, ReadsEveryKindOfCellAsAPersonSeesIt) {
         {},
         {"", "5"},
     };
-    // In the mini stream, where a workbook of under 4096 bytes lives, and in regular sectors.
+    // In the mini stream, where a workbook of under 4096 bytes lives, and in regular sectors
+    // (our writer pads it to 4096 bytes), with sectors of 512 and of 4096 bytes.
     const std::string stream = HandMadeStream();
     ASSERT_LT(stream.size(), 4096u);
+    std::string padded = stream;
+    padded.resize(5000, '\0');
     for (const std::string& file :
-         {MiniCompoundFile(stream), CompoundFileWithStream(u"Workbook", stream)}) {
+         {TestCompoundFile(stream), TestCompoundFile(stream, 12), TestCompoundFile(padded, 12),
+          CompoundFileWithStream(u"Workbook", stream)}) {
         SheetRead read = ReadXlsBytes(file);
         ASSERT_TRUE(read.result.ok) << read.result.message;
         EXPECT_EQ(read.cells, expected);
@@ -268,13 +281,13 @@ TEST(XlsReader, ReadsEveryKindOfCellAsAPersonSeesIt) {
         EXPECT_EQ(read.rows.size(), 11u);
     }
     // The 1904 date system moves the dates, not the times.
-    SheetRead read1904 = ReadXlsBytes(MiniCompoundFile(HandMadeStream({.date1904 = true})));
+    SheetRead read1904 = ReadXlsBytes(TestCompoundFile(HandMadeStream({.date1904 = true})));
     ASSERT_EQ(read1904.cells.size(), expected.size());
     EXPECT_EQ(read1904.cells[2][0], "2028-03-06");
     EXPECT_EQ(read1904.cells[2][1], "2028-03-06 18:00:00");
     EXPECT_EQ(read1904.cells[2][2], "12:00:00");
     // Fewer columns asked for: the cells beyond them are left out.
-    SheetRead narrow = ReadXlsBytes(MiniCompoundFile(stream), 2);
+    SheetRead narrow = ReadXlsBytes(TestCompoundFile(stream), 2);
     EXPECT_EQ(narrow.cells[1], (std::vector<std::string>{"Zürich", "富文本"}));
 }
 
@@ -348,7 +361,7 @@ TEST(XlsReader, RefusesFilesThatDoNotAddUp) {
         PatchLe32(bytes, at, value);
         return bytes;
     };
-    const std::string mini = MiniCompoundFile(HandMadeStream());
+    const std::string mini = TestCompoundFile(HandMadeStream());
     std::string biff5 = HandMadeStream();
     biff5.replace(4, 2, Le16(0x0500));
     std::string cutString = HandMadeStream();
@@ -377,11 +390,11 @@ TEST(XlsReader, RefusesFilesThatDoNotAddUp) {
         // The root's child is an unused entry whose left link leads back to itself.
         {"directory tree loop", patched(patched(mini, 512 * 2 + 76, 2), 512 * 2 + 256 + 68, 2)},
         {"no workbook stream", CompoundFileWithStream(u"Workbench", HandMadeStream())},
-        {"BIFF5", MiniCompoundFile(biff5)},
-        {"shared string cut off", MiniCompoundFile(cutString)},
-        {"sheet beyond the stream", MiniCompoundFile(farSheet)},
+        {"BIFF5", TestCompoundFile(biff5)},
+        {"shared string cut off", TestCompoundFile(cutString)},
+        {"sheet beyond the stream", TestCompoundFile(farSheet)},
         {"sheet without its end",
-         MiniCompoundFile(noEnd.substr(0, noEnd.size() - kSecondSheet.size() - 4))},
+         TestCompoundFile(noEnd.substr(0, noEnd.size() - kSecondSheet.size() - 4))},
     };
     for (const Case& c : cases) {
         SheetRead read = ReadXlsBytes(c.bytes);
@@ -389,13 +402,13 @@ TEST(XlsReader, RefusesFilesThatDoNotAddUp) {
         EXPECT_EQ(read.result.message, kUnreadable) << c.name;
         EXPECT_TRUE(read.rows.empty()) << c.name;
     }
-    EXPECT_EQ(ReadXlsBytes(MiniCompoundFile(HandMadeStream({.encrypted = true}))).result.message,
+    EXPECT_EQ(ReadXlsBytes(TestCompoundFile(HandMadeStream({.encrypted = true}))).result.message,
               kEncrypted);
     // A shared string table that claims four billion strings holds the ones it has.
     std::string claims = HandMadeStream();
     PatchLe32(claims, claims.find(Le32(9) + Le32(7)) + 4, 0xFFFFFFFF);
-    EXPECT_EQ(ReadXlsBytes(MiniCompoundFile(claims)).cells,
-              ReadXlsBytes(MiniCompoundFile(HandMadeStream())).cells);
+    EXPECT_EQ(ReadXlsBytes(TestCompoundFile(claims)).cells,
+              ReadXlsBytes(TestCompoundFile(HandMadeStream())).cells);
 }
 
 // The input on which FreeXL corrupted its stack (a mutated orders.xls found by fuzzing).
