@@ -1,4 +1,5 @@
 #include "core/parcel/xls_reader.h"
+#include "core/text/encoding.h"
 
 #include <algorithm>
 #include <bit>
@@ -413,45 +414,27 @@ std::optional<std::uint16_t> Biff8Substream(const Record& record) {
     return type;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // UTF-16 code units to UTF-8; a surrogate without its partner becomes U+FFFD.
 class Utf16Decoder {
 public:
     explicit Utf16Decoder(std::string& out) : out_(out) {}
     ~Utf16Decoder() {
         if (high_)
-            AppendUtf8(out_, 0xFFFD);
+            text::AppendUtf8(out_, 0xFFFD);
     }
     void Put(char16_t unit) {
         if (unit >= 0xDC00 && unit <= 0xDFFF && high_) {
-            AppendUtf8(out_, 0x10000 + ((char32_t{high_} - 0xD800) << 10) + (unit - 0xDC00));
+            text::AppendUtf8(out_, 0x10000 + ((char32_t{high_} - 0xD800) << 10) + (unit - 0xDC00));
             high_ = 0;
             return;
         }
         if (high_)
-            AppendUtf8(out_, 0xFFFD);
+            text::AppendUtf8(out_, 0xFFFD);
         high_ = 0;
         if (unit >= 0xD800 && unit <= 0xDBFF)
             high_ = unit;
         else
-            AppendUtf8(out_, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
+            text::AppendUtf8(out_, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
     }
 
 private:

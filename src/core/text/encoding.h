@@ -23,6 +23,9 @@ bool IsValidUtf8(std::string_view bytes);
 // is taken as it is, anything else is read as GB18030.
 std::string DecodeImportedText(std::string_view bytes);
 
+// Appends the UTF-8 form of one code point (below U+110000).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // The length of UTF-8 text once written as local text: ASCII counts 1, a Chinese character 2.
 std::size_t LocalByteLength(std::string_view utf8);
 
