@@ -17,7 +17,8 @@ void Walk(const kelvari::api::JsonValue& value, int depth) {
         value.Number(key);
         value.Boolean(key);
         const kelvari::api::JsonValue member = value.Member(key);
-        if (!member.IsEmpty()) Walk(member, depth + 1);
+        if (!member.IsEmpty())
+            Walk(member, depth + 1);
     }
     const std::size_t n = value.Size();
     for (std::size_t i = 0; i < n && i < 16; ++i)

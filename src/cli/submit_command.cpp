@@ -126,9 +126,9 @@ int RunSubmit(std::span<const std::string_view> args) {
     if (auto text = parsed.Value("--sender"); text && !(senderId = ParseCount(*text)))
         return UsageError(command, "--sender wants the entry's id (see `senders list`)");
     const std::optional<std::string> out = parsed.Value("--out");
-    if (parcel::TableFileKindOf(file) == parcel::TableFileKind::kOther)
+    if (sheets::TableFileKindOf(file) == sheets::TableFileKind::kOther)
         return UsageError(command, "FILE must be a .txt, .csv, .xls or .xlsx file: " + file);
-    if (out && parcel::TableFileKindOf(*out) == parcel::TableFileKind::kOther)
+    if (out && sheets::TableFileKindOf(*out) == sheets::TableFileKind::kOther)
         return UsageError(command, "--out must name a .txt, .csv, .xls or .xlsx file: " + *out);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {

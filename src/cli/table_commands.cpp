@@ -168,9 +168,9 @@ int RunConvert(std::span<const std::string_view> args) {
     }
     const std::string& input = parsed.files[0];
     const std::string& output = parsed.files[1];
-    if (parcel::TableFileKindOf(input) == parcel::TableFileKind::kOther)
+    if (sheets::TableFileKindOf(input) == sheets::TableFileKind::kOther)
         return Usage("convert", "INPUT must be a .txt, .csv, .xls or .xlsx file: " + input);
-    if (parcel::TableFileKindOf(output) == parcel::TableFileKind::kOther)
+    if (sheets::TableFileKindOf(output) == sheets::TableFileKind::kOther)
         return Usage("convert", "OUTPUT must be a .txt, .csv, .xls or .xlsx file: " + output);
     std::error_code error;
     if (!std::filesystem::is_regular_file(input, error))

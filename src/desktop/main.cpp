@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/app/startup.h"
 #include "core/platform/paths.h"
 #include "core/platform/processes.h"
+#include "core/startup/startup.h"
 #include "desktop/account/login_window.h"
 #include "desktop/app/application_shell.h"
 #include "desktop/app/fatal_error.h"
@@ -49,7 +49,7 @@ void CatchTerminationSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto globals = std::make_shared<app::AppGlobals>();
+    auto globals = std::make_shared<startup::AppGlobals>();
     desktop::KelvariApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     desktop::InitialiseDesktopResources();
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         std::_Exit(0);
     });
 
-    app::StartupEnvironment environment;
+    startup::StartupEnvironment environment;
     environment.runDirectory = platform::RunDirectory();
     environment.programFolder = platform::ExecutableDirectory();
     environment.executableName = platform::OwnExecutableName();
@@ -73,11 +73,18 @@ int main(int argc, char** argv) {
         environment.arguments.push_back(arguments[i].toStdString());
     environment.installFatalErrorHandler = [&reporter] { reporter.Install(); };
 
-    if (app::RunStartupRoutine(*globals, environment) == app::StartupOutcome::EndWithoutWindow) {
+    if (startup::RunStartupRoutine(*globals, environment) ==
+        startup::StartupOutcome::EndWithoutWindow) {
         globals->ShutDown();
         return 0;
     }
-    app::StartStartupTask(globals);
+    {
+        app::TaskHandle task = app::StartTask([globals](int) {
+            startup::RunStartupTask(*globals);
+            return 0;
+        });
+        app::CloseTaskHandle(task);
+    }
 
     desktop::ShellOptions options;
     options.arguments = environment.arguments;

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/app/startup.h"
+#include "core/startup/startup.h"
 #include "core/platform/files.h"
 #include "desktop/app/prompts.h"
 #include "support/temp_dir.h"
@@ -68,7 +68,7 @@ inline bool ShowActive(QWidget* window) {
 // The process-wide objects on a temporary run directory, with Config.ini at its path, and a
 // client that reaches no service.
 struct Globals {
-    Globals() : globals(std::make_shared<app::AppGlobals>()) {
+    Globals() : globals(std::make_shared<startup::AppGlobals>()) {
         globals->config.Open(ConfigPath(), true);
         globals->log.Open(platform::JoinPath(dir.path(), "logs"));
         // Nothing answers here; tests that need the service point the client at it.
@@ -76,11 +76,11 @@ struct Globals {
     }
     std::string ConfigPath() const { return platform::JoinPath(dir.path(), "Config.ini"); }
     std::string ConfigFile() const { return kelvari::testing::ReadFileBytes(ConfigPath()); }
-    app::AppGlobals& operator*() const { return *globals; }
-    app::AppGlobals* operator->() const { return globals.get(); }
+    startup::AppGlobals& operator*() const { return *globals; }
+    startup::AppGlobals* operator->() const { return globals.get(); }
 
     kelvari::testing::TempDir dir;
-    std::shared_ptr<app::AppGlobals> globals;
+    std::shared_ptr<startup::AppGlobals> globals;
 };
 
 }  // namespace kelvari::desktop::testing

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "core/parcel/sheet_layout.h"
-#include "core/parcel/xls_writer.h"
 #include "core/platform/files.h"
+#include "core/sheets/sheet_layout.h"
+#include "core/sheets/xls_writer.h"
 
 namespace kelvari::parcel {
 namespace {
@@ -17,23 +17,23 @@ bool Exists(const std::string& path) {
 }
 
 bool WriteXlsTemplate(const std::string& path) {
-    XlsWorkbook book;
-    const XlsSheetStyles styles = AddSheetStyles(book);
+    sheets::XlsWorkbook book;
+    const sheets::XlsSheetStyles styles = sheets::AddSheetStyles(book);
     const int sheet = book.AddSheet("Sheet1");
-    LayOutSheet(book, sheet, styles, kTemplateColumns, true);
+    sheets::LayOutSheet(book, sheet, styles, kTemplateColumns, true);
     book.SetRow(sheet, 0, kTemplateNoticeRowPoints, styles.cell);
     book.SetText(sheet, 0, 0, kTemplateNotice, styles.wrappedTitle);
     for (int c = 1; c < kTemplateColumns; ++c)
         book.SetBlank(sheet, 0, c, styles.wrappedTitle);
     book.Merge(sheet, 0, 0, 0, kTemplateColumns - 1);
-    book.SetRow(sheet, 1, kSheetRowPoints, styles.cell);
+    book.SetRow(sheet, 1, sheets::kSheetRowPoints, styles.cell);
     for (int c = 0; c < kTemplateColumns; ++c)
         book.SetText(sheet, 1, c, kTemplateHeaders[c], styles.title);
     return platform::WriteFileAtomically(path, book.Save());
 }
 
 bool WriteXlsxTemplate(const std::string& path, std::string& detail) {
-    XlsxScratchFile scratch;
+    sheets::XlsxScratchFile scratch;
     if (!scratch.ok()) {
         detail = "无法创建临时文件";
         return false;
@@ -44,15 +44,15 @@ bool WriteXlsxTemplate(const std::string& path, std::string& detail) {
         return false;
     }
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
-    const XlsxSheetStyles styles = AddSheetStyles(book);
-    LayOutSheet(sheet, styles, kTemplateColumns, true);
+    const sheets::XlsxSheetStyles styles = sheets::AddSheetStyles(book);
+    sheets::LayOutSheet(sheet, styles, kTemplateColumns, true);
     worksheet_set_row(sheet, 0, kTemplateNoticeRowPoints, styles.cell);
     const std::string notice(kTemplateNotice);
     worksheet_merge_range(sheet, 0, 0, 0, kTemplateColumns - 1, notice.c_str(),
                           styles.wrappedTitle);
-    worksheet_set_row(sheet, 1, kSheetRowPoints, styles.cell);
+    worksheet_set_row(sheet, 1, sheets::kSheetRowPoints, styles.cell);
     for (int c = 0; c < kTemplateColumns; ++c)
-        WriteXlsxText(sheet, 1, c, kTemplateHeaders[c], styles.title);
+        sheets::WriteXlsxText(sheet, 1, c, kTemplateHeaders[c], styles.title);
     const lxw_error closed = workbook_close(book);
     if (closed != LXW_NO_ERROR) {
         detail = lxw_strerror(closed);

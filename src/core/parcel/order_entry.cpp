@@ -1,7 +1,7 @@
 #include "core/parcel/order_entry.h"
 
 #include "core/app/message_pump.h"
-#include "core/parcel/delimited_text.h"
+#include "core/sheets/delimited_text.h"
 #include "core/text/trim.h"
 
 namespace kelvari::parcel {
@@ -10,7 +10,7 @@ std::vector<std::string> SplitEntryLines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t pos = 0;
     std::string_view line;
-    while (NextLine(text, pos, line))
+    while (sheets::NextLine(text, pos, line))
         lines.emplace_back(line);
     return lines;
 }
@@ -60,7 +60,7 @@ ImportResult PasteRows(OrderTable& table, std::string_view clipboardText, app::T
     std::vector<TableRow> batch;
     std::size_t pos = 0;
     std::string_view line;
-    while (NextLine(clipboardText, pos, line)) {
+    while (sheets::NextLine(clipboardText, pos, line)) {
         app::ServiceMessages();
         if (!guard.IsRunning()) {
             result.status = ImportResult::Status::kStopped;
@@ -72,7 +72,7 @@ ImportResult PasteRows(OrderTable& table, std::string_view clipboardText, app::T
         row.cells.resize(table.ColumnCount());
         row.cells[kColumnNumber] = std::to_string(base + result.rows + 1);
         int column = kColumnSender;
-        for (std::string_view field : SplitFields(line, separator)) {
+        for (std::string_view field : sheets::SplitFields(line, separator)) {
             if (column > kColumnWeight)
                 break;
             row.cells[column++] = text::TrimBlanks(field);

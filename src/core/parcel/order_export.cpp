@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "core/parcel/delimited_text.h"
-#include "core/parcel/sheet_layout.h"
-#include "core/parcel/xls_writer.h"
 #include "core/platform/files.h"
+#include "core/sheets/delimited_text.h"
+#include "core/sheets/sheet_layout.h"
+#include "core/sheets/xls_writer.h"
 #include "core/text/date_time.h"
 #include "core/text/encoding.h"
 
@@ -35,7 +35,7 @@ bool ColumnsValid(const OrderTable& table, std::span<const int> columns) {
 // Walks the table's rows in batches, as they are when each batch is read, until the end of
 // the table or until the progress callback says stop.
 template <typename Visit>
-bool ForEachRow(const OrderTable& table, const ProgressCallback& progress, int& written,
+bool ForEachRow(const OrderTable& table, const sheets::ProgressCallback& progress, int& written,
                 Visit visit) {
     const std::uint64_t total = static_cast<std::uint64_t>(table.RowCount());
     for (int first = 0;; first += kReadBatch) {
@@ -43,8 +43,8 @@ bool ForEachRow(const OrderTable& table, const ProgressCallback& progress, int& 
         if (rows.empty())
             return true;
         for (const TableRow& row : rows) {
-            if (!ReportProgress(progress, static_cast<std::uint64_t>(written),
-                                std::max<std::uint64_t>(total, written)))
+            if (!sheets::ReportProgress(progress, static_cast<std::uint64_t>(written),
+                                        std::max<std::uint64_t>(total, written)))
                 return false;
             visit(row);
             ++written;
@@ -54,15 +54,15 @@ bool ForEachRow(const OrderTable& table, const ProgressCallback& progress, int& 
 
 }  // namespace
 
-bool TitlesWanted(TableFileKind kind, int titleMode) {
+bool TitlesWanted(sheets::TableFileKind kind, int titleMode) {
     switch (kind) {
-        case TableFileKind::kText:
-        case TableFileKind::kCsv:
+        case sheets::TableFileKind::kText:
+        case sheets::TableFileKind::kCsv:
             return titleMode == kTitlesWritten;
-        case TableFileKind::kXls:
-        case TableFileKind::kXlsx:
+        case sheets::TableFileKind::kXls:
+        case sheets::TableFileKind::kXlsx:
             return titleMode != kTitlesNone;
-        case TableFileKind::kOther:
+        case sheets::TableFileKind::kOther:
             break;
     }
     return false;
@@ -70,7 +70,7 @@ bool TitlesWanted(TableFileKind kind, int titleMode) {
 
 ExportResult WriteTextExport(const std::string& path, const OrderTable& table,
                              std::span<const int> columns, bool titles, std::string_view separator,
-                             bool csvQuoting, const ProgressCallback& progress) {
+                             bool csvQuoting, const sheets::ProgressCallback& progress) {
     if (!ColumnsValid(table, columns))
         return Failed(ExportResult::Status::kBadColumns, "请先选择需要导出的列！");
     std::string local;  // the file
@@ -80,7 +80,7 @@ ExportResult WriteTextExport(const std::string& path, const OrderTable& table,
             if (i > 0)
                 piece.append(separator);
             if (csvQuoting)
-                AppendCsvField(piece, cellOf(columns[i]));
+                sheets::AppendCsvField(piece, cellOf(columns[i]));
             else
                 piece.append(cellOf(columns[i]));
         }
@@ -106,19 +106,20 @@ ExportResult WriteTextExport(const std::string& path, const OrderTable& table,
 namespace {
 
 ExportResult WriteXls(const std::string& path, const OrderTable& table,
-                      std::span<const int> columns, bool titles, const ProgressCallback& progress) {
-    XlsWorkbook book;
-    const XlsSheetStyles styles = AddSheetStyles(book);
+                      std::span<const int> columns, bool titles,
+                      const sheets::ProgressCallback& progress) {
+    sheets::XlsWorkbook book;
+    const sheets::XlsSheetStyles styles = sheets::AddSheetStyles(book);
     const int width = static_cast<int>(columns.size());
-    const int perSheet = XlsWorkbook::kMaxRows - (titles ? 1 : 0);
+    const int perSheet = sheets::XlsWorkbook::kMaxRows - (titles ? 1 : 0);
     int sheet = -1;
     int row = 0;
     auto startSheet = [&] {
         sheet = book.AddSheet("Sheet" + std::to_string(sheet + 2));
-        LayOutSheet(book, sheet, styles, width, titles);
+        sheets::LayOutSheet(book, sheet, styles, width, titles);
         row = 0;
         if (titles) {
-            book.SetRow(sheet, 0, kSheetRowPoints, styles.cell);
+            book.SetRow(sheet, 0, sheets::kSheetRowPoints, styles.cell);
             for (int i = 0; i < width; ++i)
                 book.SetText(sheet, 0, i, table.ColumnTitle(columns[i]), styles.title);
             row = 1;
@@ -129,7 +130,7 @@ ExportResult WriteXls(const std::string& path, const OrderTable& table,
     const bool complete = ForEachRow(table, progress, result.rows, [&](const TableRow& r) {
         if (result.rows > 0 && result.rows % perSheet == 0)
             startSheet();
-        book.SetRow(sheet, row, kSheetRowPoints, styles.cell);
+        book.SetRow(sheet, row, sheets::kSheetRowPoints, styles.cell);
         for (int i = 0; i < width; ++i) {
             const std::string& text = r.cells[columns[i]];
             if (text.empty())
@@ -147,8 +148,8 @@ ExportResult WriteXls(const std::string& path, const OrderTable& table,
 
 ExportResult WriteXlsx(const std::string& path, const OrderTable& table,
                        std::span<const int> columns, bool titles,
-                       const ProgressCallback& progress) {
-    XlsxScratchFile scratch;
+                       const sheets::ProgressCallback& progress) {
+    sheets::XlsxScratchFile scratch;
     if (!scratch.ok())
         return Failed(ExportResult::Status::kFailed, "无法创建临时文件");
     lxw_workbook_options options = {};
@@ -156,19 +157,19 @@ ExportResult WriteXlsx(const std::string& path, const OrderTable& table,
     lxw_workbook* book = workbook_new_opt(scratch.path().c_str(), &options);
     if (!book)
         return Failed(ExportResult::Status::kFailed, "无法创建工作簿");
-    const XlsxSheetStyles styles = AddSheetStyles(book);
+    const sheets::XlsxSheetStyles styles = sheets::AddSheetStyles(book);
     const int width = static_cast<int>(columns.size());
     const lxw_row_t perSheet = LXW_ROW_MAX - (titles ? 1 : 0);
     lxw_worksheet* sheet = nullptr;
     lxw_row_t row = 0;
     auto startSheet = [&] {
         sheet = workbook_add_worksheet(book, nullptr);
-        LayOutSheet(sheet, styles, width, titles);
+        sheets::LayOutSheet(sheet, styles, width, titles);
         row = 0;
         if (titles) {
-            worksheet_set_row(sheet, row, kSheetRowPoints, styles.cell);
+            worksheet_set_row(sheet, row, sheets::kSheetRowPoints, styles.cell);
             for (int i = 0; i < width; ++i)
-                WriteXlsxText(sheet, row, i, table.ColumnTitle(columns[i]), styles.title);
+                sheets::WriteXlsxText(sheet, row, i, table.ColumnTitle(columns[i]), styles.title);
             row = 1;
         }
     };
@@ -177,9 +178,9 @@ ExportResult WriteXlsx(const std::string& path, const OrderTable& table,
     const bool complete = ForEachRow(table, progress, result.rows, [&](const TableRow& r) {
         if (result.rows > 0 && static_cast<lxw_row_t>(result.rows) % perSheet == 0)
             startSheet();
-        worksheet_set_row(sheet, row, kSheetRowPoints, styles.cell);
+        worksheet_set_row(sheet, row, sheets::kSheetRowPoints, styles.cell);
         for (int i = 0; i < width; ++i)
-            WriteXlsxText(sheet, row, i, r.cells[columns[i]], styles.cell);
+            sheets::WriteXlsxText(sheet, row, i, r.cells[columns[i]], styles.cell);
         ++row;
     });
     const lxw_error closed = workbook_close(book);
@@ -195,31 +196,32 @@ ExportResult WriteXlsx(const std::string& path, const OrderTable& table,
 }  // namespace
 
 ExportResult WriteExcelExport(const std::string& path, const OrderTable& table,
-                              std::span<const int> columns, bool titles, TableFileKind kind,
-                              const ProgressCallback& progress) {
+                              std::span<const int> columns, bool titles, sheets::TableFileKind kind,
+                              const sheets::ProgressCallback& progress) {
     if (!ColumnsValid(table, columns))
         return Failed(ExportResult::Status::kBadColumns, "请先选择需要导出的列！");
-    if (kind == TableFileKind::kXls)
+    if (kind == sheets::TableFileKind::kXls)
         return WriteXls(path, table, columns, titles, progress);
-    if (kind == TableFileKind::kXlsx)
+    if (kind == sheets::TableFileKind::kXlsx)
         return WriteXlsx(path, table, columns, titles, progress);
     return Failed(ExportResult::Status::kUnsupported, "不支持的文件类型：" + path);
 }
 
 ExportResult WriteTableExport(const std::string& path, const OrderTable& table,
-                              const ExportOptions& options, const ProgressCallback& progress) {
-    const TableFileKind kind = TableFileKindOf(path);
+                              const ExportOptions& options,
+                              const sheets::ProgressCallback& progress) {
+    const sheets::TableFileKind kind = sheets::TableFileKindOf(path);
     const bool titles = TitlesWanted(kind, options.titleMode);
     switch (kind) {
-        case TableFileKind::kText:
+        case sheets::TableFileKind::kText:
             return WriteTextExport(path, table, options.columns, titles, options.separator, false,
                                    progress);
-        case TableFileKind::kCsv:
+        case sheets::TableFileKind::kCsv:
             return WriteTextExport(path, table, options.columns, titles, ",", true, progress);
-        case TableFileKind::kXls:
-        case TableFileKind::kXlsx:
+        case sheets::TableFileKind::kXls:
+        case sheets::TableFileKind::kXlsx:
             return WriteExcelExport(path, table, options.columns, titles, kind, progress);
-        case TableFileKind::kOther:
+        case sheets::TableFileKind::kOther:
             break;
     }
     return Failed(ExportResult::Status::kUnsupported, "不支持的文件类型：" + path);
@@ -227,7 +229,7 @@ ExportResult WriteTableExport(const std::string& path, const OrderTable& table,
 
 ExportResult ExportOrderFile(const std::string& path, const OrderTable& table,
                              const ExportOptions& options, app::TaskGuard& guard,
-                             const ProgressCallback& progress) {
+                             const sheets::ProgressCallback& progress) {
     if (!guard.Begin(kExportStopCaption, true, true))
         return Failed(ExportResult::Status::kBusy, {});
     ExportResult result =

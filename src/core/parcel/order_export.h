@@ -17,7 +17,7 @@
 
 #include "core/app/task_guard.h"
 #include "core/parcel/order_table.h"
-#include "core/parcel/table_file.h"
+#include "core/sheets/table_file.h"
 
 namespace kelvari::parcel {
 
@@ -26,7 +26,7 @@ enum TitleMode : int { kTitlesSmart = -1, kTitlesNone = 0, kTitlesWritten = 1 };
 
 // Whether a file of the kind gets titles in the mode: TXT and CSV only with kTitlesWritten,
 // workbooks unless kTitlesNone.
-bool TitlesWanted(TableFileKind kind, int titleMode);
+bool TitlesWanted(sheets::TableFileKind kind, int titleMode);
 
 struct ExportOptions {
     std::vector<int> columns;  // table column indexes in the order of writing
@@ -51,16 +51,17 @@ struct ExportResult {
 // The text layout, with the separator given and (for CSV) quoted fields.
 ExportResult WriteTextExport(const std::string& path, const OrderTable& table,
                              std::span<const int> columns, bool titles, std::string_view separator,
-                             bool csvQuoting, const ProgressCallback& progress = {});
+                             bool csvQuoting, const sheets::ProgressCallback& progress = {});
 
 // The workbook layout, as .xls or .xlsx by `kind`.
 ExportResult WriteExcelExport(const std::string& path, const OrderTable& table,
-                              std::span<const int> columns, bool titles, TableFileKind kind,
-                              const ProgressCallback& progress = {});
+                              std::span<const int> columns, bool titles, sheets::TableFileKind kind,
+                              const sheets::ProgressCallback& progress = {});
 
 // Writes by the type of the path; progress counts rows.
 ExportResult WriteTableExport(const std::string& path, const OrderTable& table,
-                              const ExportOptions& options, const ProgressCallback& progress = {});
+                              const ExportOptions& options,
+                              const sheets::ProgressCallback& progress = {});
 
 inline constexpr std::string_view kExportStopCaption = "停止导出";
 
@@ -68,7 +69,7 @@ inline constexpr std::string_view kExportStopCaption = "停止导出";
 // runs with the stop caption "停止导出" and a stop request ends the row loop.
 ExportResult ExportOrderFile(const std::string& path, const OrderTable& table,
                              const ExportOptions& options, app::TaskGuard& guard,
-                             const ProgressCallback& progress = {});
+                             const sheets::ProgressCallback& progress = {});
 
 // The proposed name of an export file: "空包数据" and the time as "yyyyMMddHHmmss".
 std::string ProposedExportName();

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/parcel/delimited_text.h"
-#include "core/parcel/workbook_reader.h"
 #include "core/platform/files.h"
+#include "core/sheets/delimited_text.h"
+#include "core/sheets/workbook_reader.h"
 #include "core/text/encoding.h"
 #include "core/text/trim.h"
 
@@ -77,7 +77,7 @@ std::string_view ChooseSeparator(std::string_view text,
         return separators.front();
     std::size_t pos = 0;
     std::string_view line;
-    while (NextLine(text, pos, line)) {
+    while (sheets::NextLine(text, pos, line)) {
         if (IsBlank(line))
             continue;
         for (std::string_view separator : separators)
@@ -92,7 +92,7 @@ std::string_view ChooseSeparator(std::string_view text,
 
 ImportResult ImportTextRows(OrderTable& table, const std::string& path,
                             std::span<const std::string_view> separators, FieldQuoting quoting,
-                            const ProgressCallback& progress) {
+                            const sheets::ProgressCallback& progress) {
     std::optional<std::string> bytes = platform::ReadWholeFile(path);
     if (!bytes) {
         ImportResult result;
@@ -109,10 +109,10 @@ ImportResult ImportTextRows(OrderTable& table, const std::string& path,
         std::size_t pos = 0;
         std::vector<std::string> fields;
         std::string_view raw;
-        while (NextCsvRecord(text, pos, fields, raw)) {
+        while (sheets::NextCsvRecord(text, pos, fields, raw)) {
             if (IsBlank(raw))
                 continue;
-            if (!ReportProgress(progress, pos, total))
+            if (!sheets::ReportProgress(progress, pos, total))
                 return Finish(rows, true);
             rows.Add(fields);
         }
@@ -122,20 +122,21 @@ ImportResult ImportTextRows(OrderTable& table, const std::string& path,
     const std::string_view separator = ChooseSeparator(text, separators);
     std::size_t pos = 0;
     std::string_view line;
-    while (NextLine(text, pos, line)) {
+    while (sheets::NextLine(text, pos, line)) {
         if (IsBlank(line))
             continue;
-        if (!ReportProgress(progress, pos, total))
+        if (!sheets::ReportProgress(progress, pos, total))
             return Finish(rows, true);
-        rows.Add(SplitFields(line, separator));
+        rows.Add(sheets::SplitFields(line, separator));
     }
     return Finish(rows, false);
 }
 
-ImportResult ImportWorkbookRows(OrderTable& table, const std::string& path, TableFileKind kind,
-                                const ProgressCallback& progress) {
+ImportResult ImportWorkbookRows(OrderTable& table, const std::string& path,
+                                sheets::TableFileKind kind,
+                                const sheets::ProgressCallback& progress) {
     RowCollector rows(table);
-    WorkbookReadResult read = ReadFirstSheet(
+    sheets::WorkbookReadResult read = sheets::ReadFirstSheet(
         path, kind, kImportedFields,
         [&](std::uint32_t, std::vector<std::string>& cells) {
             bool blank = true;
@@ -159,18 +160,18 @@ ImportResult ImportWorkbookRows(OrderTable& table, const std::string& path, Tabl
 }
 
 ImportResult ImportTableFile(OrderTable& table, const std::string& path,
-                             const ProgressCallback& progress) {
+                             const sheets::ProgressCallback& progress) {
     static constexpr std::string_view kTextSeparators[] = {"|", "\t"};
     static constexpr std::string_view kCsvSeparators[] = {","};
-    switch (TableFileKindOf(path)) {
-        case TableFileKind::kText:
+    switch (sheets::TableFileKindOf(path)) {
+        case sheets::TableFileKind::kText:
             return ImportTextRows(table, path, kTextSeparators, FieldQuoting::kNone, progress);
-        case TableFileKind::kCsv:
+        case sheets::TableFileKind::kCsv:
             return ImportTextRows(table, path, kCsvSeparators, FieldQuoting::kCsv, progress);
-        case TableFileKind::kXls:
-        case TableFileKind::kXlsx:
-            return ImportWorkbookRows(table, path, TableFileKindOf(path), progress);
-        case TableFileKind::kOther:
+        case sheets::TableFileKind::kXls:
+        case sheets::TableFileKind::kXlsx:
+            return ImportWorkbookRows(table, path, sheets::TableFileKindOf(path), progress);
+        case sheets::TableFileKind::kOther:
             break;
     }
     ImportResult result;
@@ -180,7 +181,7 @@ ImportResult ImportTableFile(OrderTable& table, const std::string& path,
 }
 
 ImportResult ImportOrderFile(OrderTable& table, const std::string& path, app::TaskGuard& guard,
-                             const ProgressCallback& progress) {
+                             const sheets::ProgressCallback& progress) {
     ImportResult result;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {

@@ -13,7 +13,7 @@
 
 #include "core/app/task_guard.h"
 #include "core/parcel/order_table.h"
-#include "core/parcel/table_file.h"
+#include "core/sheets/table_file.h"
 
 namespace kelvari::parcel {
 
@@ -41,16 +41,17 @@ enum class FieldQuoting { kNone, kCsv };
 ImportResult ImportTextRows(OrderTable& table, const std::string& path,
                             std::span<const std::string_view> separators,
                             FieldQuoting quoting = FieldQuoting::kNone,
-                            const ProgressCallback& progress = {});
+                            const sheets::ProgressCallback& progress = {});
 
 // Reads the first sheet of an .xls or .xlsx file into rows; sheet rows without text are skipped.
-ImportResult ImportWorkbookRows(OrderTable& table, const std::string& path, TableFileKind kind,
-                                const ProgressCallback& progress = {});
+ImportResult ImportWorkbookRows(OrderTable& table, const std::string& path,
+                                sheets::TableFileKind kind,
+                                const sheets::ProgressCallback& progress = {});
 
 // Imports by file type: ".txt" split at "|" or else at tab, ".csv" at ",", workbooks from their
 // first sheet; any other type imports nothing.
 ImportResult ImportTableFile(OrderTable& table, const std::string& path,
-                             const ProgressCallback& progress = {});
+                             const sheets::ProgressCallback& progress = {});
 
 inline constexpr std::string_view kImportStopCaption = "停止导入";
 
@@ -58,6 +59,6 @@ inline constexpr std::string_view kImportStopCaption = "停止导入";
 // another job runs; otherwise the guard runs with the stop caption "停止导入" and a stop request
 // ends the import. `progress` (optional) is told how far it is.
 ImportResult ImportOrderFile(OrderTable& table, const std::string& path, app::TaskGuard& guard,
-                             const ProgressCallback& progress = {});
+                             const sheets::ProgressCallback& progress = {});
 
 }  // namespace kelvari::parcel

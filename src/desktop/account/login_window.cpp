@@ -9,7 +9,7 @@
 #include <QToolButton>
 
 #include "core/api/cipher.h"
-#include "core/app/startup.h"
+#include "core/startup/startup.h"
 #include "core/text/encoding.h"
 #include "core/text/trim.h"
 #include "desktop/app/prompts.h"
@@ -36,7 +36,7 @@ QString Trimmed(const QString& text) {
 
 }  // namespace
 
-LoginWindow::LoginWindow(app::AppGlobals& globals, Prompts& prompts, QWidget* parent)
+LoginWindow::LoginWindow(startup::AppGlobals& globals, Prompts& prompts, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), globals_(globals), prompts_(prompts) {
     setObjectName(QStringLiteral("LoginWindow"));
     setWindowTitle(QStringLiteral("用户登录"));

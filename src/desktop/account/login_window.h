@@ -15,7 +15,7 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
-namespace kelvari::app {
+namespace kelvari::startup {
 class AppGlobals;
 }
 
@@ -27,7 +27,7 @@ class Prompts;
 class LoginWindow : public QWidget {
     Q_OBJECT
 public:
-    LoginWindow(app::AppGlobals& globals, Prompts& prompts, QWidget* parent = nullptr);
+    LoginWindow(startup::AppGlobals& globals, Prompts& prompts, QWidget* parent = nullptr);
 
     bool IsLoggingIn() const { return loggingIn_; }
 
@@ -61,7 +61,7 @@ private:
     void FinishLogin(bool succeeded, const QString& message);
     void TryAutomaticLogin();
 
-    app::AppGlobals& globals_;
+    startup::AppGlobals& globals_;
     Prompts& prompts_;
 
     QLabel* titleLabel_ = nullptr;

@@ -2,14 +2,14 @@
 
 #include <QTimer>
 
-#include "core/app/startup.h"
+#include "core/startup/startup.h"
 #include "desktop/account/login_window.h"
 #include "desktop/app/main_window.h"
 #include "desktop/app/qt_support.h"
 
 namespace kelvari::desktop {
 
-ApplicationShell::ApplicationShell(std::shared_ptr<app::AppGlobals> globals, Prompts& prompts,
+ApplicationShell::ApplicationShell(std::shared_ptr<startup::AppGlobals> globals, Prompts& prompts,
                                    ShellOptions options, QObject* parent)
     : QObject(parent),
       globals_(std::move(globals)),
@@ -67,7 +67,7 @@ void ApplicationShell::SwitchAccount() {
     switching_ = true;
     main_->StopHeartbeat();
     main_->setEnabled(false);
-    std::shared_ptr<app::AppGlobals> globals = globals_;
+    std::shared_ptr<startup::AppGlobals> globals = globals_;
     RunInBackground<bool>(
         this, [globals] { return globals->api.Logout(); },
         [this](bool) {

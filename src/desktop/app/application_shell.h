@@ -13,7 +13,7 @@
 #include "desktop/account/login_window.h"
 #include "desktop/app/main_window.h"
 
-namespace kelvari::app {
+namespace kelvari::startup {
 class AppGlobals;
 }
 
@@ -31,7 +31,7 @@ struct ShellOptions {
 class ApplicationShell : public QObject {
     Q_OBJECT
 public:
-    ApplicationShell(std::shared_ptr<app::AppGlobals> globals, Prompts& prompts,
+    ApplicationShell(std::shared_ptr<startup::AppGlobals> globals, Prompts& prompts,
                      ShellOptions options, QObject* parent = nullptr);
     // Destroys the windows.
     ~ApplicationShell() override;
@@ -58,7 +58,7 @@ private:
     LoginWindow* CreateLoginWindow();
     void OnLoggedIn();
 
-    std::shared_ptr<app::AppGlobals> globals_;
+    std::shared_ptr<startup::AppGlobals> globals_;
     Prompts& prompts_;
     ShellOptions options_;
     QPointer<LoginWindow> login_;

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/app/startup.h"
+#include "core/startup/startup.h"
 #include "core/text/number_format.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
@@ -75,7 +75,7 @@ QString AccountBarText(const api::AccountInfo& account) {
         .arg(tier, ToQt(account.userName), ToQt(text::MoneyText(account.balance)));
 }
 
-MainWindow::MainWindow(std::shared_ptr<app::AppGlobals> globals, Prompts& prompts,
+MainWindow::MainWindow(std::shared_ptr<startup::AppGlobals> globals, Prompts& prompts,
                        MainWindowOptions options, QWidget* parent)
     : QMainWindow(parent),
       globals_(std::move(globals)),
@@ -83,7 +83,7 @@ MainWindow::MainWindow(std::shared_ptr<app::AppGlobals> globals, Prompts& prompt
       options_(std::move(options)) {
     setObjectName(QStringLiteral("MainWindow"));
     const api::AgentInfo agent = globals_->agent.Get();
-    setWindowTitle(ToQt(agent.name) + ToQt(api::kProductWord) + ToQt(app::kVersionTitle));
+    setWindowTitle(ToQt(agent.name) + ToQt(api::kProductWord) + ToQt(startup::kVersionTitle));
     QIcon icon = IconFromBytes(agent.icon);
     setWindowIcon(icon.isNull() ? DefaultWindowIcon() : icon);
     setMinimumSize(800, 520);
@@ -110,7 +110,7 @@ MainWindow::MainWindow(std::shared_ptr<app::AppGlobals> globals, Prompts& prompt
 void MainWindow::StartLoaders() {
     // The service's notices wait in the pending list; the first activation starts 时钟2 when
     // some have arrived by then.
-    std::shared_ptr<app::AppGlobals> globals = globals_;
+    std::shared_ptr<startup::AppGlobals> globals = globals_;
     app::TaskHandle notices = app::StartTask([globals](int) {
         std::vector<api::ServiceNotice> fetched;
         if (api::RequestNotifications(globals->api, globals->agent.Name(), fetched)) {
@@ -431,7 +431,7 @@ void MainWindow::Heartbeat() {
     if (heartbeatRunning_)
         return;
     heartbeatRunning_ = true;
-    std::shared_ptr<app::AppGlobals> globals = globals_;
+    std::shared_ptr<startup::AppGlobals> globals = globals_;
     using Answer = std::pair<bool, std::string>;
     RunInBackground<Answer>(
         this,

@@ -22,7 +22,7 @@ class QTimer;
 class QToolButton;
 class QFrame;
 
-namespace kelvari::app {
+namespace kelvari::startup {
 class AppGlobals;
 }
 
@@ -42,7 +42,7 @@ QString AccountBarText(const api::AccountInfo& account);
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    MainWindow(std::shared_ptr<app::AppGlobals> globals, Prompts& prompts,
+    MainWindow(std::shared_ptr<startup::AppGlobals> globals, Prompts& prompts,
                MainWindowOptions options, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -97,7 +97,7 @@ private:
     void FinishHeartbeat(bool alive, const QString& text);
     QWidget* Named(const char* name) const;
 
-    std::shared_ptr<app::AppGlobals> globals_;
+    std::shared_ptr<startup::AppGlobals> globals_;
     Prompts& prompts_;
     MainWindowOptions options_;
 

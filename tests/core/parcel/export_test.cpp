@@ -130,7 +130,7 @@ TEST(ExportWorkbook, ReadersFindTheTableCellForCell) {
         ExportResult result = WriteTableExport(path, table, {c.columns, c.titleMode, "|"});
         ASSERT_EQ(result.status, ExportResult::Status::kWritten) << c.name;
         EXPECT_EQ(result.rows, 3);
-        const bool xls = TableFileKindOf(path) == TableFileKind::kXls;
+        const bool xls = sheets::TableFileKindOf(path) == sheets::TableFileKind::kXls;
         std::vector<SheetCells> sheets = xls ? parcel::testing::ReadXlsWithFreexl(path)
                                              : parcel::testing::ReadXlsxWithOrcus(path);
         ASSERT_EQ(sheets.size(), 1u) << c.name;
@@ -211,7 +211,7 @@ TEST(ExportWorkbook, LongCellsSurviveTheRoundTrip) {
         const std::string path = dir.File(name);
         ASSERT_EQ(WriteTableExport(path, table, {{2}, kTitlesNone, ""}).status,
                   ExportResult::Status::kWritten);
-        const bool xls = TableFileKindOf(path) == TableFileKind::kXls;
+        const bool xls = sheets::TableFileKindOf(path) == sheets::TableFileKind::kXls;
         std::vector<SheetCells> sheets = xls ? parcel::testing::ReadXlsWithFreexl(path)
                                              : parcel::testing::ReadXlsxWithOrcus(path);
         ASSERT_EQ(sheets.size(), 1u);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/parcel/workbook_reader.h"
+#include "core/sheets/workbook_reader.h"
 #include "support/temp_dir.h"
 #include "table_file_readers.h"
 
@@ -151,13 +151,14 @@ TEST(ImportWorkbook, CellTextsReadAsAPersonSeesThem) {
                             {-0.0, "0"},
                             {3.0, "3"}};
     for (const Case& c : numbers)
-        EXPECT_EQ(SheetNumberText(c.value), c.text);
-    EXPECT_EQ(SerialDateText(45356, false, SerialKind::kDate), "2024-03-05");
-    EXPECT_EQ(SerialDateText(45356.75, false, SerialKind::kDateTime), "2024-03-05 18:00:00");
-    EXPECT_EQ(SerialDateText(0.5, false, SerialKind::kTime), "12:00:00");
-    EXPECT_EQ(SerialDateText(59, false, SerialKind::kDate), "1900-02-28");
-    EXPECT_EQ(SerialDateText(61, false, SerialKind::kDate), "1900-03-01");
-    EXPECT_EQ(SerialDateText(0, true, SerialKind::kDate), "1904-01-01");
+        EXPECT_EQ(sheets::SheetNumberText(c.value), c.text);
+    EXPECT_EQ(sheets::SerialDateText(45356, false, sheets::SerialKind::kDate), "2024-03-05");
+    EXPECT_EQ(sheets::SerialDateText(45356.75, false, sheets::SerialKind::kDateTime),
+              "2024-03-05 18:00:00");
+    EXPECT_EQ(sheets::SerialDateText(0.5, false, sheets::SerialKind::kTime), "12:00:00");
+    EXPECT_EQ(sheets::SerialDateText(59, false, sheets::SerialKind::kDate), "1900-02-28");
+    EXPECT_EQ(sheets::SerialDateText(61, false, sheets::SerialKind::kDate), "1900-03-01");
+    EXPECT_EQ(sheets::SerialDateText(0, true, sheets::SerialKind::kDate), "1904-01-01");
 }
 
 TEST(ImportOrderFile, RunsAsAJobOfTheTable) {

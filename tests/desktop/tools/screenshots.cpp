@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/app/startup.h"
+#include "core/startup/startup.h"
 #include "core/platform/files.h"
 #include "desktop/account/login_window.h"
 #include "desktop/app/application_shell.h"
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(folder);
 
-    auto globals = std::make_shared<app::AppGlobals>();
+    auto globals = std::make_shared<startup::AppGlobals>();
     globals->api.SetBaseUrl(argv[1]);
     desktop::MessageBoxPrompts prompts;
     desktop::ShellOptions options;

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace kelvari::parcel {
+namespace kelvari::sheets {
 
 class XlsWorkbook {
 public:
@@ -106,4 +106,4 @@ private:
 // .xls files. A stream shorter than 4096 bytes is padded with zeros up to that size.
 std::string CompoundFileWithStream(std::u16string_view streamName, std::string stream);
 
-}  // namespace kelvari::parcel
+}  // namespace kelvari::sheets

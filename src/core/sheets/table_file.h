@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-namespace kelvari::parcel {
+namespace kelvari::sheets {
 
 enum class TableFileKind { kText, kCsv, kXls, kXlsx, kOther };
 
@@ -27,4 +27,4 @@ inline constexpr std::string_view kTableFileFilter =
     "文本文档(*.txt)|*.txt|CSV(逗号分隔)(*.csv)|*.csv|Excel 97-2003 工作簿(*.xls)|*.xls|"
     "Excel 工作簿(*.xlsx)|*.xlsx|所有文件(*.*)|*.*";
 
-}  // namespace kelvari::parcel
+}  // namespace kelvari::sheets

@@ -1,9 +1,9 @@
-#include "core/parcel/xls_writer.h"
+#include "core/sheets/xls_writer.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace kelvari::parcel {
+namespace kelvari::sheets {
 namespace {
 
 // Record types.
@@ -582,4 +582,4 @@ std::string CompoundFileWithStream(std::u16string_view streamName, std::string s
     return out;
 }
 
-}  // namespace kelvari::parcel
+}  // namespace kelvari::sheets

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "core/parcel/workbook_reader.h"
+#include "core/sheets/workbook_reader.h"
 
-namespace kelvari::parcel {
+namespace kelvari::sheets {
 
 // Rows come in sheet order from row 0 to the last row that has a cell, empty rows included
 // (all cells ""); progress counts rows. A file that is not a readable BIFF8 workbook gives
@@ -19,4 +19,4 @@ WorkbookReadResult ReadXlsFirstSheet(const std::string& path, int columns,
                                      const SheetRowCallback& onRow,
                                      const ProgressCallback& progress);
 
-}  // namespace kelvari::parcel
+}  // namespace kelvari::sheets

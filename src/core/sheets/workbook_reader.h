@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/parcel/table_file.h"
+#include "core/sheets/table_file.h"
 
-namespace kelvari::parcel {
+namespace kelvari::sheets {
 
 // One sheet row: its 0-based index and the texts of its first cells ("" for a missing cell).
 // Returns false to stop reading.
@@ -43,4 +43,4 @@ std::string SerialDateText(double serial, bool date1904, SerialKind kind);
 // characters and bracketed colours, locales and conditions do not count.
 std::optional<SerialKind> SerialKindOfFormatCode(std::string_view code);
 
-}  // namespace kelvari::parcel
+}  // namespace kelvari::sheets

@@ -1,8 +1,8 @@
-#include "core/parcel/table_file.h"
+#include "core/sheets/table_file.h"
 
 #include <string>
 
-namespace kelvari::parcel {
+namespace kelvari::sheets {
 
 TableFileKind TableFileKindOf(std::string_view path) {
     if (path.size() < 4)
@@ -22,4 +22,4 @@ TableFileKind TableFileKindOf(std::string_view path) {
     return TableFileKind::kOther;
 }
 
-}  // namespace kelvari::parcel
+}  // namespace kelvari::sheets

@@ -1,6 +1,6 @@
-#include "core/parcel/delimited_text.h"
+#include "core/sheets/delimited_text.h"
 
-namespace kelvari::parcel {
+namespace kelvari::sheets {
 
 bool NextLine(std::string_view text, std::size_t& pos, std::string_view& line) {
     if (pos >= text.size())
@@ -123,4 +123,4 @@ void AppendCsvField(std::string& out, std::string_view field) {
     out.push_back('"');
 }
 
-}  // namespace kelvari::parcel
+}  // namespace kelvari::sheets

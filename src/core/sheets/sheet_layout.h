@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/parcel/xls_writer.h"
+#include "core/sheets/xls_writer.h"
 
-namespace kelvari::parcel {
+namespace kelvari::sheets {
 
 inline constexpr double kSheetRowPoints = 20;
 inline constexpr double kTitleColumnWidth = 18;
@@ -59,4 +59,4 @@ private:
     std::string path_;
 };
 
-}  // namespace kelvari::parcel
+}  // namespace kelvari::sheets

@@ -1,4 +1,4 @@
-#include "core/app/startup.h"
+#include "core/startup/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
-namespace kelvari::app {
+namespace kelvari::startup {
 namespace {
 
 using testing::ReadFileBytes;
@@ -70,7 +70,7 @@ TEST_F(StartupRoutine, PreparesEverythingBeforeTheLoginWindow) {
     EXPECT_EQ(ReadFileBytes(dir.File("keep.txt")), "keep");
     EXPECT_EQ(globals.agent.Name(), "星辰");
     EXPECT_EQ(globals.api.BaseUrl(), api::ConfiguredBaseUrl() + "/");
-    TextMap login;
+    app::TextMap login;
     EXPECT_TRUE(globals.config.GetSection("login", login));
     EXPECT_EQ(globals.config.RememberedPath(), run + "/Config.ini");
     EXPECT_EQ(globals.log.Folder(), run + "/logs/");
@@ -78,7 +78,7 @@ TEST_F(StartupRoutine, PreparesEverythingBeforeTheLoginWindow) {
 
     // Shut-down writes both files.
     globals.log.LogInfo("started");
-    TextMap extra;
+    app::TextMap extra;
     extra.SetText("account", "demo2");
     globals.config.SetSection("login", extra);
     globals.ShutDown();
@@ -159,4 +159,4 @@ TEST(StartupTask, LooksUpTheAgentAndRecordsANewerRelease) {
 }
 
 }  // namespace
-}  // namespace kelvari::app
+}  // namespace kelvari::startup

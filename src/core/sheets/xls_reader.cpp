@@ -1,4 +1,4 @@
-#include "core/parcel/xls_reader.h"
+#include "core/sheets/xls_reader.h"
 #include "core/text/encoding.h"
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace kelvari::parcel {
+namespace kelvari::sheets {
 namespace {
 
 constexpr char kUnreadable[] = "不是可以读取的 Excel 97-2003 工作簿";
@@ -999,4 +999,4 @@ WorkbookReadResult ReadXlsFirstSheet(const std::string& path, int columns,
     return sheet.Emit(book, onRow, progress);
 }
 
-}  // namespace kelvari::parcel
+}  // namespace kelvari::sheets

@@ -1,14 +1,14 @@
-#include "core/parcel/workbook_reader.h"
+#include "core/sheets/workbook_reader.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "core/parcel/xls_reader.h"
-#include "core/parcel/xlsx_sheet_reader.h"
+#include "core/sheets/xls_reader.h"
+#include "core/sheets/xlsx_sheet_reader.h"
 
-namespace kelvari::parcel {
+namespace kelvari::sheets {
 
 std::string SheetNumberText(double value) {
     if (!std::isfinite(value))
@@ -153,4 +153,4 @@ WorkbookReadResult ReadFirstSheet(const std::string& path, TableFileKind kind, i
     return result;
 }
 
-}  // namespace kelvari::parcel
+}  // namespace kelvari::sheets

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvari::parcel {
+namespace kelvari::sheets {
 
 // The next line of `text` from `pos`, without its "\n" or "\r\n"; `pos` moves past the line
 // break. False at the end of the text.
@@ -28,4 +28,4 @@ bool NextCsvRecord(std::string_view text, std::size_t& pos, std::vector<std::str
 // quote or a line break; otherwise as it is.
 void AppendCsvField(std::string& out, std::string_view field);
 
-}  // namespace kelvari::parcel
+}  // namespace kelvari::sheets

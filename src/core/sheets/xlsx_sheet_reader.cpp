@@ -1,4 +1,4 @@
-#include "core/parcel/xlsx_sheet_reader.h"
+#include "core/sheets/xlsx_sheet_reader.h"
 #include "core/text/encoding.h"
 
 #include <zip.h>
@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace kelvari::parcel {
+namespace kelvari::sheets {
 namespace {
 
 // Parts read whole (workbook, relations, styles) must stay small; the shared strings are kept
@@ -763,4 +763,4 @@ WorkbookReadResult ReadXlsxFirstSheet(const std::string& path, int columns,
     return ReadSheetRows(zip, sheetRelation->second.target, context, columns, onRow, progress);
 }
 
-}  // namespace kelvari::parcel
+}  // namespace kelvari::sheets

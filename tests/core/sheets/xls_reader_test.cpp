@@ -1,13 +1,13 @@
-#include "core/parcel/xls_reader.h"
+#include "core/sheets/xls_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "core/parcel/import_template.h"
-#include "core/parcel/xls_writer.h"
+#include "core/parcel/table_file_readers.h"
+#include "core/sheets/xls_writer.h"
 #include "support/temp_dir.h"
-#include "table_file_readers.h"
 
 namespace kelvari::parcel {
 namespace {
@@ -22,22 +22,23 @@ constexpr char kUnreadable[] = "不是可以读取的 Excel 97-2003 工作簿";
 constexpr char kEncrypted[] = "工作簿设有密码，无法读取";
 
 struct SheetRead {
-    WorkbookReadResult result;
+    sheets::WorkbookReadResult result;
     SheetCells cells;  // as the FreeXL helper gives them: trailing empty cells and rows dropped
     std::vector<std::uint32_t> rows;  // the row numbers handed out
 };
 
 SheetRead ReadXls(const std::string& path, int columns = 8) {
     SheetRead read;
-    read.result = ReadFirstSheet(path, TableFileKind::kXls, columns,
-                                 [&](std::uint32_t row, std::vector<std::string>& cells) {
-                                     EXPECT_EQ(cells.size(), static_cast<std::size_t>(columns));
-                                     read.rows.push_back(row);
-                                     for (std::size_t c = 0; c < cells.size(); ++c)
-                                         parcel::testing::PutCell(read.cells, row, c, cells[c]);
-                                     return true;
-                                 },
-                                 {});
+    read.result =
+        sheets::ReadFirstSheet(path, sheets::TableFileKind::kXls, columns,
+                               [&](std::uint32_t row, std::vector<std::string>& cells) {
+                                   EXPECT_EQ(cells.size(), static_cast<std::size_t>(columns));
+                                   read.rows.push_back(row);
+                                   for (std::size_t c = 0; c < cells.size(); ++c)
+                                       parcel::testing::PutCell(read.cells, row, c, cells[c]);
+                                   return true;
+                               },
+                               {});
     return read;
 }
 
@@ -273,7 +274,7 @@ TEST(XlsReader, ReadsEveryKindOfCellAsAPersonSeesIt) {
     padded.resize(5000, '\0');
     for (const std::string& file :
          {TestCompoundFile(stream), TestCompoundFile(stream, 12), TestCompoundFile(padded, 12),
-          CompoundFileWithStream(u"Workbook", stream)}) {
+          sheets::CompoundFileWithStream(u"Workbook", stream)}) {
         SheetRead read = ReadXlsBytes(file);
         ASSERT_TRUE(read.result.ok) << read.result.message;
         EXPECT_EQ(read.cells, expected);
@@ -302,7 +303,7 @@ TEST(XlsReader, ReadsWhatOurWriterWritesCellForCell) {
         "𠀀 beyond 16 bits", std::string(300, 'x'),
         // Long enough to go on in a CONTINUE record, in 8 and in 16 bits.
         std::string(10000, 'a'), chinese};
-    XlsWorkbook book;
+    sheets::XlsWorkbook book;
     const int sheet = book.AddSheet("Sheet1");
     const int other = book.AddSheet("Sheet2");
     SheetCells expected;
@@ -333,12 +334,12 @@ TEST(XlsReader, ReadsWhatOurWriterWritesCellForCell) {
 // Texts of up to 32767 characters span eight records, which FreeXL cuts after the second;
 // enough of them make the allocation table go on in DIFAT sectors.
 TEST(XlsReader, ReadsTheLongestTextsAndLargeAllocationTables) {
-    XlsWorkbook book;
+    sheets::XlsWorkbook book;
     const int sheet = book.AddSheet("Sheet1");
     SheetCells expected;
     for (int i = 0; i < 120; ++i) {
         std::string text = std::to_string(i);
-        for (std::size_t k = text.size(); k < XlsWorkbook::kMaxTextUnits; ++k)
+        for (std::size_t k = text.size(); k < sheets::XlsWorkbook::kMaxTextUnits; ++k)
             text += "中";
         book.SetText(sheet, i, 0, text, -1);
         parcel::testing::PutCell(expected, i, 0, text);
@@ -354,7 +355,7 @@ TEST(XlsReader, ReadsTheLongestTextsAndLargeAllocationTables) {
 
 TEST(XlsReader, RefusesFilesThatDoNotAddUp) {
     const std::string orders = ReadFileBytes(FixturePath("orders.xls"));
-    XlsWorkbook book;
+    sheets::XlsWorkbook book;
     book.SetText(book.AddSheet("Sheet1"), 0, 0, "x", -1);
     const std::string ours = book.Save();
     auto patched = [](std::string bytes, std::size_t at, std::uint32_t value) {
@@ -389,7 +390,7 @@ TEST(XlsReader, RefusesFilesThatDoNotAddUp) {
         {"mini chain loop", patched(mini, kMiniFatOffset + 4 * 3, 1)},
         // The root's child is an unused entry whose left link leads back to itself.
         {"directory tree loop", patched(patched(mini, 512 * 2 + 76, 2), 512 * 2 + 256 + 68, 2)},
-        {"no workbook stream", CompoundFileWithStream(u"Workbench", HandMadeStream())},
+        {"no workbook stream", sheets::CompoundFileWithStream(u"Workbench", HandMadeStream())},
         {"BIFF5", TestCompoundFile(biff5)},
         {"shared string cut off", TestCompoundFile(cutString)},
         {"sheet beyond the stream", TestCompoundFile(farSheet)},
@@ -419,15 +420,15 @@ TEST(XlsReader, DamagedSheetFoundByFuzzingIsRefused) {
 }
 
 TEST(XlsReader, CountsRowsAsProgressAndStopsWhenAsked) {
-    XlsWorkbook book;
+    sheets::XlsWorkbook book;
     const int sheet = book.AddSheet("Sheet1");
     for (int i = 0; i < 100; ++i)
         book.SetText(sheet, i, 0, "r" + std::to_string(i), -1);
     TempDir dir;
     WriteFileBytes(dir.File("rows.xls"), book.Save());
     std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
-    WorkbookReadResult full = ReadFirstSheet(
-        dir.File("rows.xls"), TableFileKind::kXls, 1,
+    sheets::WorkbookReadResult full = sheets::ReadFirstSheet(
+        dir.File("rows.xls"), sheets::TableFileKind::kXls, 1,
         [](std::uint32_t, std::vector<std::string>&) { return true; },
         [&](std::uint64_t done, std::uint64_t total) {
             steps.emplace_back(done, total);
@@ -439,13 +440,13 @@ TEST(XlsReader, CountsRowsAsProgressAndStopsWhenAsked) {
     EXPECT_EQ(steps.back(), std::make_pair(std::uint64_t{100}, std::uint64_t{100}));
 
     int seen = 0;
-    WorkbookReadResult stopped =
-        ReadFirstSheet(dir.File("rows.xls"), TableFileKind::kXls, 1,
-                       [&](std::uint32_t, std::vector<std::string>& cells) {
-                           EXPECT_EQ(cells[0], "r" + std::to_string(seen));
-                           return ++seen < 10;
-                       },
-                       {});
+    sheets::WorkbookReadResult stopped =
+        sheets::ReadFirstSheet(dir.File("rows.xls"), sheets::TableFileKind::kXls, 1,
+                               [&](std::uint32_t, std::vector<std::string>& cells) {
+                                   EXPECT_EQ(cells[0], "r" + std::to_string(seen));
+                                   return ++seen < 10;
+                               },
+                               {});
     EXPECT_TRUE(stopped.ok && stopped.stopped);
     EXPECT_EQ(seen, 10);
 }

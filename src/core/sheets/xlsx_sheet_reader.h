@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "core/parcel/workbook_reader.h"
+#include "core/sheets/workbook_reader.h"
 
-namespace kelvari::parcel {
+namespace kelvari::sheets {
 
 WorkbookReadResult ReadXlsxFirstSheet(const std::string& path, int columns,
                                       const SheetRowCallback& onRow,
@@ -17,4 +17,4 @@ WorkbookReadResult ReadXlsxFirstSheet(const std::string& path, int columns,
 // of characters that XML cannot carry turned back into those characters.
 std::string DecodeOoxmlEscapes(std::string_view text);
 
-}  // namespace kelvari::parcel
+}  // namespace kelvari::sheets

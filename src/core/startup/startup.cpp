@@ -1,4 +1,4 @@
-#include "core/app/startup.h"
+#include "core/startup/startup.h"
 
 #include <unistd.h>
 
@@ -7,38 +7,7 @@
 #include "core/platform/pe_version.h"
 #include "core/text/replace.h"
 
-namespace kelvari::app {
-
-api::AgentInfo AgentRecord::Get() const {
-    std::lock_guard lock(mutex_);
-    return info_;
-}
-
-std::string AgentRecord::Name() const {
-    std::lock_guard lock(mutex_);
-    return info_.name;
-}
-
-void AgentRecord::Set(const api::AgentInfo& info) {
-    std::lock_guard lock(mutex_);
-    info_ = info;
-}
-
-void AgentRecord::SetName(std::string name) {
-    std::lock_guard lock(mutex_);
-    info_.name = std::move(name);
-}
-
-AppGlobals::AppGlobals() : api(&log) {}
-
-AppGlobals::~AppGlobals() {
-    ShutDown();
-}
-
-void AppGlobals::ShutDown() {
-    log.Flush();
-    config.Save();
-}
+namespace kelvari::startup {
 
 std::string ReadAgentName(const std::string& uninstallerPath) {
     auto strings = platform::ReadVersionStrings(uninstallerPath);
@@ -61,8 +30,8 @@ StartupOutcome RunStartupRoutine(AppGlobals& globals, const StartupEnvironment& 
         environment.processes ? *environment.processes : platform::SystemProcesses();
 
     globals.config.Open(platform::JoinPath(environment.runDirectory, kConfigFileName), true);
-    if (EndsProgram(HandOverUpdate(globals.config, environment.programFolder,
-                                   environment.executableName, processes))) {
+    if (app::EndsProgram(app::HandOverUpdate(globals.config, environment.programFolder,
+                                             environment.executableName, processes))) {
         return StartupOutcome::EndWithoutWindow;
     }
     if (environment.installFatalErrorHandler)
@@ -82,15 +51,7 @@ void RunStartupTask(AppGlobals& globals) {
         globals.agent.Set(agent);
     const std::string package = globals.api.CheckUpdate(api::kProductWord, api::kProgramVersion);
     if (!package.empty())
-        RecordUpdatePackage(globals.config, package);
+        app::RecordUpdatePackage(globals.config, package);
 }
 
-void StartStartupTask(std::shared_ptr<AppGlobals> globals) {
-    TaskHandle task = StartTask([globals](int) {
-        RunStartupTask(*globals);
-        return 0;
-    });
-    CloseTaskHandle(task);
-}
-
-}  // namespace kelvari::app
+}  // namespace kelvari::startup

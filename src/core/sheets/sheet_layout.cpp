@@ -1,4 +1,4 @@
-#include "core/parcel/sheet_layout.h"
+#include "core/sheets/sheet_layout.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 
 #include "core/platform/files.h"
 
-namespace kelvari::parcel {
+namespace kelvari::sheets {
 
 XlsSheetStyles AddSheetStyles(XlsWorkbook& book) {
     const std::string font(kSheetFontName);
@@ -112,4 +112,4 @@ bool XlsxScratchFile::MoveTo(const std::string& target) {
     return bytes && platform::WriteFileAtomically(target, *bytes);
 }
 
-}  // namespace kelvari::parcel
+}  // namespace kelvari::sheets
