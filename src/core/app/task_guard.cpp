@@ -22,6 +22,8 @@ bool TaskGuard::Begin(std::string_view stopCaption, bool buttonBecomesStop, bool
     int expected = static_cast<int>(State::Idle);
     if (!state_.compare_exchange_strong(expected, static_cast<int>(State::Running)))
         return false;
+    // A token handed to an earlier job stays stopped; this job's token starts unstopped.
+    stop_ = std::stop_source();
     if (freezeListView && listView_)
         listView_->SetRedraw(false);
     if (button_) {
@@ -42,6 +44,7 @@ void TaskGuard::RequestStop(std::string_view caption) {
         expected != static_cast<int>(State::StopRequested)) {
         return;  // idle
     }
+    stop_.request_stop();
     if (button_) {
         button_->SetCaption(caption);
         button_->SetEnabled(false);

@@ -2,16 +2,20 @@
 // The cancellable busy state of a long table job, bound to the list view it fills, the button
 // that started it (which turns into its stop button) and the controls to disable meanwhile.
 //
-//   if (guard.IsRunning()) { guard.RequestStop(); return; }
-//   if (!guard.Begin("停止导入", true, true)) return;
-//   for (int i = 0; guard.ShouldContinue(n, i); ++i) ImportRow(i);
-//   guard.End(true);
+//   on the GUI thread, at a press:
+//     if (guard.IsRunning()) { guard.RequestStop(); return; }
+//     if (!guard.Begin("停止导入", true, true)) return;
+//     run ImportOrderFile(table, path, guard.StopToken(), progress) on a worker;
+//   on the GUI thread, when the worker has ended:
+//     guard.End(true);
 //
-// The state changes atomically and may be read from any thread; the control changes are made
-// by the thread that calls Begin, RequestStop and End (the GUI thread).
+// Begin, RequestStop, End and StopToken are called by the thread that owns the bound controls
+// (the GUI thread, or a command-line program's main thread); the job itself sees only the stop
+// token. The state changes atomically and may be read from any thread.
 
 #include <atomic>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,16 +59,22 @@ public:
 
     // Idle -> running: the button shows the stop caption and stays enabled (or is disabled when
     // it does not become the stop button), the list view may be frozen, the other controls are
-    // disabled. False, with nothing changed, when a job already runs.
+    // disabled, and the job gets a fresh stop token. False, with nothing changed, when a job
+    // already runs.
     bool Begin(std::string_view stopCaption, bool buttonBecomesStop, bool freezeListView);
-    // Running -> stop requested; the button shows the caption and is disabled. Idle: no change.
+    // Running -> stop requested: the job's token is stopped and the button shows the caption and
+    // is disabled. Idle: no change.
     void RequestStop(std::string_view caption = kStoppingCaption);
     // Restores the controls and returns to idle.
     void End(bool redrawListView);
     void SetOthersDisabled(bool disabled);
 
+    // The token of the current (or last) job, to be handed to the job's loop.
+    std::stop_token StopToken() const { return stop_.get_token(); }
+
 private:
     std::atomic<int> state_{0};
+    std::stop_source stop_;
     GuardedListView* listView_ = nullptr;
     GuardedControl* button_ = nullptr;
     std::string boundCaption_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stop_token>
 #include <thread>
 
 #include "core/app/message_pump.h"
@@ -205,10 +206,42 @@ TEST_F(TaskGuardTest, SecondClickRequestsStop) {
 }
 
 TEST_F(TaskGuardTest, StopOnAnIdleGuardChangesNothing) {
+    const std::stop_token before = guard.StopToken();
     guard.RequestStop();
     EXPECT_TRUE(guard.IsIdle());
     EXPECT_EQ(order.caption, "下单");
     EXPECT_TRUE(order.enabled);
+    EXPECT_FALSE(before.stop_requested());
+    EXPECT_FALSE(guard.StopToken().stop_requested());
+    // Nor does a stop after End reach the token of the job that has ended.
+    ASSERT_TRUE(guard.Begin("停止", true, false));
+    const std::stop_token ended = guard.StopToken();
+    guard.End(false);
+    guard.RequestStop();
+    EXPECT_FALSE(ended.stop_requested());
+}
+
+// The job sees the stop button only through its token: taken after Begin, it is stopped by the
+// stop request, and every job gets a fresh one.
+TEST_F(TaskGuardTest, EachJobHasAStopTokenThatRequestStopStops) {
+    ASSERT_TRUE(guard.Begin("停止", true, false));
+    const std::stop_token first = guard.StopToken();
+    EXPECT_TRUE(first.stop_possible());
+    EXPECT_FALSE(first.stop_requested());
+    std::atomic<bool> told{false};
+    std::stop_callback tell(first, [&] { told = true; });
+    guard.RequestStop();
+    EXPECT_TRUE(first.stop_requested());
+    EXPECT_TRUE(told);
+    guard.RequestStop("still stopping");  // already stopping: stays stopped
+    EXPECT_TRUE(first.stop_requested());
+    guard.End(false);
+
+    ASSERT_TRUE(guard.Begin("停止", true, false));
+    const std::stop_token second = guard.StopToken();
+    EXPECT_FALSE(second.stop_requested());
+    EXPECT_TRUE(first.stop_requested()) << "the old job's token stays stopped";
+    guard.End(false);
 }
 
 TEST_F(TaskGuardTest, ButtonThatDoesNotBecomeStopIsDisabled) {
