@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
-#include "core/app/task.h"
 #include "core/http/http_request.h"
 #include "core/platform/files.h"
 #include "core/text/date_time.h"
@@ -16,61 +19,69 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Shared by the downloading thread (writer) and the progress thread (reader). The counters are
-// atomic so the reader never sees half of a 64-bit value.
+// atomic so the reader never sees half of a 64-bit value; the end is told under the lock so the
+// reader wakes at once instead of at its next tick.
 struct ProgressBlock {
+    enum class Ending { kRunning, kFinished, kAbandoned };
+
     DownloadProgress callback;
     std::int32_t userValue = 0;
-    std::atomic<std::int64_t> total{0};
+    std::int64_t total = 0;
     std::atomic<std::int64_t> done{0};
     std::atomic<std::int64_t> elapsedMs{0};
-    // Set when the downloading side leaves without finishing: no final call then.
-    std::atomic<bool> downloaderGone{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    Ending ending = Ending::kRunning;  // guarded by mutex
 };
 
 void WatchProgress(ProgressBlock& block) {
+    using Ending = ProgressBlock::Ending;
     std::int64_t reported = 0;
     for (;;) {
-        app::PumpingDelay(kProgressIntervalMs);
-        const std::int64_t done = block.done.load();
-        if (done > 0 && done > reported) {
-            std::int64_t total = block.total.load();
-            std::int64_t elapsed = block.elapsedMs.load();
-            block.callback(block.userValue, total, done, elapsed);
-            reported = done;
+        Ending ending;
+        {
+            std::unique_lock lock(block.mutex);
+            block.ended.wait_for(lock, std::chrono::milliseconds(kProgressIntervalMs),
+                                 [&block] { return block.ending != Ending::kRunning; });
+            ending = block.ending;
         }
-        if (done == kDownloadFinished) {
-            std::int64_t total = block.total.load();
-            std::int64_t elapsed = block.elapsedMs.load();
-            block.callback(block.userValue, total, total, elapsed);
+        if (ending == Ending::kFinished) {
+            block.callback(block.userValue, block.total, block.total, block.elapsedMs.load());
             return;
         }
-        if (block.downloaderGone.load())
+        const std::int64_t done = block.done.load();
+        if (done > reported) {
+            block.callback(block.userValue, block.total, done, block.elapsedMs.load());
+            reported = done;
+        }
+        // A download that did not finish gets no final call.
+        if (ending == Ending::kAbandoned)
             return;
     }
 }
 
 // Runs the progress thread for one download. Whatever way the download ends, the thread is told
-// and waited for (servicing the caller's messages) before the download returns.
+// and joined before the download returns, so the callback is never called after that.
 class ProgressWatch {
 public:
     ProgressWatch(DownloadProgress callback, std::int32_t userValue, std::int64_t total) {
         if (!callback)
             return;
-        block_ = std::make_shared<ProgressBlock>();
+        block_ = std::make_unique<ProgressBlock>();
         block_->callback = std::move(callback);
         block_->userValue = userValue;
         block_->total = total;
         start_ = Clock::now();
-        std::shared_ptr<ProgressBlock> block = block_;
-        task_ = app::StartTask([block](int) {
-            WatchProgress(*block);
-            return 0;
-        });
-        if (!task_)
-            block_.reset();
+        try {
+            thread_ = std::thread(WatchProgress, std::ref(*block_));
+        } catch (const std::system_error&) {
+            block_.reset();  // no thread to be had: the download goes on unwatched
+        }
     }
 
     ~ProgressWatch() { End(false); }
+    ProgressWatch(const ProgressWatch&) = delete;
+    ProgressWatch& operator=(const ProgressWatch&) = delete;
 
     void Advance(std::int64_t bytes) {
         if (!block_)
@@ -84,18 +95,19 @@ public:
     void End(bool finished) {
         if (!block_)
             return;
-        if (finished)
-            block_->done.store(kDownloadFinished);
-        else
-            block_->downloaderGone.store(true);
-        app::WaitTask(task_);
-        app::CloseTaskHandle(task_);
+        {
+            std::lock_guard lock(block_->mutex);
+            block_->ending =
+                finished ? ProgressBlock::Ending::kFinished : ProgressBlock::Ending::kAbandoned;
+        }
+        block_->ended.notify_one();
+        thread_.join();
         block_.reset();
     }
 
 private:
-    std::shared_ptr<ProgressBlock> block_;
-    app::TaskHandle task_;
+    std::unique_ptr<ProgressBlock> block_;
+    std::thread thread_;
     Clock::time_point start_;
 };
 

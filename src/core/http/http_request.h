@@ -28,8 +28,6 @@ using DownloadProgress =
     std::function<void(std::int32_t userValue, const std::int64_t& total, const std::int64_t& done,
                        const std::int64_t& elapsedMs)>;
 
-// What the downloading thread stores as bytes done when the download has ended.
-inline constexpr std::int64_t kDownloadFinished = -810;
 // How often the progress thread looks at the counters.
 inline constexpr int kProgressIntervalMs = 50;
 // The most one read of DownloadToFile takes from the response.
