@@ -1,5 +1,5 @@
 // The order button's run end to end on loopback: 10,000 rows with one sender in the order table,
-// placed through BatchWorker (on its own thread, as the order tab starts it) against a
+// placed through RunBatch (on a worker thread, as the order tab starts it) against a
 // kelvari-service with the demo world and its database on disk. Every row is checked (sender
 // once per request, receiver always), grouped, sent in requests of 100, and gets its waybill,
 // price and time back. A run reports its wall time, the rows per second, and the client's own
@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/api/api_client.h"
@@ -98,6 +100,9 @@ void SubmitTenThousandRows(benchmark::State& state) {
         return;
     }
     parcel::ApiParcelService orders(client);
+    parcel::SubmitCheck check;  // a press with nothing typed: the table's rows are placed
+    check.action = parcel::SubmitCheck::Action::kStart;
+    check.context = {"yto", kSender, "衣服", 1};
     double wall = 0;
     double cpu = 0;
     long long notifications = 0;
@@ -109,12 +114,14 @@ void SubmitTenThousandRows(benchmark::State& state) {
         table.Subscribe([&](const parcel::TableChange&) { ++notifications; });
         app::TaskGuard guard;
         guard.Begin(parcel::kSubmitStopCaption, true, false);
+        const std::stop_token stop = guard.StopToken();
         state.ResumeTiming();
 
         const double cpuBefore = ProcessCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        const parcel::BatchOutcome outcome =
-            parcel::RunBatchTask(table, orders, {"yto", kSender, "衣服", 1}, guard);
+        parcel::BatchOutcome outcome;
+        std::thread worker([&] { outcome = parcel::RunBatch(table, orders, check, stop); });
+        worker.join();
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu += ProcessCpuSeconds() - cpuBefore;
 

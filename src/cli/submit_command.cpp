@@ -1,16 +1,25 @@
 // kelvari-cli submit: an order file placed as orders exactly as the order tab places them.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/command.h"
 #include "cli/online_session.h"
+#include "core/app/task_guard.h"
 #include "core/parcel/address_book.h"
 #include "core/parcel/batch_worker.h"
 #include "core/parcel/courier_companies.h"
@@ -49,10 +58,81 @@ Options:
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+// Ctrl+C during a run. A signal handler can safely do next to nothing, so it only writes a byte
+// to a pipe; the main thread, which drives the guard, waits on that pipe and turns the byte into
+// the guard's stop request.
+volatile std::sig_atomic_t interruptFd = -1;
 
 extern "C" void OnInterrupt(int) {
-    interrupted.store(true);
+    const int saved = errno;
+    const char byte = 'i';
+    // A full pipe already holds a stop request, so a failed write loses nothing.
+    [[maybe_unused]] const ssize_t written = ::write(interruptFd, &byte, 1);
+    errno = saved;
+}
+
+class Pipe {
+public:
+    Pipe() : ok_(::pipe2(fds_, O_CLOEXEC) == 0) {}
+    ~Pipe() {
+        if (ok_) {
+            ::close(fds_[0]);
+            ::close(fds_[1]);
+        }
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    bool ok() const { return ok_; }
+    int ReadEnd() const { return fds_[0]; }
+    int WriteEnd() const { return fds_[1]; }
+
+private:
+    int fds_[2] = {-1, -1};
+    bool ok_;
+};
+
+// Runs `job` on a worker thread while this thread waits for it and calls `onInterrupt` (here, on
+// this thread) at every Ctrl+C. Returns when the job has ended; SIGINT then acts as before.
+void RunInterruptible(const std::function<void()>& job, const std::function<void()>& onInterrupt) {
+    Pipe interrupts;
+    Pipe finished;
+    if (!interrupts.ok() || !finished.ok() ||
+        ::fcntl(interrupts.WriteEnd(), F_SETFL, O_NONBLOCK) != 0) {
+        job();  // without pipes Ctrl+C ends the program, as it would anyway
+        return;
+    }
+    interruptFd = interrupts.WriteEnd();
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, &previous);
+
+    std::thread worker([&job, &finished] {
+        job();
+        const char byte = 'f';
+        [[maybe_unused]] const ssize_t written = ::write(finished.WriteEnd(), &byte, 1);
+    });
+    pollfd watched[2] = {{interrupts.ReadEnd(), POLLIN, 0}, {finished.ReadEnd(), POLLIN, 0}};
+    for (;;) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;  // nothing left to watch: just wait for the job
+        }
+        if (watched[0].revents & POLLIN) {
+            char bytes[64];
+            if (::read(interrupts.ReadEnd(), bytes, sizeof bytes) > 0)
+                onInterrupt();
+        }
+        if (watched[1].revents & (POLLIN | POLLHUP))
+            break;
+    }
+    worker.join();
+    ::sigaction(SIGINT, &previous, nullptr);
+    interruptFd = -1;
 }
 
 // A bar on stderr that is redrawn when its percentage changes.
@@ -67,6 +147,12 @@ public:
         const int filled = percent / 5;
         std::cerr << "\rsubmitting [" << std::string(filled, '#') << std::string(20 - filled, ' ')
                   << "] " << percent << "% " << done << '/' << total << std::flush;
+    }
+    // A line of its own below the bar; the bar goes on under it.
+    void Note(std::string_view text) {
+        std::lock_guard lock(mutex_);
+        std::cerr << (shown_ >= 0 ? "\n" : "") << text << '\n' << std::flush;
+        shown_ = -1;
     }
     void Finish() {
         std::lock_guard lock(mutex_);
@@ -167,8 +253,7 @@ int RunSubmit(std::span<const std::string_view> args) {
     }
 
     parcel::OrderTable table;
-    app::TaskGuard guard;
-    const parcel::ImportResult imported = parcel::ImportOrderFile(table, file, guard);
+    const parcel::ImportResult imported = parcel::ImportOrderFile(table, file);
     if (imported.status != parcel::ImportResult::Status::kImported) {
         std::cerr << kProgram << ' ' << command << ": cannot read " << file << ": "
                   << imported.message << '\n';
@@ -182,24 +267,27 @@ int RunSubmit(std::span<const std::string_view> args) {
     form.senderText = book.senders[senderIndex].text;
     form.goods = parsed.Value("--goods").value_or("");
     form.weight = parsed.Value("--weight").value_or("");
+    // The guard is driven here, on the main thread, as the order tab drives its own.
+    app::TaskGuard guard;
     const parcel::SubmitCheck check = parcel::CheckSubmission(form, guard.IsRunning());
     if (check.action != parcel::SubmitCheck::Action::kStart)
         return ServiceFailure(command, check.message);
-    if (!parcel::BeginBatch(table, guard, check))
+    if (!guard.Begin(parcel::kSubmitStopCaption, true, false))
         return ServiceFailure(command, "another job of the table runs");
 
     ProgressBar bar;
     parcel::BatchEvents events;
-    events.progress = [&](int done, int total) {
-        if (interrupted.load())
+    events.progress = [&bar](int done, int total) { bar.Show(done, total); };
+    const std::stop_token stop = guard.StopToken();
+    parcel::BatchOutcome outcome;
+    RunInterruptible(
+        [&] { outcome = parcel::RunBatch(table, service, check, stop, events); },
+        [&] {
+            if (!guard.IsRunning())
+                return;
             guard.RequestStop();
-        bar.Show(done, total);
-    };
-    interrupted.store(false);
-    auto previous = std::signal(SIGINT, OnInterrupt);
-    const parcel::BatchOutcome outcome =
-        parcel::RunBatchTask(table, service, check.context, guard, events);
-    std::signal(SIGINT, previous);
+            bar.Note("stopping after the current row; the rows checked are still sent");
+        });
     bar.Finish();
     const bool stopped = guard.state() == app::TaskGuard::State::StopRequested;
     guard.End(true);
@@ -208,7 +296,7 @@ int RunSubmit(std::span<const std::string_view> args) {
     bool written = true;
     if (out) {
         const parcel::ExportResult exported = parcel::ExportOrderFile(
-            *out, table, {{1, 2, 3, 4, 5, 6, 7, 8, 9}, parcel::kTitlesSmart, ""}, guard);
+            *out, table, {{1, 2, 3, 4, 5, 6, 7, 8, 9}, parcel::kTitlesSmart, ""});
         if (exported.status != parcel::ExportResult::Status::kWritten) {
             std::cerr << kProgram << ' ' << command << ": cannot write " << *out << ": "
                       << exported.message << '\n';

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "core/app/task_guard.h"
 #include "core/parcel/import_template.h"
 #include "core/parcel/order_export.h"
 #include "core/parcel/order_import.h"
@@ -177,12 +176,10 @@ int RunConvert(std::span<const std::string_view> args) {
         return Fail("convert", "cannot read " + input + ": no such file");
 
     parcel::OrderTable table;
-    app::TaskGuard guard;
-    const parcel::ImportResult imported = parcel::ImportOrderFile(table, input, guard);
+    const parcel::ImportResult imported = parcel::ImportOrderFile(table, input);
     if (imported.status != parcel::ImportResult::Status::kImported)
         return Fail("convert", "cannot read " + input + ": " + imported.message);
-    const parcel::ExportResult exported =
-        parcel::ExportOrderFile(output, table, parsed.options, guard);
+    const parcel::ExportResult exported = parcel::ExportOrderFile(output, table, parsed.options);
     if (exported.status != parcel::ExportResult::Status::kWritten)
         return Fail("convert", "cannot write " + output + ": " + exported.message);
 

@@ -140,14 +140,7 @@ protected:
         table.AppendRow(std::move(cells), 0);
     }
 
-    BatchOutcome Press() {
-        app::TaskGuard guard;
-        EXPECT_TRUE(guard.Begin(kSubmitStopCaption, true, false));
-        const BatchOutcome outcome =
-            BatchWorker(table, service, {"yto", kSender, "衣服", 1}, guard);
-        guard.End(true);
-        return outcome;
-    }
+    BatchOutcome Press() { return BatchWorker(table, service, {"yto", kSender, "衣服", 1}); }
 
     void ExpectUntouchedRows() {
         EXPECT_EQ(table.CellText(3, kColumnStatus), "下单成功");

@@ -50,12 +50,7 @@ std::map<std::string, int> OrdersOnService(const std::string& database) {
 }
 
 BatchOutcome Press(OrderTable& table, ParcelService& service, const BatchEvents& events = {}) {
-    app::TaskGuard guard;
-    EXPECT_TRUE(guard.Begin(kSubmitStopCaption, true, false));
-    const BatchOutcome outcome =
-        BatchWorker(table, service, {"yto", kSender, "衣服", 1}, guard, events);
-    guard.End(true);
-    return outcome;
+    return BatchWorker(table, service, {"yto", kSender, "衣服", 1}, {}, events);
 }
 
 TEST(ServiceKilled, MidBatchRowsKeepTheirResultsOrAreSentAgainAndNoneTwice) {

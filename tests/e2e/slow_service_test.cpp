@@ -32,11 +32,7 @@ TEST(SlowService, RowsOfARequestThatTimedOutAreSentAgain) {
                                  ",广东省 深圳市 福田区 幸福路1号";
         table.AppendRow(std::move(cells));
     }
-    app::TaskGuard guard;
-    ASSERT_TRUE(guard.Begin(kSubmitStopCaption, true, false));
-    const BatchOutcome outcome =
-        BatchWorker(table, service, {"yto", kSender, "衣服", 1}, guard, {});
-    guard.End(true);
+    const BatchOutcome outcome = BatchWorker(table, service, {"yto", kSender, "衣服", 1});
 
     EXPECT_EQ(server.Requests().size(), 1u) << "the request reached the slow service";
     EXPECT_EQ(outcome.successes, 0);

@@ -1,6 +1,5 @@
 #include "core/app/config_store.h"
 
-#include "core/app/message_pump.h"
 #include "core/platform/files.h"
 #include "core/text/encoding.h"
 #include "core/text/trim.h"
@@ -45,8 +44,8 @@ bool ConfigStore::OpenBytes(std::string_view contents, const std::string& path) 
     return Load(contents);
 }
 
-// Parsing happens outside the lock: it services window messages between lines, and a handler
-// run from there may well read the store.
+// Parsing happens outside the lock, so threads that read or change the store meanwhile are not
+// held up by a long file; the parsed sections replace the old ones at once.
 bool ConfigStore::Load(std::string_view contents) {
     if (contents.empty())
         return false;
@@ -59,7 +58,6 @@ bool ConfigStore::Load(std::string_view contents) {
             end = contents.size();
         std::string_view raw = contents.substr(pos, end - pos);
         pos = end + kLineEnd.size();
-        ServiceMessages();
 
         std::string decoded = text::LocalToUtf8(raw);
         std::string_view line = text::TrimBlanksView(decoded);

@@ -7,7 +7,7 @@
 
 #include "core/api/json_value.h"
 #include "core/api/parcel_records.h"
-#include "core/app/task.h"
+#include "core/parcel/order_entry.h"
 #include "core/parcel/row_validation.h"
 #include "core/text/number_format.h"
 
@@ -66,8 +66,12 @@ private:
 class Worker {
 public:
     Worker(OrderTable& table, ParcelService& service, const BatchContext& context,
-           const app::TaskGuard& guard, const BatchEvents& events)
-        : table_(table), service_(service), context_(context), guard_(guard), events_(events) {}
+           std::stop_token stop, const BatchEvents& events)
+        : table_(table),
+          service_(service),
+          context_(context),
+          stop_(std::move(stop)),
+          events_(events) {}
 
     BatchOutcome Run() {
         // The rows of the run are fixed now; their ids keep them apart whatever happens to the
@@ -78,7 +82,7 @@ public:
         for (int i = 0; i < total; ++i)
             ids.push_back(table_.IdAt(i));
 
-        for (int i = 0; guard_.ShouldContinue(total, i); ++i) {
+        for (int i = 0; i < total && !stop_.stop_requested(); ++i) {
             VisitRow(ids[i], i);
             if (request_.RowCount() >= api::kMaxReceiversPerRequest)
                 Send(false);
@@ -159,7 +163,7 @@ private:
     OrderTable& table_;
     ParcelService& service_;
     const BatchContext& context_;
-    const app::TaskGuard& guard_;
+    std::stop_token stop_;
     const BatchEvents& events_;
     Request request_;
     BatchOutcome outcome_;
@@ -168,8 +172,23 @@ private:
 }  // namespace
 
 BatchOutcome BatchWorker(OrderTable& table, ParcelService& service, const BatchContext& context,
-                         const app::TaskGuard& guard, const BatchEvents& events) {
-    return Worker(table, service, context, guard, events).Run();
+                         std::stop_token stop, const BatchEvents& events) {
+    return Worker(table, service, context, std::move(stop), events).Run();
+}
+
+BatchOutcome RunBatch(OrderTable& table, ParcelService& service, const SubmitCheck& check,
+                      std::stop_token stop, const BatchEvents& events) {
+    if (check.action != SubmitCheck::Action::kStart)
+        return {};
+    if (!check.lines.empty()) {
+        const ReceiverBatch batch{check.context.sender, check.context.goods,
+                                  std::to_string(check.context.weight), check.context.company};
+        AddReceiverLines(table, batch, check.lines, stop);
+    }
+    // Rows typed before a stop stay for the next press; none of them is sent now.
+    if (stop.stop_requested())
+        return {};
+    return BatchWorker(table, service, check.context, std::move(stop), events);
 }
 
 int ApplyResults(OrderTable& table, std::span<const SentRow> rows, std::string_view answer,
@@ -238,20 +257,6 @@ int MarkBatchFailed(OrderTable& table, std::span<const SentRow> rows, std::strin
     for (const SentRow& row : rows)
         table.SetCell(row.row, kColumnStatus, std::string(status));
     return static_cast<int>(rows.size());
-}
-
-BatchOutcome RunBatchTask(OrderTable& table, ParcelService& service, const BatchContext& context,
-                          const app::TaskGuard& guard, const BatchEvents& events) {
-    BatchOutcome outcome;
-    app::TaskHandle task = app::StartTask([&](int) {
-        outcome = BatchWorker(table, service, context, guard, events);
-        return outcome.successes;
-    });
-    if (!task)  // no thread to be had: run here rather than not at all
-        return BatchWorker(table, service, context, guard, events);
-    app::WaitTask(task);
-    app::CloseTaskHandle(task);
-    return outcome;
 }
 
 }  // namespace kelvari::parcel

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <stop_token>
 #include <string_view>
 
-#include "core/app/task_guard.h"
 #include "core/parcel/order_submission.h"
 #include "core/parcel/order_table.h"
 #include "core/parcel/parcel_service.h"
@@ -36,7 +36,7 @@ struct SentRow {
     RowId row = 0;
 };
 
-// Runs over the rows present when it starts, while the guard runs: each pending row
+// Runs over the rows present when it starts, until `stop` is requested: each pending row
 // (IsRowPending) is marked "正在校验", takes the context's sender when its own sender cell is
 // empty, has its sender checked when it differs from the group being collected and its receiver
 // always, gets the context's goods, weight and company in its empty cells, and waits as "正在下单"
@@ -45,7 +45,14 @@ struct SentRow {
 // marks them "失败:" + the message, so the next press tries them again). A request that gets no
 // answer at all marks its rows "失败:" + the network message wherever it falls.
 BatchOutcome BatchWorker(OrderTable& table, ParcelService& service, const BatchContext& context,
-                         const app::TaskGuard& guard, const BatchEvents& events = {});
+                         std::stop_token stop = {}, const BatchEvents& events = {});
+
+// One press of the order button after CheckSubmission said kStart (any other check does
+// nothing): appends the check's receiver lines as rows (AddReceiverLines with the context's
+// sender, goods, weight and company), then runs BatchWorker with the check's context. A stop
+// requested while the lines are appended keeps the rows appended so far and sends nothing.
+BatchOutcome RunBatch(OrderTable& table, ParcelService& service, const SubmitCheck& check,
+                      std::stop_token stop = {}, const BatchEvents& events = {});
 
 // Writes the answer of an accepted request into its rows, the results from the last to the
 // first: a waybill gives the order id (item value), waybill, price, time and "下单成功" and
@@ -58,10 +65,5 @@ int ApplyResults(OrderTable& table, std::span<const SentRow> rows, std::string_v
 
 // Writes `status` into every row of a failed request; returns how many rows it named.
 int MarkBatchFailed(OrderTable& table, std::span<const SentRow> rows, std::string_view status);
-
-// BatchWorker on a thread of its own, waited for while the calling thread's window messages are
-// serviced (every 15 ms). The caller has begun the guard and ends it afterwards.
-BatchOutcome RunBatchTask(OrderTable& table, ParcelService& service, const BatchContext& context,
-                          const app::TaskGuard& guard, const BatchEvents& events = {});
 
 }  // namespace kelvari::parcel

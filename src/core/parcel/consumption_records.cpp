@@ -5,7 +5,6 @@
 
 #include "core/api/json_value.h"
 #include "core/app/log_writer.h"
-#include "core/app/message_pump.h"
 #include "core/text/date_time.h"
 #include "core/text/trim.h"
 
@@ -43,7 +42,8 @@ std::string UnixTimeText(std::int64_t value, std::string_view picture) {
 }
 
 PageResult QueryConsumption(OrderTable& table, ParcelService& service, RecordQuery& stored,
-                            int step, const RecordQuery* newFilters, app::LogWriter* log) {
+                            int step, const RecordQuery* newFilters, std::stop_token stop,
+                            app::LogWriter* log) {
     if (newFilters) {
         stored = *newFilters;
         stored.orderNumber = text::TrimBlanks(stored.orderNumber);
@@ -52,7 +52,6 @@ PageResult QueryConsumption(OrderTable& table, ParcelService& service, RecordQue
     } else {
         stored.page = std::max(1, stored.page + step);
     }
-    app::ServiceMessages();
     table.Clear();
 
     PageResult result;
@@ -63,7 +62,7 @@ PageResult QueryConsumption(OrderTable& table, ParcelService& service, RecordQue
     const api::JsonValue data = json.Member("data");
     std::vector<TableRow> rows;
     rows.reserve(data.Size());
-    for (std::size_t i = 0; i < data.Size(); ++i) {
+    for (std::size_t i = 0; i < data.Size() && !stop.stop_requested(); ++i) {
         const api::JsonValue item = data.Item(i);
         TableRow row;
         row.cells = {item.Text("onumber"), item.Text("money"),

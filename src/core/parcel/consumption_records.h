@@ -3,12 +3,13 @@
 // with ConsumptionColumnTitles()): the query with its filters and pages, and the texts of a
 // record's type and time.
 //
-// The caller disables the query button and hides the paging buttons, runs QueryConsumption (on
-// its GUI thread or a worker), shows `message` on failure and the paging buttons as told, and
-// enables the button again.
+// The caller disables the query button and hides the paging buttons on its GUI thread, runs
+// QueryConsumption on a worker, and back on the GUI thread shows `message` on failure and the
+// paging buttons as told, and enables the button again.
 
 #include <cstdint>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,10 @@ std::string UnixTimeText(std::int64_t value, std::string_view picture = "yyyy-MM
 // as sent, type text, local time and remark. With `newFilters` they replace the stored ones (the
 // order number and remark trimmed) and the page is 1; without, the stored page moves by `step`
 // (never below 1). An order number asks for that order's records alone. An answer that is not
-// JSON is logged as a warning with its parser's message.
+// JSON is logged as a warning with its parser's message. A stop request ends the filling of
+// rows, as in QueryOrders.
 PageResult QueryConsumption(OrderTable& table, ParcelService& service, RecordQuery& stored,
-                            int step, const RecordQuery* newFilters, app::LogWriter* log = nullptr);
+                            int step, const RecordQuery* newFilters, std::stop_token stop = {},
+                            app::LogWriter* log = nullptr);
 
 }  // namespace kelvari::parcel

@@ -3,13 +3,14 @@
 // the order is placed, and text pasted from the clipboard.
 
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/app/task_guard.h"
 #include "core/parcel/order_import.h"
 #include "core/parcel/order_table.h"
+#include "core/sheets/table_file.h"
 
 namespace kelvari::parcel {
 
@@ -24,18 +25,29 @@ struct ReceiverBatch {
 // The lines of a multi-line text, split at "\n" (a "\r" before it goes with the break).
 std::vector<std::string> SplitEntryLines(std::string_view text);
 
+// The most rows a long entry or paste hands to the table at once: the view gets one
+// notification per step rather than one per row.
+inline constexpr std::size_t kEntryAppendStep = 1024;
+
 // Appends one row per non-empty line, from the last line to the first (so the rows of one entry
 // come in reverse order), each numbered with the row count plus 1, the trimmed line in column
-// 3. Window events are serviced before every line; the walk stops when the guard, which the
-// caller has begun, no longer runs. Returns the number of rows added.
+// 3. Rows reach the table in steps of up to kEntryAppendStep. `progress` is told the lines
+// looked at, the coming one included, before its row is made; the walk stops before a line when
+// `stop` is requested or `progress` returns false, and the rows made so far stay. Returns the
+// number of rows added.
 int AddReceiverLines(OrderTable& table, const ReceiverBatch& batch,
-                     std::span<const std::string> lines, const app::TaskGuard& guard);
+                     std::span<const std::string> lines, std::stop_token stop = {},
+                     const sheets::ProgressCallback& progress = {});
 
 inline constexpr std::string_view kPasteStopCaption = "停止粘帖";
 
-// Imports clipboard text as one job of the table (stop caption "停止粘帖"): the separator is
-// the first of "|", "," and tab found anywhere in the text; each non-empty line becomes a row
-// with fields 1 to 4 in columns 2 to 5, trimmed. Window events are serviced before every line.
-ImportResult PasteRows(OrderTable& table, std::string_view clipboardText, app::TaskGuard& guard);
+// Clipboard text into rows: the separator is the first of "|", "," and tab found anywhere in the
+// text; each non-empty line becomes a row with fields 1 to 4 in columns 2 to 5, trimmed, in
+// steps of up to kEntryAppendStep rows. `progress` counts bytes of the text, as the file import
+// does; a stop request, or `progress` returning false, ends the paste with kStopped and the rows
+// made so far stay. A window runs it as a job of the table under its guard (stop caption
+// "停止粘帖") and reports kBusy itself when the guard refuses.
+ImportResult PasteRows(OrderTable& table, std::string_view clipboardText, std::stop_token stop = {},
+                       const sheets::ProgressCallback& progress = {});
 
 }  // namespace kelvari::parcel

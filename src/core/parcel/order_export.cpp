@@ -228,18 +228,11 @@ ExportResult WriteTableExport(const std::string& path, const OrderTable& table,
 }
 
 ExportResult ExportOrderFile(const std::string& path, const OrderTable& table,
-                             const ExportOptions& options, app::TaskGuard& guard,
+                             const ExportOptions& options, std::stop_token stop,
                              const sheets::ProgressCallback& progress) {
-    if (!guard.Begin(kExportStopCaption, true, true))
-        return Failed(ExportResult::Status::kBusy, {});
-    ExportResult result =
-        WriteTableExport(path, table, options, [&](std::uint64_t done, std::uint64_t total) {
-            if (progress)
-                progress(done, total);
-            return guard.IsRunning();
-        });
-    guard.End(true);
-    return result;
+    return WriteTableExport(path, table, options, [&](std::uint64_t done, std::uint64_t total) {
+        return !stop.stop_requested() && sheets::ReportProgress(progress, done, total);
+    });
 }
 
 std::string ProposedExportName() {

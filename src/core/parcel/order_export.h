@@ -11,11 +11,11 @@
 // to further sheets, each starting with the titles when there are titles.
 
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/app/task_guard.h"
 #include "core/parcel/order_table.h"
 #include "core/sheets/table_file.h"
 
@@ -38,7 +38,7 @@ struct ExportResult {
     enum class Status {
         kWritten,      // every row written
         kStopped,      // stopped on request: the file holds the rows written so far
-        kBusy,         // another job of the table runs
+        kBusy,         // another job of the table runs (the caller's guard refused)
         kUnsupported,  // not a .txt, .csv, .xls or .xlsx path: nothing written
         kBadColumns,   // no column chosen, or one the table does not have
         kFailed,       // the file could not be written
@@ -65,10 +65,12 @@ ExportResult WriteTableExport(const std::string& path, const OrderTable& table,
 
 inline constexpr std::string_view kExportStopCaption = "停止导出";
 
-// WriteTableExport as one job of the table: refused while another job runs; otherwise the guard
-// runs with the stop caption "停止导出" and a stop request ends the row loop.
+// WriteTableExport as the table's export command runs it: a stop request, or `progress`
+// returning false, ends the row loop with kStopped and the file holds the rows written so far.
+// A window runs it as a job of the table under its guard (stop caption "停止导出") and reports
+// kBusy itself when the guard refuses.
 ExportResult ExportOrderFile(const std::string& path, const OrderTable& table,
-                             const ExportOptions& options, app::TaskGuard& guard,
+                             const ExportOptions& options, std::stop_token stop = {},
                              const sheets::ProgressCallback& progress = {});
 
 // The proposed name of an export file: "空包数据" and the time as "yyyyMMddHHmmss".

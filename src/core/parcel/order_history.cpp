@@ -5,7 +5,6 @@
 
 #include "core/api/json_value.h"
 #include "core/app/log_writer.h"
-#include "core/app/message_pump.h"
 #include "core/text/number_format.h"
 #include "core/text/trim.h"
 
@@ -78,8 +77,7 @@ bool ReadListAnswer(ServiceAnswer& answer, api::JsonValue& json, PageResult& res
 }
 
 PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& stored, int step,
-                       const OrderQuery* newFilters, const app::TaskGuard* guard,
-                       app::LogWriter* log) {
+                       const OrderQuery* newFilters, std::stop_token stop, app::LogWriter* log) {
     if (newFilters) {
         stored = *newFilters;
         stored.waybill = text::TrimBlanks(stored.waybill);
@@ -87,7 +85,6 @@ PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& st
     } else {
         stored.page = std::max(1, stored.page + step);
     }
-    app::ServiceMessages();
     table.Clear();
 
     PageResult result;
@@ -104,7 +101,7 @@ PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& st
     std::vector<TableRow> rows;
     rows.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        if (guard && !guard->IsRunning())
+        if (stop.stop_requested())
             break;
         rows.push_back(OrderRow(data.Item(i), first + static_cast<long long>(i) + 1));
     }

@@ -3,17 +3,18 @@
 // cancellation of an order, the copy texts of a row, and the order table's context menu.
 //
 // The query replaces every row of the table. Its caller begins the history query's own guard
-// (caption "停止") on its GUI thread, hides the paging buttons, runs QueryOrders (on that thread
-// or a worker), shows `message` on failure and the paging buttons as told, and ends the guard.
+// (caption "停止") on its GUI thread, hides the paging buttons, runs QueryOrders on a worker with
+// the guard's stop token, and back on the GUI thread shows `message` on failure and the paging
+// buttons as told, and ends the guard.
 
 #include <array>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "core/api/json_value.h"
-#include "core/app/task_guard.h"
 #include "core/parcel/order_table.h"
 #include "core/parcel/parcel_service.h"
 
@@ -56,10 +57,10 @@ bool ReadListAnswer(ServiceAnswer& answer, api::JsonValue& json, PageResult& res
 // stored ones (the waybill trimmed) and the page is 1; without, the stored page moves by `step`
 // (-1 or +1, never below 1). A waybill asks for that order alone. Row i (from 1) of the page is
 // numbered (current_page - 1) * per_page + i; an empty page shows no paging button. An answer
-// that is not JSON is logged as a warning with its parser's message. `guard`, when given, ends
-// the filling of rows once a stop is requested.
+// that is not JSON is logged as a warning with its parser's message. A stop request ends the
+// filling of rows: the rows made so far are put into the table.
 PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& stored, int step,
-                       const OrderQuery* newFilters, const app::TaskGuard* guard = nullptr,
+                       const OrderQuery* newFilters, std::stop_token stop = {},
                        app::LogWriter* log = nullptr);
 
 struct CancelResult {

@@ -180,26 +180,18 @@ ImportResult ImportTableFile(OrderTable& table, const std::string& path,
     return result;
 }
 
-ImportResult ImportOrderFile(OrderTable& table, const std::string& path, app::TaskGuard& guard,
+ImportResult ImportOrderFile(OrderTable& table, const std::string& path, std::stop_token stop,
                              const sheets::ProgressCallback& progress) {
-    ImportResult result;
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
+        ImportResult result;
         result.status = ImportResult::Status::kNotFound;
         result.message = "文件不存在：" + path;
         return result;
     }
-    if (!guard.Begin(kImportStopCaption, true, true)) {
-        result.status = ImportResult::Status::kBusy;
-        return result;
-    }
-    result = ImportTableFile(table, path, [&](std::uint64_t done, std::uint64_t total) {
-        if (progress)
-            progress(done, total);
-        return guard.IsRunning();
+    return ImportTableFile(table, path, [&](std::uint64_t done, std::uint64_t total) {
+        return !stop.stop_requested() && sheets::ReportProgress(progress, done, total);
     });
-    guard.End(true);
-    return result;
 }
 
 }  // namespace kelvari::parcel

@@ -8,10 +8,10 @@
 // mark) and as GB18030 otherwise.
 
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
-#include "core/app/task_guard.h"
 #include "core/parcel/order_table.h"
 #include "core/sheets/table_file.h"
 
@@ -21,7 +21,7 @@ struct ImportResult {
     enum class Status {
         kImported,     // read to the end
         kStopped,      // stopped on request; the rows read so far stay in the table
-        kBusy,         // another job of the table runs
+        kBusy,         // another job of the table runs (the caller's guard refused)
         kNotFound,     // no such file
         kUnreadable,   // the file could not be opened or is no workbook
         kUnsupported,  // not a .txt, .csv, .xls or .xlsx path
@@ -55,10 +55,11 @@ ImportResult ImportTableFile(OrderTable& table, const std::string& path,
 
 inline constexpr std::string_view kImportStopCaption = "停止导入";
 
-// ImportTableFile as one job of the table: nothing when the file does not exist; refused while
-// another job runs; otherwise the guard runs with the stop caption "停止导入" and a stop request
-// ends the import. `progress` (optional) is told how far it is.
-ImportResult ImportOrderFile(OrderTable& table, const std::string& path, app::TaskGuard& guard,
+// ImportTableFile as the table's import command runs it: nothing when the file does not exist;
+// otherwise a stop request, or `progress` returning false, ends the import with kStopped and the
+// rows read so far stay. A window runs it as a job of the table under its guard (stop caption
+// "停止导入") and reports kBusy itself when the guard refuses.
+ImportResult ImportOrderFile(OrderTable& table, const std::string& path, std::stop_token stop = {},
                              const sheets::ProgressCallback& progress = {});
 
 }  // namespace kelvari::parcel

@@ -48,19 +48,6 @@ SubmitCheck CheckSubmission(const SubmitForm& form, bool taskRunning) {
     return check;
 }
 
-bool BeginBatch(OrderTable& table, app::TaskGuard& guard, const SubmitCheck& check) {
-    if (check.action != SubmitCheck::Action::kStart)
-        return false;
-    if (!guard.Begin(kSubmitStopCaption, true, false))
-        return false;
-    if (!check.lines.empty()) {
-        const ReceiverBatch batch{check.context.sender, check.context.goods,
-                                  std::to_string(check.context.weight), check.context.company};
-        AddReceiverLines(table, batch, check.lines, guard);
-    }
-    return true;
-}
-
 std::string LatestTrackingTime(const text::DateTime& now) {
     using namespace std::chrono;
     const year_month_day today{year{now.year}, month{static_cast<unsigned>(now.month)},

@@ -7,15 +7,15 @@
 //
 //   SubmitCheck check = CheckSubmission(form, guard.IsRunning());
 //   kStop: guard.RequestStop();  kShowMessage / kOfferAddressBook: ask or tell, and stop there.
-//   kStart: if (BeginBatch(table, guard, check)) start BatchWorker(..., check.context, ...) on a
-//   worker thread; when it has ended: show SummaryText(outcome, now) and guard.End(...).
+//   kStart: if (guard.Begin(kSubmitStopCaption, true, false)) run
+//   RunBatch(table, service, check, guard.StopToken(), events) on a worker; when it has ended,
+//   back on the GUI thread: show SummaryText(outcome, now) and guard.End(false).
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/app/task_guard.h"
 #include "core/parcel/order_table.h"
 #include "core/text/date_time.h"
 
@@ -81,11 +81,6 @@ inline constexpr std::string_view kOfferAddressBookMessage =
 // The checks of a press. Receivers typed into the box need a chosen sender; without any, the
 // rows already in the table are ordered with the senders they carry.
 SubmitCheck CheckSubmission(const SubmitForm& form, bool taskRunning);
-
-// Begins the table's job (the button becomes "停止") and appends the receiver lines as rows
-// (AddReceiverLines; window events are serviced between lines). False, with nothing done, when
-// another job of the table runs. Call it on the thread that owns the guard's controls.
-bool BeginBatch(OrderTable& table, app::TaskGuard& guard, const SubmitCheck& check);
 
 // What a run did.
 struct BatchOutcome {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <stop_token>
 
 #include "core/api/protocol.h"
 #include "core/parcel/address_book.h"
@@ -28,10 +28,7 @@ std::string Phone(int n) {
 
 class BatchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(guard.Begin(kSubmitStopCaption, true, false));
-        service.balance = 1000;
-    }
+    void SetUp() override { service.balance = 1000; }
 
     RowId AddRow(std::string sender, std::string receiver, std::string status = {}) {
         std::vector<std::string> cells(kOrderColumnCount);
@@ -42,13 +39,13 @@ protected:
         return table.AppendRow(std::move(cells));
     }
 
-    BatchOutcome Run() { return BatchWorker(table, service, context, guard, events); }
+    BatchOutcome Run() { return BatchWorker(table, service, context, stop.get_token(), events); }
 
     std::string Cell(int row, int column) const { return table.CellText(row, column); }
 
     OrderTable table;
     fake::FakeParcelService service;
-    app::TaskGuard guard;
+    std::stop_source stop;
     BatchContext context{"yto", kSender, "衣服", 2};
     BatchEvents events;
 };
@@ -274,7 +271,7 @@ TEST_F(BatchTest, AStopEndsTheLoopAndTheCollectedRowsAreStillSent) {
     int queued = 0;
     events.rowQueued = [&](RowId) {
         if (++queued == 6)
-            guard.RequestStop();
+            stop.request_stop();
     };
     const BatchOutcome outcome = Run();
     EXPECT_EQ(outcome.successes, 6);
@@ -424,20 +421,57 @@ TEST(CheckSubmission, BuildsTheContextAndTheWeightIsAtLeastOne) {
     }
 }
 
-TEST(BeginBatch, AppendsTheTypedLinesLastFirstAndHoldsTheGuard) {
+// A press with receivers typed: they become rows, last line first, with the press's goods,
+// weight and company, and are ordered with the chosen sender. A press that did not pass its
+// checks does nothing.
+TEST(RunBatch, AppendsTheTypedLinesLastFirstAndOrdersThem) {
     OrderTable table;
-    app::TaskGuard guard;
-    const SubmitCheck check = CheckSubmission({"yto", "A\r\nB\r\nC", 1, 2, "S", "书", "3"}, false);
-    ASSERT_TRUE(BeginBatch(table, guard, check));
-    EXPECT_TRUE(guard.IsRunning());
+    fake::FakeParcelService service;
+    const std::string typed = Receiver(0) + "\r\n" + Receiver(1) + "\r\n" + Receiver(2);
+    const SubmitCheck check = CheckSubmission({"yto", typed, 1, 2, kSender, "书", "3"}, false);
+    ASSERT_EQ(check.action, SubmitCheck::Action::kStart);
+    const BatchOutcome outcome = RunBatch(table, service, check);
+
+    EXPECT_EQ(outcome.successes, 3);
     ASSERT_EQ(table.RowCount(), 3);
-    EXPECT_EQ(table.CellText(0, kColumnReceiver), "C");
-    EXPECT_EQ(table.CellText(2, kColumnReceiver), "A");
-    EXPECT_EQ(table.CellText(0, kColumnWeight), "3");
-    EXPECT_EQ(table.CellText(0, kColumnCompany), "yto");
-    EXPECT_FALSE(BeginBatch(table, guard, check));  // one job at a time
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(table.CellText(row, kColumnWaybill), "W" + Phone(2 - row)) << row;
+        EXPECT_EQ(table.CellText(row, kColumnNumber), std::to_string(row + 1));
+        EXPECT_EQ(table.CellText(row, kColumnGoods), "书");
+        EXPECT_EQ(table.CellText(row, kColumnWeight), "3");
+        EXPECT_EQ(table.CellText(row, kColumnCompany), "yto");
+    }
+    ASSERT_EQ(service.orderRequests.size(), 1u);
+    EXPECT_EQ(service.orderRequests[0][0].receivers.size(), 3u);
+
+    const SubmitCheck refused =
+        CheckSubmission({std::nullopt, typed, 1, 2, kSender, "", ""}, false);
+    ASSERT_NE(refused.action, SubmitCheck::Action::kStart);
+    EXPECT_EQ(RunBatch(table, service, refused), BatchOutcome{});
     EXPECT_EQ(table.RowCount(), 3);
-    guard.End(true);
+    EXPECT_EQ(service.orderRequests.size(), 1u);
+}
+
+// A stop that comes while the typed lines are appended keeps the rows appended and sends none of
+// them (nor the rows that were there before).
+TEST(RunBatch, AStopWhileTheLinesAreAppendedSendsNothing) {
+    OrderTable table;
+    std::vector<std::string> cells(kOrderColumnCount);
+    cells[kColumnReceiver] = Receiver(9);
+    table.AppendRow(cells);
+    fake::FakeParcelService service;
+    std::stop_source stop;
+    table.Subscribe([&](const TableChange& change) {
+        if (change.kind == TableChange::Kind::kRowsInserted)
+            stop.request_stop();
+    });
+    const SubmitCheck check =
+        CheckSubmission({"yto", Receiver(0) + "\n" + Receiver(1), 1, 2, kSender, "", ""}, false);
+    EXPECT_EQ(RunBatch(table, service, check, stop.get_token()), BatchOutcome{});
+    EXPECT_TRUE(service.orderRequests.empty());
+    ASSERT_EQ(table.RowCount(), 3);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(table.CellText(row, kColumnStatus), "") << row;
 }
 
 TEST(SummaryText, CountsMoneyAndTheLatestTrackingTime) {
@@ -460,25 +494,6 @@ TEST(SummaryText, CountsMoneyAndTheLatestTrackingTime) {
               "前显示。如若未显示物流信息，请联系我们！\r\n\r\n"
               "警告：单号只适用于对应平台发货使用，不得用于退换货及其它非法用途，"
               "如若使用不当导致无法出现物流信息，概不退费！");
-}
-
-TEST(RunBatchTask, RunsTheWorkerOnAThreadOfItsOwn) {
-    OrderTable table;
-    fake::FakeParcelService service;
-    std::thread::id worker;
-    service.onCreateParcels = [&](const std::vector<api::ParcelGroup>& groups) {
-        worker = std::this_thread::get_id();
-        return ServiceAnswer{true, fake::AcceptAll(groups)};
-    };
-    app::TaskGuard guard;
-    ASSERT_TRUE(guard.Begin(kSubmitStopCaption, true, false));
-    std::vector<std::string> cells(kOrderColumnCount);
-    cells[kColumnReceiver] = Receiver(0);
-    table.AppendRow(cells);
-    const BatchOutcome outcome = RunBatchTask(table, service, {"yto", kSender, "", 1}, guard);
-    EXPECT_EQ(outcome.successes, 1);
-    EXPECT_NE(worker, std::thread::id());
-    EXPECT_NE(worker, std::this_thread::get_id());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "workflow_fakes.h"
@@ -98,6 +99,27 @@ TEST(QueryConsumption, AFailureLeavesTheTableEmptyAndTheButtonsHidden) {
         EXPECT_EQ(table.RowCount(), 0);
         EXPECT_FALSE(result.showPrevious || result.showNext);
     }
+}
+
+// As with the orders page, a stop that comes while the records are fetched fills no row.
+TEST(QueryConsumption, AStopRequestedWhileThePageIsFetchedFillsNoRow) {
+    struct StoppingService : fake::FakeParcelService {
+        std::stop_source stop;
+        ServiceAnswer ListConsume(const RecordQuery& q) override {
+            stop.request_stop();
+            return FakeParcelService::ListConsume(q);
+        }
+    } service;
+    service.records = {true, R"({"data":[{"onumber":"P1","money":"2.50","type":2,"time":0}]})"};
+    OrderTable table(ConsumptionColumnTitles());
+    table.AppendRow({"old"});
+    RecordQuery stored;
+    const PageResult result =
+        QueryConsumption(table, service, stored, 0, &stored, service.stop.get_token());
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.rows, 0);
+    EXPECT_EQ(table.RowCount(), 0);
+    ASSERT_EQ(service.recordQueries.size(), 1u);
 }
 
 }  // namespace

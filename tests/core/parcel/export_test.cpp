@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 #include "core/parcel/order_import.h"
 #include "core/text/encoding.h"
 #include "support/temp_dir.h"
@@ -245,34 +247,43 @@ TEST(ExportWorkbook, LongTablesGoOnToFurtherXlsSheets) {
     EXPECT_EQ(ImportTableFile(again, path).rows, 65536);
 }
 
-TEST(ExportOrderFile, RunsAsAJobAndStopsWithTheRowsWritten) {
+// Asked to stop at the 11th row, by the guard's token or by the progress callback: the file
+// holds the rows written before.
+TEST(ExportOrderFile, StopsWithTheRowsWritten) {
     OrderTable table;
     std::vector<TableRow> rows;
     for (int i = 0; i < 5000; ++i)
         rows.push_back(TableRow{0, {std::to_string(i + 1), std::to_string(i)}});
     table.AppendRows(std::move(rows));
     TempDir dir;
-    app::TaskGuard guard;
-    for (const char* name : {"stop.txt", "stop.xls", "stop.xlsx"}) {
-        int calls = 0;
-        ExportResult result = ExportOrderFile(dir.File(name), table, {{1}, kTitlesNone, ""}, guard,
-                                              [&](std::uint64_t, std::uint64_t) {
-                                                  if (++calls == 11)
-                                                      guard.RequestStop();
-                                                  return true;
-                                              });
-        EXPECT_EQ(result.status, ExportResult::Status::kStopped) << name;
-        EXPECT_EQ(result.rows, 10) << name;
-        EXPECT_TRUE(guard.IsIdle());
-        OrderTable again;
-        EXPECT_EQ(ImportTableFile(again, dir.File(name)).rows, 10) << name;
-        EXPECT_EQ(again.CellText(9, kColumnSender), "9") << name;
+    for (bool byToken : {true, false}) {
+        for (const char* name : {"stop.txt", "stop.xls", "stop.xlsx"}) {
+            SCOPED_TRACE(std::string(name) + (byToken ? " token" : " progress"));
+            std::stop_source stop;
+            int calls = 0;
+            ExportResult result =
+                ExportOrderFile(dir.File(name), table, {{1}, kTitlesNone, ""}, stop.get_token(),
+                                [&](std::uint64_t, std::uint64_t) {
+                                    if (++calls < 11)
+                                        return true;
+                                    if (!byToken)
+                                        return false;
+                                    stop.request_stop();
+                                    return true;
+                                });
+            // The token is seen at the next row, the callback's refusal at this one.
+            const int written = byToken ? 11 : 10;
+            EXPECT_EQ(result.status, ExportResult::Status::kStopped);
+            EXPECT_EQ(result.rows, written);
+            OrderTable again;
+            EXPECT_EQ(ImportTableFile(again, dir.File(name)).rows, written);
+            EXPECT_EQ(again.CellText(written - 1, kColumnSender), std::to_string(written - 1));
+        }
     }
-    ASSERT_TRUE(guard.Begin("停止", true, false));
-    EXPECT_EQ(ExportOrderFile(dir.File("busy.csv"), table, {{1}}, guard).status,
-              ExportResult::Status::kBusy);
-    guard.End(false);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("busy.csv")));
+    ASSERT_EQ(ExportOrderFile(dir.File("all.csv"), table, {{1}}).status,
+              ExportResult::Status::kWritten);
+    OrderTable again;
+    EXPECT_EQ(ImportTableFile(again, dir.File("all.csv")).rows, 5000);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <stop_token>
 
 #include "core/app/log_writer.h"
 #include "support/temp_dir.h"
@@ -118,7 +119,7 @@ TEST(QueryOrders, FailuresLeaveTheTableEmpty) {
         OrderTable table;
         table.AppendRow({"1"});
         OrderQuery stored;
-        const PageResult result = QueryOrders(table, service, stored, 0, &stored, nullptr, &log);
+        const PageResult result = QueryOrders(table, service, stored, 0, &stored, {}, &log);
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.message.starts_with(c.message)) << result.message;
         EXPECT_EQ(table.RowCount(), 0);
@@ -138,6 +139,34 @@ TEST(QueryOrders, FailuresLeaveTheTableEmpty) {
     const PageResult result = QueryOrders(table, service, stored, 0, &stored);
     EXPECT_TRUE(result.ok);
     EXPECT_FALSE(result.showPrevious || result.showNext);
+}
+
+// The stop button pressed while the page is on its way: the old rows are gone and no new one is
+// made; without a stop the same answer fills the page.
+TEST(QueryOrders, AStopRequestedWhileThePageIsFetchedFillsNoRow) {
+    struct StoppingService : fake::FakeParcelService {
+        std::stop_source stop;
+        bool stopWhileFetching = true;
+        ServiceAnswer ListParcels(const OrderQuery& q) override {
+            if (stopWhileFetching)
+                stop.request_stop();
+            return FakeParcelService::ListParcels(q);
+        }
+    };
+    for (bool stopping : {true, false}) {
+        StoppingService service;
+        service.stopWhileFetching = stopping;
+        service.parcels = {true, OrdersPage(1, 20, 20)};
+        OrderTable table;
+        table.AppendRow({"1"});
+        OrderQuery stored;
+        const PageResult result =
+            QueryOrders(table, service, stored, 0, &stored, service.stop.get_token());
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.rows, stopping ? 0 : 20);
+        EXPECT_EQ(table.RowCount(), stopping ? 0 : 20);
+        EXPECT_EQ(service.orderQueries.size(), 1u);
+    }
 }
 
 TEST(RequestCancellation, ClearsTheWaybillAndKeepsTheNewBalance) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 #include "core/sheets/workbook_reader.h"
 #include "support/temp_dir.h"
 #include "table_file_readers.h"
@@ -161,7 +163,7 @@ TEST(ImportWorkbook, CellTextsReadAsAPersonSeesThem) {
     EXPECT_EQ(sheets::SerialDateText(0, true, sheets::SerialKind::kDate), "1904-01-01");
 }
 
-TEST(ImportOrderFile, RunsAsAJobOfTheTable) {
+TEST(ImportOrderFile, ImportsByTypeAndStopsWithTheRowsReadSoFar) {
     TempDir dir;
     std::string text;
     for (int i = 0; i < 10000; ++i)
@@ -169,39 +171,51 @@ TEST(ImportOrderFile, RunsAsAJobOfTheTable) {
     WriteFileBytes(dir.File("big.csv"), text);
     WriteFileBytes(dir.File("orders.dat"), "a,b\r\n");
     OrderTable table;
-    app::TaskGuard guard;
 
-    // A stop request ends the import; the rows read so far stay.
-    std::uint64_t calls = 0;
-    ImportResult stopped =
-        ImportOrderFile(table, dir.File("big.csv"), guard, [&](std::uint64_t, std::uint64_t) {
-            if (++calls == 100)
-                guard.RequestStop();
-            return true;
-        });
-    EXPECT_EQ(stopped.status, ImportResult::Status::kStopped);
-    EXPECT_EQ(stopped.rows, 99);
-    EXPECT_EQ(table.RowCount(), 99);
-    EXPECT_TRUE(guard.IsIdle());
+    // Asked to stop at the 100th row, by the guard's token or by the progress callback: the rows
+    // read so far stay.
+    for (bool byToken : {true, false}) {
+        SCOPED_TRACE(byToken ? "token" : "progress");
+        OrderTable stoppedTable;
+        std::stop_source stop;
+        std::uint64_t calls = 0;
+        std::uint64_t lastDone = 0;
+        const ImportResult stopped =
+            ImportOrderFile(stoppedTable, dir.File("big.csv"), stop.get_token(),
+                            [&](std::uint64_t done, std::uint64_t total) {
+                                EXPECT_EQ(total, text.size());
+                                lastDone = done;
+                                if (++calls < 100)
+                                    return true;
+                                if (!byToken)
+                                    return false;
+                                stop.request_stop();
+                                return true;
+                            });
+        EXPECT_EQ(stopped.status, ImportResult::Status::kStopped);
+        // The token is seen at the next row, the callback's refusal at this one.
+        const int rows = byToken ? 100 : 99;
+        EXPECT_EQ(stopped.rows, rows);
+        EXPECT_EQ(stoppedTable.RowCount(), rows);
+        EXPECT_EQ(calls, 100u);
+        EXPECT_EQ(lastDone, text.find("s100,"));  // the bytes of the first 100 lines
+    }
 
-    EXPECT_EQ(ImportOrderFile(table, dir.File("missing.csv"), guard).status,
+    EXPECT_EQ(ImportOrderFile(table, dir.File("missing.csv")).status,
               ImportResult::Status::kNotFound);
-    EXPECT_EQ(ImportOrderFile(table, dir.File("orders.dat"), guard).status,
+    EXPECT_EQ(ImportOrderFile(table, dir.File("orders.dat")).status,
               ImportResult::Status::kUnsupported);
     WriteFileBytes(dir.File("broken.xlsx"), "not a zip");
-    EXPECT_EQ(ImportOrderFile(table, dir.File("broken.xlsx"), guard).status,
+    EXPECT_EQ(ImportOrderFile(table, dir.File("broken.xlsx")).status,
               ImportResult::Status::kUnreadable);
-    ASSERT_TRUE(guard.Begin("停止", true, false));
-    EXPECT_EQ(ImportOrderFile(table, dir.File("big.csv"), guard).status,
-              ImportResult::Status::kBusy);
-    guard.End(false);
-    EXPECT_EQ(table.RowCount(), 99);
+    EXPECT_EQ(table.RowCount(), 0);
 
-    ImportResult full = ImportOrderFile(table, dir.File("big.csv"), guard);
+    table.AppendRow({"1"});
+    ImportResult full = ImportOrderFile(table, dir.File("big.csv"));
     EXPECT_EQ(full.status, ImportResult::Status::kImported);
     EXPECT_EQ(full.rows, 10000);
-    EXPECT_EQ(table.CellText(99, kColumnNumber), "100");
-    EXPECT_EQ(table.CellText(10098, kColumnSender), "s9999");
+    EXPECT_EQ(table.CellText(1, kColumnNumber), "2");
+    EXPECT_EQ(table.CellText(10000, kColumnSender), "s9999");
 }
 
 }  // namespace

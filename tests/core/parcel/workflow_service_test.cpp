@@ -81,12 +81,7 @@ protected:
     }
 
     BatchOutcome Submit(OrderTable& table, ParcelService& service, const std::string& company) {
-        app::TaskGuard guard;
-        EXPECT_TRUE(guard.Begin(kSubmitStopCaption, true, false));
-        const BatchOutcome outcome =
-            BatchWorker(table, service, {company, kSender, "衣服", 1}, guard);
-        guard.End(true);
-        return outcome;
+        return BatchWorker(table, service, {company, kSender, "衣服", 1});
     }
 
     // Today's whole day, the range of the history and consumption queries.
@@ -326,9 +321,7 @@ TEST(WorkflowServiceOutage, RequestsWithoutAnAnswerAreMarkedForRetry) {
         cells[kColumnReceiver] = Receiver(i);
         table.AppendRow(std::move(cells));
     }
-    app::TaskGuard guard;
-    ASSERT_TRUE(guard.Begin(kSubmitStopCaption, true, false));
-    const BatchOutcome outcome = BatchWorker(table, service, {"yto", kSender, "", 1}, guard);
+    const BatchOutcome outcome = BatchWorker(table, service, {"yto", kSender, "", 1});
     EXPECT_EQ(outcome.successes, 100);
     EXPECT_EQ(outcome.failures, 150);
     EXPECT_EQ(table.CellText(0, kColumnStatus), "下单成功");
