@@ -16,6 +16,7 @@
 #include "desktop/account/login_window.h"
 #include "desktop/app/application_shell.h"
 #include "desktop/app/fatal_error.h"
+#include "desktop/app/file_chooser.h"
 #include "desktop/app/main_window.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
@@ -49,16 +50,17 @@ void CatchTerminationSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto globals = std::make_shared<startup::AppGlobals>();
+    startup::AppGlobals globals;
     desktop::KelvariApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     desktop::InitialiseDesktopResources();
-    desktop::ScopedMessagePump pump;
     desktop::MessageBoxPrompts prompts;
-    desktop::FatalErrorReporter reporter(globals->log, prompts);
-    // Like the end of the process: nothing else runs, the store and log are written.
-    reporter.SetEnd([globals] {
-        globals->ShutDown();
+    desktop::DialogFileChooser files;
+    desktop::FatalErrorReporter reporter(globals.log, prompts);
+    // After a fatal error nothing else may run: the store and the log are written and the
+    // process ends on the spot.
+    reporter.SetEnd([&globals] {
+        globals.ShutDown();
         std::fflush(nullptr);
         std::_Exit(0);
     });
@@ -73,23 +75,20 @@ int main(int argc, char** argv) {
         environment.arguments.push_back(arguments[i].toStdString());
     environment.installFatalErrorHandler = [&reporter] { reporter.Install(); };
 
-    if (startup::RunStartupRoutine(*globals, environment) ==
+    if (startup::RunStartupRoutine(globals, environment) ==
         startup::StartupOutcome::EndWithoutWindow) {
-        globals->ShutDown();
+        globals.ShutDown();
         return 0;
-    }
-    {
-        app::TaskHandle task = app::StartTask([globals](int) {
-            startup::RunStartupTask(*globals);
-            return 0;
-        });
-        app::CloseTaskHandle(task);
     }
 
     desktop::ShellOptions options;
     options.arguments = environment.arguments;
-    auto shell = std::make_unique<desktop::ApplicationShell>(globals, prompts, options);
-    reporter.SetMainWindowSource([&shell] { return shell ? shell->CurrentMainWindow() : nullptr; });
+    auto shell = std::make_unique<desktop::ApplicationShell>(globals, prompts, files, options);
+    shell->Jobs().Run(shell.get(),
+                      [&globals](std::stop_token) { startup::RunStartupTask(globals); });
+    reporter.SetMainWindowSource([&shell]() -> desktop::MainWindow* {
+        return shell ? shell->CurrentMainWindow() : nullptr;
+    });
     QObject::connect(shell.get(), &desktop::ApplicationShell::programEnded, &application,
                      [] { QApplication::exit(0); });
     CatchTerminationSignals();
@@ -104,10 +103,17 @@ int main(int argc, char** argv) {
 
     QApplication::exec();
 
+    // The windows go, the jobs still running are asked to stop and waited for (a service call
+    // ends within the client's time-out); then the store and the log are written.
+    if (!shell->ShutDown()) {
+        // A job that ignores its stop: nothing can be destroyed under it, so end here.
+        globals.log.LogError("后台任务未能在退出前结束");
+        globals.ShutDown();
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    reporter.SetMainWindowSource({});
     shell.reset();
-    globals->ShutDown();
-    // Workers that are still waiting for the service end with the process, as they would on
-    // any other way out; nothing of theirs needs to be kept.
-    std::fflush(nullptr);
-    std::_Exit(0);
+    globals.ShutDown();
+    return 0;
 }

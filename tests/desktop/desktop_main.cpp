@@ -5,10 +5,6 @@
 
 #include <QApplication>
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "desktop/app/qt_support.h"
 #include "desktop/ui/skin.h"
 
 int main(int argc, char** argv) {
@@ -16,12 +12,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     kelvari::desktop::InitialiseDesktopResources();
-    kelvari::desktop::ScopedMessagePump pump;
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    // Windows start service calls on detached workers (notices, heartbeats) that may still be
-    // waiting on the network now. Like the program, end without running the library clean-ups
-    // (OpenSSL's, curl's) under their feet.
-    std::fflush(nullptr);
-    std::_Exit(result);
+    // Every test's jobs are waited for when its fixture goes, so nothing runs past this point.
+    return RUN_ALL_TESTS();
 }

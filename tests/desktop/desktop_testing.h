@@ -1,7 +1,7 @@
 #pragma once
-// Helpers of the desktop tests: the scripted message boxes, waiting for a condition while the
-// event loop runs, finding a window's controls by their names, and a set of process-wide
-// objects on a temporary run directory.
+// Helpers of the desktop tests: the scripted message boxes and file dialogs, waiting for a
+// condition while the event loop runs, finding a window's controls by their names, and the
+// process-wide objects on a temporary run directory with a job runner of their own.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/startup/startup.h"
 #include "core/platform/files.h"
+#include "core/startup/app_globals.h"
+#include "desktop/app/desktop_services.h"
+#include "desktop/app/file_chooser.h"
+#include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "support/temp_dir.h"
 
@@ -47,6 +50,38 @@ public:
     std::deque<bool> answers;
 };
 
+// Answers the file dialogs from a script: each call takes the next answer ("" = cancelled).
+class ScriptedFiles : public FileChooser {
+public:
+    QString OpenFile(QWidget*, const QString& title, const QString& filter) override {
+        return Next(title, filter);
+    }
+    QString SaveFile(QWidget*, const QString& title, const QString& filter,
+                     const QString& proposedName) override {
+        proposedNames.push_back(proposedName);
+        return Next(title, filter);
+    }
+    QString ChooseFolder(QWidget*, const QString& title) override { return Next(title, {}); }
+
+    std::deque<QString> answers;
+    std::vector<QString> titles;
+    std::vector<QString> filters;
+    std::vector<QString> proposedNames;
+
+private:
+    QString Next(const QString& title, const QString& filter) {
+        titles.push_back(title);
+        filters.push_back(filter);
+        if (answers.empty()) {
+            ADD_FAILURE() << "unexpected file dialog: " << title.toStdString();
+            return {};
+        }
+        QString answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
 // Runs the event loop until the condition holds; false when it still does not after the time.
 inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
     return QTest::qWaitFor(condition, timeoutMs);
@@ -65,8 +100,10 @@ inline bool ShowActive(QWidget* window) {
     return QTest::qWaitForWindowActive(window, 3000);
 }
 
-// The process-wide objects on a temporary run directory, with Config.ini at its path, and a
-// client that reaches no service.
+// The process-wide objects on a temporary run directory, with Config.ini at its path, a client
+// that reaches no service, a job runner, scripted prompts and file dialogs, and the services
+// made of them for the windows. The runner is shut down (its jobs waited for) before the rest
+// goes.
 struct Globals {
     Globals() : globals(std::make_shared<startup::AppGlobals>()) {
         globals->config.Open(ConfigPath(), true);
@@ -74,6 +111,7 @@ struct Globals {
         // Nothing answers here; tests that need the service point the client at it.
         globals->api.SetBaseUrl("http://127.0.0.1:9/v2");
     }
+    ~Globals() { jobs.ShutDown(JobRunner::kShutDownBound); }
     std::string ConfigPath() const { return platform::JoinPath(dir.path(), "Config.ini"); }
     std::string ConfigFile() const { return kelvari::testing::ReadFileBytes(ConfigPath()); }
     startup::AppGlobals& operator*() const { return *globals; }
@@ -81,6 +119,10 @@ struct Globals {
 
     kelvari::testing::TempDir dir;
     std::shared_ptr<startup::AppGlobals> globals;
+    ScriptedPrompts prompts;
+    ScriptedFiles files;
+    JobRunner jobs;
+    DesktopServices services{*globals, prompts, files, jobs};
 };
 
 }  // namespace kelvari::desktop::testing

@@ -10,7 +10,7 @@ namespace {
 
 TEST(FatalError, IsLoggedAndShownOnlyWhileTheMainWindowExists) {
     testing::Globals g;
-    testing::ScriptedPrompts prompts;
+    testing::ScriptedPrompts& prompts = g.prompts;
     FatalErrorReporter reporter(g->log, prompts);
     int ends = 0;
     reporter.SetEnd([&] { ++ends; });
@@ -25,7 +25,7 @@ TEST(FatalError, IsLoggedAndShownOnlyWhileTheMainWindowExists) {
     EXPECT_NE(log.find("ERROR"), std::string::npos) << log;
     EXPECT_NE(log.find("\xca\xfd\xd7\xe9\xd4\xbd\xbd\xe7"), std::string::npos);  // GB18030 text
 
-    window = std::make_unique<MainWindow>(g.globals, prompts, MainWindowOptions{});
+    window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
     ASSERT_TRUE(window->TrayIcon());
     EXPECT_TRUE(reporter.Report(2, QStringLiteral("除数为零")));
     EXPECT_EQ(window->TrayIcon(), nullptr);
@@ -37,7 +37,7 @@ TEST(FatalError, IsLoggedAndShownOnlyWhileTheMainWindowExists) {
 
 TEST(FatalError, ExceptionsEscapingEventHandlersReachTheReporter) {
     testing::Globals g;
-    testing::ScriptedPrompts prompts;
+    testing::ScriptedPrompts& prompts = g.prompts;
     int ends = 0;
     {
         FatalErrorReporter reporter(g->log, prompts);

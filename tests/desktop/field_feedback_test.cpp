@@ -7,7 +7,6 @@
 #include "desktop/account/field_rules.h"
 #include "desktop/account/password_meter.h"
 #include "desktop/app/qt_support.h"
-#include "desktop/ui/hint_edit.h"
 #include "desktop/ui/skin.h"
 #include "desktop_testing.h"
 
@@ -202,39 +201,6 @@ TEST(PasswordMeter, FollowsTheBoxAndResetsTheField) {
     QImage picture = meter->grab().toImage();
     EXPECT_EQ(QColor(picture.pixel(2, 1)), colours::kAccent);
     EXPECT_NE(QColor(picture.pixel(197, 1)), colours::kAccent);
-}
-
-TEST(HintEdit, HintShowsWhileEmptyAndUnfocused) {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* password = new HintLineEdit(QStringLiteral("密码"), true);
-    auto* other = new QLineEdit;
-    layout->addWidget(password);
-    layout->addWidget(other);
-    password->ShowHintIfEmpty();
-    ASSERT_TRUE(ShowActive(&window));
-    other->setFocus();
-    EXPECT_TRUE(password->IsShowingHint());
-    EXPECT_EQ(password->text(), QStringLiteral("密码"));
-    EXPECT_EQ(password->EntryText(), QString());
-    EXPECT_EQ(password->echoMode(), QLineEdit::Normal);  // the hint is readable
-    EXPECT_EQ(password->TextColour(), colours::kHint);
-    EXPECT_EQ(password->accessibleName(), QStringLiteral("密码"));
-
-    password->setFocus();
-    EXPECT_FALSE(password->IsShowingHint());
-    EXPECT_EQ(password->text(), QString());
-    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(password->TextColour(), colours::kText);
-    QTest::keyClicks(password, QStringLiteral("secret"));
-    QTest::keyClick(password, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(password->selectedText(), QStringLiteral("secret"));
-    other->setFocus();
-    EXPECT_EQ(password->EntryText(), QStringLiteral("secret"));
-
-    password->ClearEntry();  // emptied without the hint, as after a failed login
-    EXPECT_FALSE(password->IsShowingHint());
-    EXPECT_EQ(password->text(), QString());
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <QAccessible>
+#include <QLineEdit>
 #include "core/api/cipher.h"
 #include "core/text/encoding.h"
-#include "desktop/ui/hint_edit.h"
 #include "desktop/ui/skin.h"
 #include "service_fixture.h"
 
@@ -22,7 +23,7 @@ using testing::WaitFor;
 
 class LoginWindowTest : public testing::ServiceSuite {
 protected:
-    std::unique_ptr<LoginWindow> NewWindow() { return std::make_unique<LoginWindow>(*g, prompts); }
+    std::unique_ptr<LoginWindow> NewWindow() { return std::make_unique<LoginWindow>(g.services); }
     void Type(LoginWindow& w, const QString& account, const QString& password) {
         w.AccountBox()->setFocus();
         QTest::keyClicks(w.AccountBox(), account);
@@ -50,19 +51,23 @@ TEST_F(LoginWindowTest, ShowsItsControlsWithHints) {
     EXPECT_TRUE(Control<QPushButton>(w.get(), "找回密码"));
     EXPECT_EQ(w->LoginButton()->text(), QStringLiteral("登录"));
 
-    // Focus colours the frame of the box; the other box shows its hint.
+    // The hints are the boxes' placeholders (their text stays what they hold) and their names.
+    EXPECT_EQ(w->AccountBox()->placeholderText(), QStringLiteral("用户名/邮箱"));
+    EXPECT_EQ(w->PasswordBox()->placeholderText(), QStringLiteral("密码"));
+    EXPECT_EQ(w->AccountBox()->accessibleName(), QStringLiteral("用户名/邮箱"));
+    EXPECT_EQ(w->PasswordBox()->accessibleName(), QStringLiteral("密码"));
+    EXPECT_EQ(w->PasswordBox()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(w->PasswordBox()->text(), QString());
+    // Focus colours the frame of the box.
     w->AccountBox()->setFocus();
     auto frameColour = [&](const char* name) {
         return Control(w.get(), name)->property("frameColour").value<QColor>();
     };
     EXPECT_EQ(frameColour("外形框1"), colours::kAccent);
     EXPECT_EQ(frameColour("外形框2"), colours::kFrame);
-    EXPECT_EQ(w->PasswordBox()->text(), QStringLiteral("密码"));
-    EXPECT_TRUE(w->PasswordBox()->IsShowingHint());
     w->PasswordBox()->setFocus();
     EXPECT_EQ(frameColour("外形框1"), colours::kFrame);
     EXPECT_EQ(frameColour("外形框2"), colours::kAccent);
-    EXPECT_EQ(w->AccountBox()->text(), QStringLiteral("用户名/邮箱"));
 
     QSignalSpy ended(w.get(), &LoginWindow::endProgramRequested);
     Control<QToolButton>(w.get(), "Close")->click();
@@ -76,7 +81,7 @@ TEST_F(LoginWindowTest, EmptyFieldsAreRefusedAndNothingIsSaved) {
     w->AccountBox()->setFocus();
     QTest::keyClicks(w->AccountBox(), QStringLiteral("   "));
     w->LoginButton()->click();
-    w->AccountBox()->SetEntryText(QStringLiteral("demo1"));
+    w->AccountBox()->setText(QStringLiteral("demo1"));
     w->LoginButton()->click();
     ASSERT_EQ(prompts.shown.size(), 3u);
     EXPECT_EQ(prompts.shown[0].title, QStringLiteral("错误："));
@@ -116,9 +121,9 @@ TEST_F(LoginWindowTest, RememberedPasswordIsEncryptedAndFillsTheNextWindow) {
     testing::Globals next;
     kelvari::testing::WriteFileBytes(next.ConfigPath(), saved);
     next->config.Open(next.ConfigPath(), true);
-    LoginWindow again(*next, prompts);
-    EXPECT_EQ(again.AccountBox()->EntryText(), QStringLiteral("demo1"));
-    EXPECT_EQ(again.PasswordBox()->EntryText(), QStringLiteral("demo1234"));
+    LoginWindow again(next.services);
+    EXPECT_EQ(again.AccountBox()->text(), QStringLiteral("demo1"));
+    EXPECT_EQ(again.PasswordBox()->text(), QStringLiteral("demo1234"));
     EXPECT_EQ(again.PasswordBox()->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(again.RememberBox()->isChecked());
     EXPECT_FALSE(again.AutoLoginBox()->isChecked());
@@ -134,8 +139,8 @@ TEST_F(LoginWindowTest, NoAutomaticLoginWithoutARememberedPassword) {
                     "auto=true\r\n");
         auto w = NewWindow();
         QSignalSpy loggedIn(w.get(), &LoginWindow::loggedIn);
-        EXPECT_EQ(w->AccountBox()->EntryText(), QStringLiteral("demo1"));
-        EXPECT_TRUE(w->PasswordBox()->IsShowingHint());
+        EXPECT_EQ(w->AccountBox()->text(), QStringLiteral("demo1"));
+        EXPECT_EQ(w->PasswordBox()->text(), QString());
         EXPECT_FALSE(w->RememberBox()->isChecked());
         EXPECT_TRUE(w->AutoLoginBox()->isChecked());
         ASSERT_TRUE(ShowActive(w.get()));
@@ -157,7 +162,6 @@ TEST_F(LoginWindowTest, FailedAutomaticLoginClearsThePasswordAndDoesNotRetry) {
     EXPECT_EQ(prompts.shown[0].title, QStringLiteral("失败："));
     EXPECT_EQ(prompts.shown[0].text, QStringLiteral("账号或密码错误"));
     EXPECT_EQ(w->PasswordBox()->text(), QString());
-    EXPECT_FALSE(w->PasswordBox()->IsShowingHint());
     EXPECT_TRUE(w->AccountBox()->hasFocus());
     EXPECT_EQ(w->LoginButton()->text(), QStringLiteral("登录"));
     EXPECT_TRUE(w->LoginButton()->isEnabled());
@@ -189,6 +193,35 @@ TEST_F(LoginWindowTest, RejectedLoginFromTheFormShowsTheServiceMessage) {
     // Saved all the same, without a password since it was not to be remembered.
     EXPECT_EQ(g.ConfigFile(), "[login]\r\naccount=demo1\r\nauto=true\r\n");
     EXPECT_TRUE(g->api.GetToken().empty());
+}
+
+TEST_F(LoginWindowTest, TextPutInThroughTheAccessibilityBusIsTakenAsTyped) {
+    // As a screen reader or a password manager does it: the boxes are found by their names and
+    // filled through their accessible interfaces, without ever taking the focus.
+    auto w = NewWindow();
+    QSignalSpy loggedIn(w.get(), &LoginWindow::loggedIn);
+    ASSERT_TRUE(ShowActive(w.get()));
+    w->RememberBox()->setFocus();
+    auto put = [&](const QString& name, const QString& text) {
+        for (QLineEdit* box : w->findChildren<QLineEdit*>()) {
+            if (box->accessibleName() != name)
+                continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+            if (!accessible || !accessible->editableTextInterface())
+                return false;
+            accessible->editableTextInterface()->insertText(0, text);
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(put(QStringLiteral("用户名/邮箱"), QStringLiteral("demo1")));
+    ASSERT_TRUE(put(QStringLiteral("密码"), QStringLiteral("demo1234")));
+    EXPECT_FALSE(w->PasswordBox()->hasFocus());
+    EXPECT_EQ(w->PasswordBox()->text(), QStringLiteral("demo1234"));
+
+    w->LoginButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return loggedIn.count() == 1; }));
+    EXPECT_TRUE(prompts.shown.empty());
 }
 
 }  // namespace

@@ -1,21 +1,27 @@
 #include "desktop/app/main_window.h"
 
+#include <QAbstractSpinBox>
 #include <QBuffer>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QFrame>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 
 #include "desktop/app/qt_support.h"
+#include "desktop/parcel/order_tab.h"
 #include "desktop_testing.h"
 
 namespace kelvari::desktop {
@@ -29,11 +35,11 @@ protected:
         MainWindowOptions options;
         options.releaseNotesDelayMs = 100;
         options.arguments = std::move(arguments);
-        return std::make_unique<MainWindow>(g.globals, prompts, options);
+        return std::make_unique<MainWindow>(g.services, options);
     }
 
     testing::Globals g;
-    testing::ScriptedPrompts prompts;
+    testing::ScriptedPrompts& prompts = g.prompts;
 };
 
 TEST_F(MainWindowTest, AccountBarNamesTierUserAndBalance) {
@@ -92,78 +98,213 @@ TEST_F(MainWindowTest, TitleIconTrayAndMenu) {
     EXPECT_EQ(switching.count(), 1);
 }
 
-TEST_F(MainWindowTest, LayoutFollowsTheWindowSize) {
-    auto window = NewWindow();
-    // The order tab's controls, as the batch-order code creates them.
-    QWidget* panel = Control(window.get(), "图片框1");
-    auto named = [](QWidget* w, const char* name, QRect geometry) {
-        w->setObjectName(QString::fromUtf8(name));
-        w->setGeometry(geometry);
-        return w;
-    };
-    named(new QComboBox(panel), "组合框1", {10, 10, 300, 24});
-    named(new QComboBox(panel), "组合框2", {10, 40, 300, 24});
-    named(new QLineEdit(panel), "编辑框3", {10, 70, 200, 24});
-    named(new QPushButton(panel), "按钮1", {220, 70, 80, 24});
-    named(new QLineEdit(panel), "编辑框1", {10, 100, 100, 24});
-    named(new QLineEdit(panel), "编辑框2", {120, 100, 100, 24});
-    auto* dateLabel = new QLabel(QStringLiteral("下单时间："), panel);
-    dateLabel->setGeometry(400, 10, 60, 24);
-    named(new QLineEdit(panel), "日期框1", {470, 10, 150, 24});
-    auto* dash = new QLabel(QStringLiteral("-"), panel);
-    dash->setGeometry(630, 10, 8, 24);
-    named(new QLineEdit(panel), "日期框2", {640, 10, 150, 24});
-    auto* statusLabel = new QLabel(QStringLiteral("订单状态："), panel);
-    statusLabel->setGeometry(400, 40, 60, 24);
-    named(new QComboBox(panel), "组合框3", {470, 40, 100, 24});
-    named(new QPushButton(panel), "按钮2", {600, 40, 80, 24});
-    QWidget* orderPage = panel->parentWidget();
-    named(new QFrame(orderPage), "外形框2", {0, 0, 200, 30});
-    named(new QWidget(orderPage), "超级列表框1", {0, 160, 100, 100});
+// The controls a person reads or uses on a page: what is shown and is no mere container.
+std::vector<QWidget*> VisibleControls(QWidget* page) {
+    std::vector<QWidget*> controls;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page) || w->isWindow())
+            continue;
+        const bool control =
+            qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+            qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+            qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+            (qobject_cast<QLabel*>(w) && !qobject_cast<QLabel*>(w)->text().isEmpty());
+        // Parts of composite controls (a spin box's edit, a view's scroll bars) go with them.
+        QWidget* p = w->parentWidget();
+        bool inner = false;
+        for (; p && p != page; p = p->parentWidget())
+            inner = inner || qobject_cast<QAbstractSpinBox*>(p) || qobject_cast<QComboBox*>(p) ||
+                    qobject_cast<QAbstractItemView*>(p);
+        if (control && !inner)
+            controls.push_back(w);
+    }
+    return controls;
+}
 
+QString Describe(QWidget* w) {
+    QString text = w->objectName();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        text += QLatin1Char(' ') + l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        text += QLatin1Char(' ') + b->text();
+    return text.isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : text;
+}
+
+// Nothing clipped: every control lies inside every widget around it up to the page, and has at
+// least the room it needs for its text. Nothing overlapping: no two controls share a pixel.
+void ExpectNothingClippedOrOverlapping(QWidget* page) {
+    const std::vector<QWidget*> controls = VisibleControls(page);
+    ASSERT_GT(controls.size(), 3u);
+    std::vector<QRect> rects;
+    for (QWidget* w : controls) {
+        const QRect r(w->mapTo(page, QPoint(0, 0)), w->size());
+        rects.push_back(r);
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+            const QRect inside(p->mapTo(page, QPoint(0, 0)), p->size());
+            EXPECT_TRUE(inside.contains(r))
+                << Describe(w).toStdString() << " sticks out of " << Describe(p).toStdString();
+            if (p == page)
+                break;
+        }
+        // A caption must show whole; other controls get at least what the layouts promise
+        // them (a box scrolls its text, a list its rows).
+        QSize need = QWidgetItem(w).minimumSize();
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            need = QSize(b->fontMetrics().horizontalAdvance(b->text()) + 8, 0);
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            need = l->minimumSizeHint();
+        EXPECT_GE(w->width(), need.width()) << Describe(w).toStdString();
+        EXPECT_GE(w->height(), need.height()) << Describe(w).toStdString();
+    }
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        for (std::size_t j = i + 1; j < rects.size(); ++j)
+            EXPECT_FALSE(rects[i].intersects(rects[j]))
+                << Describe(controls[i]).toStdString() << " overlaps "
+                << Describe(controls[j]).toStdString();
+}
+
+QRect In(QWidget* w, QWidget* page) {
+    return QRect(w->mapTo(page, QPoint(0, 0)), w->size());
+}
+
+TEST_F(MainWindowTest, WhatAPersonSeesAtSmallAndLargeSizes) {
+    auto window = NewWindow();
     auto* tabs = Control<QTabWidget>(window.get(), "高级选择夹1");
     ASSERT_TRUE(testing::ShowActive(window.get()));
-    window->resize(1000, 700);
-    ASSERT_TRUE(testing::WaitFor([&] { return tabs->width() == 986; }));
-    EXPECT_EQ(tabs->size(), QSize(986, 644));
-    const int inner = 984;
-    // Heights are measured from the bottom of the page area, below the tab headers.
-    const int th = 644 - tabs->tabBar()->sizeHint().height();
-    EXPECT_EQ(panel->width(), inner);
-    EXPECT_EQ(Control(window.get(), "图片框2")->width(), inner);
-    EXPECT_EQ(Control(window.get(), "组合框1")->width(), 417);  // 984 × 0.424, truncated
-    EXPECT_EQ(Control(window.get(), "组合框2")->width(), 417);
-    EXPECT_EQ(Control(window.get(), "编辑框3")->width(), 417 - 16 - 80);
-    EXPECT_EQ(Control(window.get(), "按钮1")->x(), 10 + 321 + 16);
-    EXPECT_EQ(Control(window.get(), "编辑框1")->width(), 160);  // 321 / 2
-    EXPECT_EQ(Control(window.get(), "编辑框2")->x(), 10 + 160 + 10);
-    EXPECT_EQ(Control(window.get(), "外形框2")->geometry(),
-              QRect(inner - 200 - 24, th - 30 - 16, 200, 30));
-    EXPECT_EQ(Control(window.get(), "超级列表框1")->size(), QSize(inner, th - 46 - 32 - 150 - 0));
-    const int queryLeft = 10 + 417 + 24;
-    EXPECT_EQ(dateLabel->x(), queryLeft);
-    EXPECT_EQ(statusLabel->x(), queryLeft);
-    EXPECT_EQ(Control(window.get(), "日期框1")->x(), queryLeft + 60 + 1);
-    EXPECT_EQ(dash->x(), queryLeft + 61 + 150 + 4);
-    EXPECT_EQ(Control(window.get(), "日期框2")->x(), dash->x() + 8 + 4);
-    EXPECT_EQ(Control(window.get(), "按钮2")->x(), queryLeft + 61 + 100 + 16);
-    QWidget* sideBar = Control(window.get(), "外形框3");
-    QWidget* pages = Control(window.get(), "高级选择夹2");
-    EXPECT_EQ(pages->width(), inner - sideBar->width());
-    EXPECT_EQ(pages->height(), th - sideBar->y());
-    EXPECT_EQ(sideBar->height(), th - sideBar->y());
-    QWidget* loading = Control(window.get(), "Loading");
-    EXPECT_EQ(loading->x(), sideBar->width() + (pages->width() - loading->width()) / 2);
-    QWidget* status = Control(window.get(), "连接提示_标签");
-    EXPECT_EQ(status->y(), th - status->height() - 16);
-    // Everything placed from the bottom stays inside the page.
-    EXPECT_LE(status->geometry().bottom(), status->parentWidget()->height());
+    for (const QSize size : {QSize(1000, 640), QSize(1920, 1080)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        ASSERT_TRUE(testing::WaitFor([&] { return window->size() == size; }));
 
-    // A second size moves everything again.
-    window->resize(1200, 800);
-    ASSERT_TRUE(testing::WaitFor([&] { return tabs->width() == 1186; }));
-    EXPECT_EQ(tabs->size(), QSize(1186, 744));
-    EXPECT_EQ(Control(window.get(), "组合框1")->width(), static_cast<int>(1184 * 0.424));
+        // The batch order tab.
+        tabs->setCurrentIndex(0);
+        QWidget* orders = Control(window.get(), "批量下单页");
+        QTest::qWait(20);
+        ExpectNothingClippedOrOverlapping(orders);
+        QWidget* panel = Control(window.get(), "图片框1");
+        const QRect company = In(Control(window.get(), "组合框1"), orders);
+        const QRect sender = In(Control(window.get(), "组合框2"), orders);
+        const QRect receivers = In(Control(window.get(), "编辑框3"), orders);
+        const QRect submit = In(Control(window.get(), "按钮1"), orders);
+        const QRect goods = In(Control(window.get(), "编辑框1"), orders);
+        const QRect weight = In(Control(window.get(), "编辑框2"), orders);
+        EXPECT_EQ(panel->width(), orders->width());
+        EXPECT_NEAR(company.width(), orders->width() * 0.424, 3);
+        EXPECT_EQ(sender.width(), company.width());
+        // The receiver box and the order button beside it share the lists' width.
+        EXPECT_EQ(receivers.left(), company.left());
+        EXPECT_NEAR(submit.right(), company.right(), 3);
+        EXPECT_NEAR(submit.left() - receivers.right() - 1, 16, 3);
+        EXPECT_NEAR(goods.width(), (receivers.width()) / 2, 3);
+        EXPECT_NEAR(weight.left() - goods.right() - 1, 10, 3);
+        // The query fields start right of the lists.
+        EXPECT_NEAR(In(Control(window.get(), "日期框1"), orders).left(), company.right() + 24,
+                    90);  // after their label
+        EXPECT_GT(In(Control(window.get(), "外形框1"), orders).left(), company.right() + 20);
+        // The table spans the tab below the form; the paging frame sits at the bottom right.
+        const QRect table = In(Control(window.get(), "超级列表框1"), orders);
+        const QRect paging = In(Control(window.get(), "外形框2"), orders);
+        EXPECT_EQ(table.width(), orders->width());
+        EXPECT_GT(table.top(), In(panel, orders).bottom());
+        EXPECT_NEAR(orders->width() - paging.right() - 1, 24, 3);
+        EXPECT_NEAR(orders->height() - paging.bottom() - 1, 16, 3);
+        EXPECT_NEAR(paging.top() - table.bottom() - 1, 16, 3);
+        EXPECT_GT(table.height(), size.height() / 3);
+
+        // The settings tab: side bar, pages beside it, the lists as wide as the pages.
+        tabs->setCurrentIndex(1);
+        QWidget* settings = Control(window.get(), "系统配置页");
+        QWidget* pages = Control(window.get(), "高级选择夹2");
+        QWidget* sideBar = Control(window.get(), "外形框3");
+        EXPECT_EQ(In(pages, settings).left(), sideBar->width());
+        EXPECT_EQ(pages->width(), settings->width() - sideBar->width());
+        EXPECT_EQ(In(pages, settings).bottom(), settings->height() - 1);
+        for (int page = 0; page < 2; ++page) {
+            window->ShowSettingsPage(page);
+            QTest::qWait(20);
+            ExpectNothingClippedOrOverlapping(settings);
+        }
+        window->ShowSettingsPage(0);
+        QTest::qWait(20);
+        const QRect addresses = In(Control(window.get(), "超级列表框2"), pages);
+        EXPECT_EQ(addresses.width(), pages->width());
+        EXPECT_EQ(addresses.bottom(), pages->height() - 1);
+        window->ShowSettingsPage(1);
+        QTest::qWait(20);
+        const QRect records = In(Control(window.get(), "超级列表框3"), pages);
+        const QRect recordPaging = In(Control(window.get(), "外形框4"), pages);
+        EXPECT_EQ(records.width(), pages->width());
+        EXPECT_NEAR(pages->width() - recordPaging.right() - 1, 24, 3);
+        EXPECT_NEAR(pages->height() - recordPaging.bottom() - 1, 16, 3);
+        EXPECT_NEAR(recordPaging.top() - records.bottom() - 1, 16, 3);
+        QWidget* loading = Control(window.get(), "Loading");
+        EXPECT_NEAR(In(loading, settings).center().x(), In(pages, settings).center().x(), 2);
+    }
+}
+
+TEST_F(MainWindowTest, EveryControlIsNamedAsAPersonReadsIt) {
+    auto window = NewWindow();
+    ASSERT_TRUE(testing::ShowActive(window.get()));
+    for (const char* pageName : {"批量下单页", "地址管理页", "消费明细页"}) {
+        QWidget* page = Control(window.get(), pageName);
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            const bool usable = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+                                qobject_cast<QDateTimeEdit*>(w) || qobject_cast<QTableView*>(w);
+            // The inner parts of combo boxes, date boxes and lists belong to them.
+            bool inner = false;
+            for (QWidget* p = w->parentWidget(); p && p != page; p = p->parentWidget())
+                inner = inner || qobject_cast<QComboBox*>(p) ||
+                        qobject_cast<QAbstractSpinBox*>(p) || qobject_cast<QAbstractItemView*>(p);
+            if (!usable || inner)
+                continue;
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << Describe(w).toStdString();
+            EXPECT_FALSE(w->objectName().isEmpty()) << Describe(w).toStdString();
+        }
+        // A label names its field exactly.
+        for (QLabel* label : page->findChildren<QLabel*>())
+            if (label->buddy())
+                EXPECT_EQ(label->buddy()->accessibleName(), label->text());
+    }
+    EXPECT_EQ(Control(window.get(), "组合框1")->accessibleName(), QStringLiteral("快递公司："));
+    EXPECT_EQ(Control(window.get(), "编辑框3")->accessibleName(), QStringLiteral("收货信息："));
+    EXPECT_EQ(
+        Control<QPlainTextEdit>(window.get(), "编辑框3")->placeholderText(),
+        QStringLiteral("例: 张三,18888888888,广东省 深圳市 福田区 联合广场B座,000000（一行一个）"));
+    EXPECT_EQ(Control<QLineEdit>(window.get(), "编辑框2")->accessibleName(),
+              QStringLiteral("物品重量(KG)"));
+    EXPECT_EQ(Control<QDateTimeEdit>(window.get(), "日期框1")->displayFormat(),
+              QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+}
+
+TEST_F(MainWindowTest, TheOrderTabsGuardsEachDisableTheOthersButtons) {
+    auto window = NewWindow();
+    OrderTab* tab = window->Orders();
+    auto button = [&](const char* name) { return Control<QPushButton>(window.get(), name); };
+    ASSERT_TRUE(tab->OrderGuard().Begin("停止", true, false));
+    EXPECT_EQ(button("按钮1")->text(), QStringLiteral("停止"));
+    EXPECT_TRUE(button("按钮1")->isEnabled());
+    for (const char* other : {"按钮2", "按钮3", "按钮4", "按钮5", "按钮6", "按钮7"})
+        EXPECT_FALSE(button(other)->isEnabled()) << other;
+    EXPECT_FALSE(tab->HistoryGuard().IsRunning());
+    tab->OrderGuard().End(false);
+    EXPECT_EQ(button("按钮1")->text(), QStringLiteral("下单"));
+
+    ASSERT_TRUE(tab->HistoryGuard().Begin("停止", true, true));
+    EXPECT_EQ(button("按钮2")->text(), QStringLiteral("停止"));
+    for (const char* other : {"按钮1", "按钮3", "按钮4", "按钮5", "按钮6", "按钮7"})
+        EXPECT_FALSE(button(other)->isEnabled()) << other;
+    EXPECT_FALSE(tab->View()->updatesEnabled());
+    tab->HistoryGuard().End(true);
+    for (const char* name : {"按钮1", "按钮2", "按钮3", "按钮4", "按钮5", "按钮6", "按钮7"})
+        EXPECT_TRUE(button(name)->isEnabled()) << name;
+    EXPECT_EQ(button("按钮2")->text(), QStringLiteral("查询"));
+    EXPECT_TRUE(tab->View()->updatesEnabled());
+
+    // The table shows the tab's order table with its ten columns.
+    EXPECT_EQ(tab->View()->model()->columnCount(), 10);
+    tab->Table().AppendRow({"1", "", "发货", "收货"});
+    ASSERT_TRUE(testing::WaitFor([&] { return tab->View()->model()->rowCount() == 1; }));
 }
 
 TEST_F(MainWindowTest, CloseQuestionEndsOrHidesToTheTray) {
@@ -180,10 +321,10 @@ TEST_F(MainWindowTest, CloseQuestionEndsOrHidesToTheTray) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(ended.count(), 0);
 
-    window->resize(900, 600);
+    window->resize(1100, 700);
     window->RestoreFromTray();  // a click on the tray icon
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->size(), QSize(900, 600));
+    EXPECT_EQ(window->size(), QSize(1100, 700));
 
     prompts.answers = {true};
     window->close();

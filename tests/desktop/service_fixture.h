@@ -36,7 +36,7 @@ protected:
 
     static inline std::unique_ptr<kelvari::testing::ServiceProcess> service_;
     Globals g;
-    ScriptedPrompts prompts;
+    ScriptedPrompts& prompts = g.prompts;
 };
 
 }  // namespace kelvari::desktop::testing

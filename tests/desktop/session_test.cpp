@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -8,7 +9,6 @@
 
 #include "core/http/loopback_server.h"
 #include "desktop/app/application_shell.h"
-#include "desktop/ui/hint_edit.h"
 #include "service_fixture.h"
 
 namespace kelvari::desktop {
@@ -19,20 +19,19 @@ using testing::ShowActive;
 using testing::WaitFor;
 
 // The shell with short periods: a 100 ms login transition and the given first heartbeat period.
-std::unique_ptr<ApplicationShell> NewShell(testing::Globals& g, Prompts& prompts,
-                                           int heartbeatMs = 60 * 1000) {
+std::unique_ptr<ApplicationShell> NewShell(testing::Globals& g, int heartbeatMs = 60 * 1000) {
     ShellOptions options;
     options.loginTransitionMs = 100;
     options.heartbeatPeriodMs = heartbeatMs;
-    return std::make_unique<ApplicationShell>(g.globals, prompts, options);
+    return std::make_unique<ApplicationShell>(*g, g.prompts, g.files, options);
 }
 
 // Logs in from the shell's login window and waits for the main window.
 MainWindow* LogIn(ApplicationShell& shell, const QString& account, const QString& password,
                   bool remember = false) {
     LoginWindow* login = shell.ShowLoginWindow();
-    login->AccountBox()->SetEntryText(account);
-    login->PasswordBox()->SetEntryText(password);
+    login->AccountBox()->setText(account);
+    login->PasswordBox()->setText(password);
     login->RememberBox()->setChecked(remember);
     login->AutoLoginBox()->setChecked(remember);
     login->LoginButton()->click();
@@ -48,12 +47,12 @@ MainWindow* LogIn(ApplicationShell& shell, const QString& account, const QString
 class SessionTest : public testing::ServiceSuite {};
 
 TEST_F(SessionTest, LoginHandsOverToTheMainWindowAfterTheDelay) {
-    auto shell = NewShell(g, prompts);
+    auto shell = NewShell(g);
     LoginWindow* login = shell->ShowLoginWindow();
     QPointer<LoginWindow> watched(login);
     QSignalSpy shown(shell.get(), &ApplicationShell::mainWindowShown);
-    login->AccountBox()->SetEntryText(QStringLiteral("demo1"));
-    login->PasswordBox()->SetEntryText(QStringLiteral("demo1234"));
+    login->AccountBox()->setText(QStringLiteral("demo1"));
+    login->PasswordBox()->setText(QStringLiteral("demo1234"));
     login->LoginButton()->click();
     ASSERT_TRUE(WaitFor([&] { return shell->CurrentMainWindow() != nullptr; }));
     // During the transition the login window stays, its button disabled, the main window hidden.
@@ -76,7 +75,7 @@ TEST_F(SessionTest, LoginHandsOverToTheMainWindowAfterTheDelay) {
 
 TEST_F(SessionTest, RejectedHeartbeatReturnsToAnEmptyLoginWindow) {
     AddUser("beat01", "beat0123");
-    auto shell = NewShell(g, prompts, 50);
+    auto shell = NewShell(g, 50);
     QSignalSpy loginShown(shell.get(), &ApplicationShell::loginWindowShown);
     MainWindow* main = LogIn(*shell, QStringLiteral("beat01"), QStringLiteral("beat0123"), true);
     ASSERT_TRUE(main);
@@ -93,8 +92,8 @@ TEST_F(SessionTest, RejectedHeartbeatReturnsToAnEmptyLoginWindow) {
     EXPECT_FALSE(watched);
     LoginWindow* fresh = shell->CurrentLoginWindow();
     ASSERT_TRUE(fresh);
-    EXPECT_EQ(fresh->AccountBox()->EntryText(), QString());  // empty, or its hint
-    EXPECT_EQ(fresh->PasswordBox()->EntryText(), QString());
+    EXPECT_EQ(fresh->AccountBox()->text(), QString());
+    EXPECT_EQ(fresh->PasswordBox()->text(), QString());
     EXPECT_FALSE(fresh->RememberBox()->isChecked());
     EXPECT_FALSE(fresh->AutoLoginBox()->isChecked());
     EXPECT_TRUE(prompts.shown.empty());  // no message
@@ -110,7 +109,7 @@ TEST_F(SessionTest, RejectedHeartbeatReturnsToAnEmptyLoginWindow) {
 }
 
 TEST_F(SessionTest, SwitchingTheAccountFromTheMenuLogsOut) {
-    auto shell = NewShell(g, prompts);
+    auto shell = NewShell(g);
     QSignalSpy loginShown(shell.get(), &ApplicationShell::loginWindowShown);
     MainWindow* main = LogIn(*shell, QStringLiteral("demo1"), QStringLiteral("demo1234"));
     ASSERT_TRUE(main);
@@ -139,9 +138,9 @@ TEST(SessionHeartbeat, PeriodComesFromTheAnswer) {
         OwnService own({"--heartbeat-seconds", c.seconds});
         ASSERT_TRUE(own.service.Started()) << own.service.Error();
         testing::Globals g;
-        testing::ScriptedPrompts prompts;
+        testing::ScriptedPrompts& prompts = g.prompts;
         g->api.SetBaseUrl(own.service.BaseUrl());
-        auto shell = NewShell(g, prompts, 50);
+        auto shell = NewShell(g, 50);
         MainWindow* main = LogIn(*shell, QStringLiteral("demo1"), QStringLiteral("demo1234"));
         ASSERT_TRUE(main) << c.seconds;
         QTimer* timer = main->HeartbeatTimer();
@@ -166,9 +165,9 @@ TEST(SessionHeartbeat, AnAnswerThatIsNoNumberStopsIt) {
                       R"({"username":"x1","email":"x1@example.com","imoney":0,"commission":1})");
     });
     testing::Globals g;
-    testing::ScriptedPrompts prompts;
+    testing::ScriptedPrompts& prompts = g.prompts;
     g->api.SetBaseUrl(server.Url("/v2"));
-    auto shell = NewShell(g, prompts, 50);
+    auto shell = NewShell(g, 50);
     MainWindow* main = LogIn(*shell, QStringLiteral("x1"), QStringLiteral("x1pass"));
     ASSERT_TRUE(main);
     ASSERT_TRUE(WaitFor([&] { return !main->HeartbeatTimer()->isActive(); }));
@@ -181,9 +180,9 @@ TEST(SessionHeartbeat, NetworkFailuresAreIgnored) {
     OwnService own({});
     ASSERT_TRUE(own.service.Started()) << own.service.Error();
     testing::Globals g;
-    testing::ScriptedPrompts prompts;
+    testing::ScriptedPrompts& prompts = g.prompts;
     g->api.SetBaseUrl(own.service.BaseUrl());
-    auto shell = NewShell(g, prompts, 50);
+    auto shell = NewShell(g, 50);
     MainWindow* main = LogIn(*shell, QStringLiteral("demo1"), QStringLiteral("demo1234"));
     ASSERT_TRUE(main);
     own.service.Stop();

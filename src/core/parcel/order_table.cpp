@@ -200,6 +200,27 @@ RowId OrderTable::IdAt(int row) const {
     return rows_[row].id;
 }
 
+std::string OrderTable::CellTextById(RowId id, int column) const {
+    std::lock_guard lock(mutex_);
+    const int row = IndexOfLocked(id);
+    if (row < 0 || column < 0 || column >= ColumnCount())
+        return {};
+    return rows_[row].cells[column];
+}
+
+std::vector<RowId> OrderTable::RowIds(int first, int count) const {
+    std::lock_guard lock(mutex_);
+    std::vector<RowId> ids;
+    const int size = static_cast<int>(rows_.size());
+    if (first < 0 || count <= 0 || first >= size)
+        return ids;
+    const int end = count > size - first ? size : first + count;
+    ids.reserve(end - first);
+    for (int i = first; i < end; ++i)
+        ids.push_back(rows_[i].id);
+    return ids;
+}
+
 std::vector<TableRow> OrderTable::ReadRows(int first, int count) const {
     std::lock_guard lock(mutex_);
     std::vector<TableRow> out;
@@ -211,10 +232,13 @@ std::vector<TableRow> OrderTable::ReadRows(int first, int count) const {
     return out;
 }
 
-int OrderTable::Subscribe(Listener listener) {
+int OrderTable::Subscribe(Listener listener, bool startWithReset) {
     std::lock_guard lock(mutex_);
     const int handle = nextHandle_++;
-    listeners_.push_back(std::make_shared<Subscription>(Subscription{handle, std::move(listener)}));
+    auto subscription = std::make_shared<Subscription>(Subscription{handle, std::move(listener)});
+    listeners_.push_back(subscription);
+    if (startWithReset)
+        subscription->listener(TableChange{TableChange::Kind::kReset});
     return handle;
 }
 

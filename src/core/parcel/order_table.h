@@ -109,12 +109,18 @@ public:
     std::optional<TableRow> RowById(RowId id) const;
     int IndexOf(RowId id) const;
     RowId IdAt(int row) const;
+    // The cell of the row with this id; "" when the row is gone or the column out of range.
+    std::string CellTextById(RowId id, int column) const;
+    // The ids of up to `count` rows from `first`.
+    std::vector<RowId> RowIds(int first, int count) const;
     // A copy of up to `count` rows from `first`: how exports read a table that may change.
     std::vector<TableRow> ReadRows(int first, int count) const;
 
     // Returns a handle for Unsubscribe. Once Unsubscribe returns, the listener is not called
-    // again.
-    int Subscribe(Listener listener);
+    // again. With `startWithReset` the listener is first called with a reset at once, under the
+    // same lock, so that what it reads then and the changes after it fit together (a view
+    // taking the table's rows). Not to be called from a listener.
+    int Subscribe(Listener listener, bool startWithReset = false);
     void Unsubscribe(int handle);
 
 private:

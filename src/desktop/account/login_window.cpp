@@ -4,17 +4,21 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
+#include <tuple>
+#include <utility>
 
 #include "core/api/cipher.h"
-#include "core/startup/startup.h"
+#include "core/startup/app_globals.h"
 #include "core/text/encoding.h"
 #include "core/text/trim.h"
+#include "desktop/app/desktop_services.h"
+#include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
-#include "desktop/ui/hint_edit.h"
 #include "desktop/ui/pictures.h"
 #include "desktop/ui/skin.h"
 
@@ -36,8 +40,8 @@ QString Trimmed(const QString& text) {
 
 }  // namespace
 
-LoginWindow::LoginWindow(startup::AppGlobals& globals, Prompts& prompts, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), globals_(globals), prompts_(prompts) {
+LoginWindow::LoginWindow(DesktopServices& services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), services_(services) {
     setObjectName(QStringLiteral("LoginWindow"));
     setWindowTitle(QStringLiteral("用户登录"));
     setWindowIcon(DefaultWindowIcon());
@@ -55,7 +59,7 @@ void LoginWindow::BuildControls() {
         QStringLiteral("#标题栏 { background: %1; }").arg(CssColour(colours::kAccent)));
     header->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    titleLabel_ = new QLabel(ToQt(globals_.agent.Name()) + ToQt(api::kProductWord), this);
+    titleLabel_ = new QLabel(ToQt(services_.globals.agent.Name()) + ToQt(api::kProductWord), this);
     titleLabel_->setObjectName(QStringLiteral("透明标签1"));
     titleLabel_->setGeometry(0, 44, 400, 40);
     titleLabel_->setAlignment(Qt::AlignCenter);
@@ -80,28 +84,27 @@ void LoginWindow::BuildControls() {
     connect(minimiseButton_, &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(closeButton_, &QToolButton::clicked, this, &LoginWindow::endProgramRequested);
 
-    auto boxFrame = [this](const QString& frameName, int y, HintLineEdit* edit,
-                           const QString& editName) {
+    // Each box sits in a frame that takes the accent colour while the box has the focus.
+    auto boxFrame = [this](const QString& frameName, int y, const QString& editName,
+                           const QString& hint) {
         auto* frame = new QFrame(this);
         frame->setObjectName(frameName);
         frame->setGeometry(50, y, 300, 36);
         SetFrameColour(frame, colours::kFrame);
-        edit->setParent(frame);
+        auto* edit = new QLineEdit(frame);
         edit->setObjectName(editName);
         edit->setProperty("framed", false);
         edit->setGeometry(8, 2, 284, 32);
-        connect(edit, &HintLineEdit::focusEntered, frame,
-                [frame] { SetFrameColour(frame, colours::kAccent); });
-        connect(edit, &HintLineEdit::focusLeft, frame,
-                [frame] { SetFrameColour(frame, colours::kFrame); });
-        return frame;
+        edit->setPlaceholderText(hint);
+        edit->setAccessibleName(hint);
+        edit->installEventFilter(this);
+        return std::pair{frame, edit};
     };
-    accountEdit_ = new HintLineEdit(QStringLiteral("用户名/邮箱"), false);
-    passwordEdit_ = new HintLineEdit(QStringLiteral("密码"), true);
-    accountFrame_ =
-        boxFrame(QStringLiteral("外形框1"), 150, accountEdit_, QStringLiteral("编辑框1"));
-    passwordFrame_ =
-        boxFrame(QStringLiteral("外形框2"), 198, passwordEdit_, QStringLiteral("编辑框2"));
+    std::tie(accountFrame_, accountEdit_) = boxFrame(
+        QStringLiteral("外形框1"), 150, QStringLiteral("编辑框1"), QStringLiteral("用户名/邮箱"));
+    std::tie(passwordFrame_, passwordEdit_) =
+        boxFrame(QStringLiteral("外形框2"), 198, QStringLiteral("编辑框2"), QStringLiteral("密码"));
+    passwordEdit_->setEchoMode(QLineEdit::Password);
     connect(accountEdit_, &QLineEdit::returnPressed, this, &LoginWindow::LoginFromForm);
     connect(passwordEdit_, &QLineEdit::returnPressed, this, &LoginWindow::LoginFromForm);
 
@@ -143,15 +146,13 @@ void LoginWindow::BuildControls() {
 
 void LoginWindow::LoadRememberedLogin() {
     app::TextMap login;
-    globals_.config.GetSection(kLoginSection, login);
-    accountEdit_->SetEntryText(ToQt(login.GetText("account")));
+    services_.globals.config.GetSection(kLoginSection, login);
+    accountEdit_->setText(ToQt(login.GetText("account")));
     // An envelope that no longer opens (another key, a damaged file) gives an empty box.
     const std::string password = text::LocalToUtf8(api::DecryptText(login.GetText("password")));
-    passwordEdit_->SetEntryText(ToQt(password));
+    passwordEdit_->setText(ToQt(password));
     rememberBox_->setChecked(!password.empty());
     autoLoginBox_->setChecked(login.GetBoolean("auto", false));
-    accountEdit_->ShowHintIfEmpty();
-    passwordEdit_->ShowHintIfEmpty();
 }
 
 void LoginWindow::LoginFromForm() {
@@ -160,12 +161,12 @@ void LoginWindow::LoginFromForm() {
     const QString account = Trimmed(accountEdit_->text());
     const QString password = Trimmed(passwordEdit_->text());
     QString problem;
-    if (account.isEmpty() || accountEdit_->IsShowingHint())
+    if (account.isEmpty())
         problem = QStringLiteral("请输入账户名");
-    else if (password.isEmpty() || passwordEdit_->IsShowingHint())
+    else if (password.isEmpty())
         problem = QStringLiteral("请输入密码");
     if (!problem.isEmpty()) {
-        prompts_.Show(this, PromptKind::Error, problem);
+        services_.prompts.Show(this, PromptKind::Error, problem);
         return;
     }
 
@@ -175,8 +176,8 @@ void LoginWindow::LoginFromForm() {
     if (rememberBox_->isChecked())
         login.SetText("password", api::EncryptText(FromQt(password)));
     login.SetBoolean("auto", autoLoginBox_->isChecked());
-    globals_.config.SetSection(kLoginSection, login);
-    globals_.config.Save();
+    services_.globals.config.SetSection(kLoginSection, login);
+    services_.globals.config.Save();
 
     StartLogin(account, password);
 }
@@ -185,10 +186,10 @@ void LoginWindow::StartLogin(const QString& account, const QString& password) {
     loggingIn_ = true;
     loginButton_->setText(kLoggingInCaption);
     loginButton_->setEnabled(false);
-    api::ApiClient& api = globals_.api;
-    RunInBackground<LoginOutcome>(
+    api::ApiClient& api = services_.globals.api;
+    services_.jobs.Run<LoginOutcome>(
         this,
-        [&api, account = FromQt(account), password = FromQt(password)] {
+        [&api, account = FromQt(account), password = FromQt(password)](std::stop_token) {
             LoginOutcome outcome;
             outcome.succeeded = api.Login(account, password, api::kProductWord, outcome.message);
             return outcome;
@@ -202,8 +203,8 @@ void LoginWindow::FinishLogin(bool succeeded, const QString& message) {
         emit loggedIn();
         return;
     }
-    prompts_.Show(this, PromptKind::Failure, message);
-    passwordEdit_->ClearEntry();
+    services_.prompts.Show(this, PromptKind::Failure, message);
+    passwordEdit_->clear();
     accountEdit_->setFocus(Qt::OtherFocusReason);
     loginButton_->setText(kLoginCaption);
     loginButton_->setEnabled(true);
@@ -213,8 +214,8 @@ void LoginWindow::FinishLogin(bool succeeded, const QString& message) {
 void LoginWindow::TryAutomaticLogin() {
     if (loggingIn_ || !autoLoginBox_->isChecked())
         return;
-    const QString account = accountEdit_->EntryText();
-    const QString password = passwordEdit_->EntryText();
+    const QString account = Trimmed(accountEdit_->text());
+    const QString password = Trimmed(passwordEdit_->text());
     if (account.isEmpty() || password.isEmpty())
         return;
     StartLogin(account, password);
@@ -225,6 +226,18 @@ bool LoginWindow::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate)
         TryAutomaticLogin();
     return handled;
+}
+
+bool LoginWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        QFrame* frame = watched == accountEdit_    ? accountFrame_
+                        : watched == passwordEdit_ ? passwordFrame_
+                                                   : nullptr;
+        if (frame)
+            SetFrameColour(frame,
+                           event->type() == QEvent::FocusIn ? colours::kAccent : colours::kFrame);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LoginWindow::closeEvent(QCloseEvent* event) {

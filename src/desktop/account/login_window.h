@@ -1,5 +1,6 @@
 #pragma once
-// The first window of every run: account and password with in-box hints, "记住密码" (remember
+// The first window of every run: account and password with in-box hints (placeholder texts, so
+// a box's text is always what it holds), "记住密码" (remember
 // the password, stored encrypted in Config.ini section login), "自动登录" (log in by itself on
 // activation), and the login itself on a worker thread while the button reads "正在登录".
 // A successful login is announced with loggedIn(); the application shell then replaces this
@@ -15,24 +16,21 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
-namespace kelvari::startup {
-class AppGlobals;
-}
+class QLineEdit;
 
 namespace kelvari::desktop {
 
-class HintLineEdit;
-class Prompts;
+struct DesktopServices;
 
 class LoginWindow : public QWidget {
     Q_OBJECT
 public:
-    LoginWindow(startup::AppGlobals& globals, Prompts& prompts, QWidget* parent = nullptr);
+    explicit LoginWindow(DesktopServices& services, QWidget* parent = nullptr);
 
     bool IsLoggingIn() const { return loggingIn_; }
 
-    HintLineEdit* AccountBox() const { return accountEdit_; }
-    HintLineEdit* PasswordBox() const { return passwordEdit_; }
+    QLineEdit* AccountBox() const { return accountEdit_; }
+    QLineEdit* PasswordBox() const { return passwordEdit_; }
     QCheckBox* RememberBox() const { return rememberBox_; }
     QCheckBox* AutoLoginBox() const { return autoLoginBox_; }
     QPushButton* LoginButton() const { return loginButton_; }
@@ -50,6 +48,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -61,14 +60,13 @@ private:
     void FinishLogin(bool succeeded, const QString& message);
     void TryAutomaticLogin();
 
-    startup::AppGlobals& globals_;
-    Prompts& prompts_;
+    DesktopServices& services_;
 
     QLabel* titleLabel_ = nullptr;
     QFrame* accountFrame_ = nullptr;
     QFrame* passwordFrame_ = nullptr;
-    HintLineEdit* accountEdit_ = nullptr;
-    HintLineEdit* passwordEdit_ = nullptr;
+    QLineEdit* accountEdit_ = nullptr;
+    QLineEdit* passwordEdit_ = nullptr;
     QCheckBox* rememberBox_ = nullptr;
     QCheckBox* autoLoginBox_ = nullptr;
     QPushButton* loginButton_ = nullptr;

@@ -2,27 +2,29 @@
 
 #include <QTimer>
 
-#include "core/startup/startup.h"
+#include "core/startup/app_globals.h"
 #include "desktop/account/login_window.h"
 #include "desktop/app/main_window.h"
 #include "desktop/app/qt_support.h"
 
 namespace kelvari::desktop {
 
-ApplicationShell::ApplicationShell(std::shared_ptr<startup::AppGlobals> globals, Prompts& prompts,
-                                   ShellOptions options, QObject* parent)
-    : QObject(parent),
-      globals_(std::move(globals)),
-      prompts_(prompts),
-      options_(std::move(options)) {}
+ApplicationShell::ApplicationShell(startup::AppGlobals& globals, Prompts& prompts,
+                                   FileChooser& files, ShellOptions options, QObject* parent)
+    : QObject(parent), services_{globals, prompts, files, jobs_}, options_(std::move(options)) {}
 
 ApplicationShell::~ApplicationShell() {
+    ShutDown();
+}
+
+bool ApplicationShell::ShutDown() {
     delete main_.data();
     delete login_.data();
+    return jobs_.ShutDown(JobRunner::kShutDownBound);
 }
 
 LoginWindow* ApplicationShell::CreateLoginWindow() {
-    auto* window = new LoginWindow(*globals_, prompts_);
+    auto* window = new LoginWindow(services_);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     connect(window, &LoginWindow::loggedIn, this, &ApplicationShell::OnLoggedIn);
     connect(window, &LoginWindow::endProgramRequested, this, &ApplicationShell::EndNow);
@@ -46,7 +48,7 @@ void ApplicationShell::OnLoggedIn() {
     options.arguments = options_.arguments;
     // The main window is made now and shown once the delay has passed; the event loop keeps
     // running meanwhile, so the login window stays alive with its button disabled.
-    QPointer<MainWindow> to = new MainWindow(globals_, prompts_, options);
+    QPointer<MainWindow> to = new MainWindow(services_, options);
     connect(to, &MainWindow::switchAccountRequested, this, &ApplicationShell::SwitchAccount);
     connect(to, &MainWindow::endProgramRequested, this, &ApplicationShell::EndNow);
     main_ = to;
@@ -67,12 +69,12 @@ void ApplicationShell::SwitchAccount() {
     switching_ = true;
     main_->StopHeartbeat();
     main_->setEnabled(false);
-    std::shared_ptr<startup::AppGlobals> globals = globals_;
-    RunInBackground<bool>(
-        this, [globals] { return globals->api.Logout(); },
+    api::ApiClient& api = services_.globals.api;
+    jobs_.Run<bool>(
+        this, [&api](std::stop_token) { return api.Logout(); },
         [this](bool) {
             // Forgotten in memory; the file follows at the next save.
-            globals_->config.Remove("login");
+            services_.globals.config.Remove("login");
             QPointer<MainWindow> from = main_;
             main_ = nullptr;
             login_ = CreateLoginWindow();

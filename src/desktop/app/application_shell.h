@@ -2,24 +2,20 @@
 // Which window is up, and the moves between them: the login window first; after a login the
 // main window (shown once the transition delay has passed, the event loop running meanwhile);
 // switching the account (menu or rejected heartbeat) logs out, forgets the remembered login in
-// memory and brings a fresh login window; ending the program from either window.
+// memory and brings a fresh login window; ending the program from either window. The shell owns
+// the job runner the windows' background work runs on, and ends it at shut-down.
 
 #include <QObject>
 #include <QPointer>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "desktop/account/login_window.h"
+#include "desktop/app/desktop_services.h"
+#include "desktop/app/job_runner.h"
 #include "desktop/app/main_window.h"
 
-namespace kelvari::startup {
-class AppGlobals;
-}
-
 namespace kelvari::desktop {
-
-class Prompts;
 
 struct ShellOptions {
     int loginTransitionMs = 1500;       // login window -> main window
@@ -31,10 +27,18 @@ struct ShellOptions {
 class ApplicationShell : public QObject {
     Q_OBJECT
 public:
-    ApplicationShell(std::shared_ptr<startup::AppGlobals> globals, Prompts& prompts,
+    // The objects given outlive the shell.
+    ApplicationShell(startup::AppGlobals& globals, Prompts& prompts, FileChooser& files,
                      ShellOptions options, QObject* parent = nullptr);
-    // Destroys the windows.
+    // Runs ShutDown.
     ~ApplicationShell() override;
+
+    // Destroys the windows, then asks the running jobs to stop and waits for them (within
+    // JobRunner::kShutDownBound). False when a job was still running after the bound.
+    bool ShutDown();
+
+    JobRunner& Jobs() { return jobs_; }
+    DesktopServices& Services() { return services_; }
 
     // Creates and shows a fresh login window.
     LoginWindow* ShowLoginWindow();
@@ -58,8 +62,8 @@ private:
     LoginWindow* CreateLoginWindow();
     void OnLoggedIn();
 
-    std::shared_ptr<startup::AppGlobals> globals_;
-    Prompts& prompts_;
+    JobRunner jobs_;
+    DesktopServices services_;
     ShellOptions options_;
     QPointer<LoginWindow> login_;
     QPointer<MainWindow> main_;

@@ -1,25 +1,8 @@
 #include "desktop/app/qt_support.h"
 
 #include <QAbstractItemView>
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 namespace kelvari::desktop {
-
-void QtMessagePump::ServicePending() {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-void QtMessagePump::WaitAndService(std::chrono::milliseconds limit) {
-    // The timer makes sure the wait for the next event ends by the limit.
-    QTimer limitTimer;
-    limitTimer.setSingleShot(true);
-    limitTimer.start(static_cast<int>(std::max<std::chrono::milliseconds::rep>(limit.count(), 0)));
-    QEventLoop loop;
-    loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
 
 std::string GuardedButton::Caption() const {
     return button_ ? FromQt(button_->text()) : std::string();

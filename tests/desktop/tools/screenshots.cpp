@@ -8,19 +8,18 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
 
-#include "core/startup/startup.h"
-#include "core/platform/files.h"
+#include "core/startup/app_globals.h"
 #include "desktop/account/login_window.h"
 #include "desktop/app/application_shell.h"
+#include "desktop/app/file_chooser.h"
 #include "desktop/app/prompts.h"
-#include "desktop/app/qt_support.h"
-#include "desktop/ui/hint_edit.h"
 #include "desktop/ui/skin.h"
 
 using namespace kelvari;
@@ -48,20 +47,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     desktop::InitialiseDesktopResources();
-    desktop::ScopedMessagePump pump;
     const QString folder = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(folder);
 
-    auto globals = std::make_shared<startup::AppGlobals>();
-    globals->api.SetBaseUrl(argv[1]);
+    startup::AppGlobals globals;
+    globals.api.SetBaseUrl(argv[1]);
     desktop::MessageBoxPrompts prompts;
+    desktop::DialogFileChooser files;
     desktop::ShellOptions options;
     options.loginTransitionMs = 300;
-    desktop::ApplicationShell shell(globals, prompts, options);
+    desktop::ApplicationShell shell(globals, prompts, files, options);
     desktop::LoginWindow* login = shell.ShowLoginWindow();
     desktop::ApplySkin(application);
-    login->AccountBox()->SetEntryText(QStringLiteral("demo1"));
-    login->PasswordBox()->SetEntryText(QStringLiteral("demo1234"));
+    login->AccountBox()->setText(QStringLiteral("demo1"));
+    login->PasswordBox()->setText(QStringLiteral("demo1234"));
     login->RememberBox()->setChecked(true);
     Pause(600);
     bool ok = Save(login, folder + QStringLiteral("/login-window.png"));

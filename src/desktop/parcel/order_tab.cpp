@@ -1,0 +1,246 @@
+#include "desktop/parcel/order_tab.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "core/parcel/order_history.h"
+#include "desktop/app/desktop_services.h"
+#include "desktop/app/prompts.h"
+#include "desktop/app/qt_support.h"
+#include "desktop/parcel/order_table_model.h"
+#include "desktop/ui/controls.h"
+#include "desktop/ui/pictures.h"
+
+namespace kelvari::desktop {
+namespace {
+
+constexpr int kReceiverGap = 16;  // between the receiver box and the order button
+constexpr int kGoodsGap = 10;     // between the goods and the weight box
+const char* kDateFormat = "yyyy.MM.dd HH:mm:ss";
+
+QDateTimeEdit* NewDateBox(const char* name) {
+    auto* box = Named(new QDateTimeEdit, name);
+    box->setDisplayFormat(QString::fromUtf8(kDateFormat));
+    box->setCalendarPopup(true);
+    return box;
+}
+
+QHBoxLayout* Row(QWidget* owner) {
+    auto* row = new QHBoxLayout(owner);
+    row->setContentsMargins(0, 0, 0, 0);
+    return row;
+}
+
+}  // namespace
+
+OrderTab::OrderTab(DesktopServices& services, QWidget* parent)
+    : QWidget(parent), services_(services), model_(std::make_unique<OrderTableModel>(table_)) {
+    setObjectName(QStringLiteral("批量下单页"));
+    view_ = NewListView("超级列表框1", QStringLiteral("订单列表"));
+    view_->setModel(model_.get());
+    view_->setAcceptDrops(true);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 16);
+    page->setSpacing(16);
+    page->addWidget(BuildForm());
+    page->addWidget(view_, 1);
+    page->addWidget(BuildBottomRow());
+    BindGuards();
+}
+
+OrderTab::~OrderTab() {
+    // The view lets go of the model before the model goes.
+    view_->setModel(nullptr);
+}
+
+QFrame* OrderTab::BuildForm() {
+    panel_ = Named(new QFrame, "图片框1");
+    // The panel takes the tab's width whatever its contents ask for: the form's widths follow
+    // the panel's (FitFormWidths), so asking would hold the tab at its old width.
+    panel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    panel_->installEventFilter(this);
+
+    companyBox_ = Named(new QComboBox, "组合框1");
+    senderBox_ = Named(new QComboBox, "组合框2");
+    receiversEdit_ = Named(new QPlainTextEdit, "编辑框3");
+    receiversEdit_->setPlaceholderText(
+        QStringLiteral("例: 张三,18888888888,广东省 深圳市 福田区 联合广场B座,000000（一行一个）"));
+    receiversEdit_->setTabChangesFocus(true);
+    receiversEdit_->setFixedHeight(52);
+    goodsEdit_ = Named(new QLineEdit, "编辑框1");
+    goodsEdit_->setPlaceholderText(QStringLiteral("物品名称"));
+    weightEdit_ = Named(new QLineEdit, "编辑框2");
+    weightEdit_->setPlaceholderText(QStringLiteral("物品重量(KG)"));
+    weightEdit_->setAccessibleName(weightEdit_->placeholderText());
+    submitButton_ = CaptionButton(QStringLiteral("下单"), "按钮1");
+    submitButton_->setFixedSize(80, 52);
+
+    receiverRow_ = new QWidget;
+    auto* receiverRow = Row(receiverRow_);
+    receiverRow->setSpacing(kReceiverGap);
+    receiverRow->addWidget(receiversEdit_);
+    receiverRow->addWidget(submitButton_);
+    goodsRow_ = new QWidget;
+    auto* goodsRow = Row(goodsRow_);
+    goodsRow->setSpacing(kGoodsGap);
+    goodsRow->addWidget(goodsEdit_);
+    goodsRow->addWidget(weightEdit_);
+    goodsRow->addStretch(1);
+
+    auto* form = new QGridLayout;
+    form->setHorizontalSpacing(8);
+    form->setVerticalSpacing(8);
+    form->addWidget(FieldLabel(QStringLiteral("快递公司："), companyBox_), 0, 0);
+    form->addWidget(companyBox_, 0, 1);
+    form->addWidget(FieldLabel(QStringLiteral("发货信息："), senderBox_), 1, 0);
+    form->addWidget(senderBox_, 1, 1);
+    form->addWidget(FieldLabel(QStringLiteral("收货信息："), receiversEdit_), 2, 0,
+                    Qt::AlignTop | Qt::AlignLeft);
+    form->addWidget(receiverRow_, 2, 1);
+    form->addWidget(FieldLabel(QStringLiteral("物品信息："), goodsEdit_), 3, 0);
+    form->addWidget(goodsRow_, 3, 1);
+
+    // The history query and the list buttons, right of the form.
+    fromDate_ = NewDateBox("日期框1");
+    toDate_ = NewDateBox("日期框2");
+    statusBox_ = Named(new QComboBox, "组合框3");
+    for (const parcel::StatusChoice& choice : parcel::OrderStatusChoices())
+        statusBox_->addItem(ToQt(choice.text), choice.code);
+    waybillEdit_ = Named(new QLineEdit, "编辑框4");
+    queryButton_ = CaptionButton(QStringLiteral("查询"), "按钮2");
+
+    auto* dates = new QWidget;
+    auto* datesRow = Row(dates);
+    datesRow->setSpacing(4);
+    datesRow->addWidget(fromDate_);
+    auto* dash = new QLabel(QStringLiteral("-"));
+    datesRow->addWidget(dash);
+    datesRow->addWidget(toDate_);
+    datesRow->addStretch(1);
+    toDate_->setAccessibleName(QStringLiteral("下单时间：-"));
+    auto* statusRow = new QWidget;
+    auto* statusLayout = Row(statusRow);
+    statusLayout->setSpacing(16);
+    statusLayout->addWidget(statusBox_);
+    statusLayout->addWidget(queryButton_);
+    statusLayout->addStretch(1);
+
+    auto* buttons = Named(new QFrame, "外形框1");
+    auto* buttonRow = Row(buttons);
+    buttonRow->setSpacing(8);
+    const std::pair<const char*, const char*> listButtons[] = {
+        {"载入", "按钮3"}, {"导入", "按钮4"}, {"导出", "按钮5"},
+        {"删除", "按钮6"}, {"清空", "按钮7"}, {"模板", "按钮15"}};
+    for (const auto& [caption, name] : listButtons) {
+        QPushButton* b = CaptionButton(QString::fromUtf8(caption), name);
+        // Short captions: the row fits beside the form in a small window.
+        b->setMinimumWidth(56);
+        buttonRow->addWidget(b);
+        listButtons_.push_back(b);
+    }
+    buttonRow->addStretch(1);
+    connect(listButtons_[0], &QPushButton::clicked, this, [this] {
+        services_.prompts.Show(
+            this, PromptKind::Notice,
+            QStringLiteral("本功能正在开发中，主要实现从平台自动抓取订单下单并发货！"));
+    });
+
+    auto* query = new QGridLayout;
+    query->setHorizontalSpacing(1);
+    query->setVerticalSpacing(8);
+    query->addWidget(FieldLabel(QStringLiteral("下单时间："), fromDate_), 0, 0);
+    query->addWidget(dates, 0, 1);
+    query->addWidget(FieldLabel(QStringLiteral("订单状态："), statusBox_), 1, 0);
+    query->addWidget(statusRow, 1, 1);
+    query->addWidget(FieldLabel(QStringLiteral("快递单号："), waybillEdit_), 2, 0);
+    query->addWidget(waybillEdit_, 2, 1);
+    query->addWidget(buttons, 3, 0, 1, 2);
+    query->setColumnStretch(1, 1);
+
+    auto* panel = new QHBoxLayout(panel_);
+    panel->setContentsMargins(12, 12, 12, 12);
+    panel->setSpacing(24);
+    panel->addLayout(form);
+    panel->addLayout(query, 1);
+    FitFormWidths();
+    return panel_;
+}
+
+QWidget* OrderTab::BuildBottomRow() {
+    auto* bottom = new QWidget;
+    auto* row = Row(bottom);
+    row->setContentsMargins(8, 0, 24, 0);
+    statusPicture_ = Named(new QLabel, "连接提示_图片");
+    statusPicture_->setPixmap(StatusDot(QColor(82, 196, 26)));
+    statusLabel_ = Named(new QLabel, "连接提示_标签");
+    // The status line stays empty until the tab has something to report.
+    statusPicture_->setVisible(false);
+    row->addWidget(statusPicture_);
+    row->addWidget(statusLabel_);
+    row->addStretch(1);
+
+    paging_ = Named(new QFrame, "外形框2");
+    auto* pagingRow = Row(paging_);
+    pagingRow->setSpacing(8);
+    previousButton_ = CaptionButton(QStringLiteral("上一页"), "按钮8");
+    nextButton_ = CaptionButton(QStringLiteral("下一页"), "按钮9");
+    pagingRow->addWidget(previousButton_);
+    pagingRow->addWidget(nextButton_);
+    // Shown by a history query that has further pages; the frame keeps its place meanwhile.
+    paging_->setFixedSize(paging_->sizeHint());
+    previousButton_->hide();
+    nextButton_->hide();
+    row->addWidget(paging_);
+    return bottom;
+}
+
+void OrderTab::BindGuards() {
+    auto button = [this](QPushButton* b) {
+        guardedControls_.push_back(std::make_unique<GuardedButton>(b));
+        return guardedControls_.back().get();
+    };
+    guardedView_ = std::make_unique<GuardedView>(view_);
+    // 按钮1 to 按钮7: order, query, and the list buttons 载入 to 清空.
+    app::GuardedControl* order = button(submitButton_);
+    app::GuardedControl* query = button(queryButton_);
+    std::vector<app::GuardedControl*> list;
+    for (int i = 0; i < 5; ++i)
+        list.push_back(button(listButtons_[i]));
+    std::vector<app::GuardedControl*> othersOfOrder{query};
+    othersOfOrder.insert(othersOfOrder.end(), list.begin(), list.end());
+    std::vector<app::GuardedControl*> othersOfQuery{order};
+    othersOfQuery.insert(othersOfQuery.end(), list.begin(), list.end());
+    orderGuard_.Bind(guardedView_.get(), order, othersOfOrder);
+    historyGuard_.Bind(guardedView_.get(), query, othersOfQuery);
+}
+
+void OrderTab::FitFormWidths() {
+    const int share = static_cast<int>(panel_->width() * kFormShare);
+    companyBox_->setFixedWidth(share);
+    senderBox_->setFixedWidth(share);
+    receiverRow_->setFixedWidth(share);
+    const int receiverWidth = share - kReceiverGap - submitButton_->width();
+    goodsRow_->setFixedWidth(share);
+    goodsEdit_->setFixedWidth(std::max(receiverWidth / 2, 0));
+    weightEdit_->setFixedWidth(std::max(receiverWidth / 2, 0));
+}
+
+bool OrderTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panel_ && event->type() == QEvent::Resize)
+        FitFormWidths();
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace kelvari::desktop

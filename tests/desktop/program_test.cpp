@@ -1,0 +1,84 @@
+// The kelvari program itself, started as a user starts it, ended as the session ends it.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "core/api/cipher.h"
+#include "service_fixture.h"
+
+extern char** environ;
+
+namespace kelvari::desktop {
+namespace {
+
+std::string ProgramPath() {
+    const char* build = std::getenv("KELVARI_BUILD_DIR");
+    return std::string(build ? build : ".") + "/src/desktop/kelvari";
+}
+
+// Waits for the process to end; its wait status, or -1 when it is still running.
+int WaitForEnd(pid_t pid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+class ProgramTest : public testing::ServiceSuite {};
+
+TEST_F(ProgramTest, ATerminationRequestEndsItTheOrdinaryWayWhileJobsRun) {
+    // A remembered login that logs in by itself: the program runs its start-up task, the login,
+    // then the main window's notices and heartbeat on its job runner.
+    kelvari::testing::TempDir home;
+    kelvari::testing::WriteFileBytes(home.File("Config.ini"),
+                                     "[login]\r\naccount=demo1\r\npassword=" +
+                                         api::EncryptText("demo1234") + "\r\nauto=true\r\n");
+    const std::string program = ProgramPath();
+    ASSERT_TRUE(std::filesystem::exists(program)) << program;
+
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "KELVARI_HOME=" + home.path(),
+                                    "KELVARI_API_URL=" + service_->BaseUrl()};
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("KELVARI_HOME=", 0) != 0 &&
+            entry.rfind("KELVARI_API_URL=", 0) != 0)
+            env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = program;
+    char* argv[] = {arg0.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+
+    // Whatever it is doing when the request comes (the moment is not the point), it ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const int status = WaitForEnd(pid, std::chrono::seconds(90));
+    if (status == -1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        FAIL() << "still running 90 s after SIGTERM";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The ordinary way out saves the store (a fatal end would not have come here).
+    const std::string config = kelvari::testing::ReadFileBytes(home.File("Config.ini"));
+    EXPECT_NE(config.find("account=demo1"), std::string::npos) << config;
+}
+
+}  // namespace
+}  // namespace kelvari::desktop
