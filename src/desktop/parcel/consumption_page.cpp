@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/parcel/consumption_records.h"
@@ -38,9 +37,7 @@ ConsumptionPage::ConsumptionPage(DesktopServices& services, QWidget* parent)
         typeBox_->addItem(ToQt(choice.text), choice.type);
     orderEdit_ = Named(new QLineEdit, "编辑框9");
     remarkEdit_ = Named(new QLineEdit, "编辑框10");
-    queryButton_ = Named(new QToolButton, "图形按钮7");
-    queryButton_->setText(QStringLiteral("查询"));
-    queryButton_->setAccessibleName(queryButton_->text());
+    queryButton_ = CaptionButton(QStringLiteral("查询"), "图形按钮7");
 
     auto* filters = new QGridLayout;
     filters->setContentsMargins(16, 12, 16, 0);

@@ -14,7 +14,6 @@ class QFrame;
 class QLineEdit;
 class QPushButton;
 class QTableView;
-class QToolButton;
 
 namespace kelvari::desktop {
 
@@ -39,7 +38,7 @@ private:
     QComboBox* typeBox_ = nullptr;
     QLineEdit* orderEdit_ = nullptr;
     QLineEdit* remarkEdit_ = nullptr;
-    QToolButton* queryButton_ = nullptr;
+    QPushButton* queryButton_ = nullptr;
     QTableView* view_ = nullptr;
     QFrame* paging_ = nullptr;
     QPushButton* previousButton_ = nullptr;

@@ -1,6 +1,6 @@
-// desktop_screenshots: draws the login window and the main window after logging in to the demo
-// account into PNG files, for the README. Run it on a real (or virtual) display against a
-// service started with --demo:
+// desktop_screenshots: draws the login window and the main window (the batch order tab, the
+// address page and the consumption page) after logging in to the demo account into PNG files,
+// for the README. Run it on a real (or virtual) display against a service started with --demo:
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" desktop_screenshots http://127.0.0.1:8640/v2 docs
 
@@ -80,5 +80,8 @@ int main(int argc, char** argv) {
     main->findChild<QTabWidget*>(QStringLiteral("高级选择夹1"))->setCurrentIndex(1);
     Pause(300);
     ok = Save(main, folder + QStringLiteral("/main-window-settings.png")) && ok;
+    main->ShowSettingsPage(1);
+    Pause(300);
+    ok = Save(main, folder + QStringLiteral("/main-window-records.png")) && ok;
     return ok ? 0 : 1;
 }

@@ -1,146 +1,16 @@
-#include "core/app/task.h"
+#include "core/app/task_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stop_token>
 #include <thread>
-
-#include "core/app/message_pump.h"
-#include "core/app/task_guard.h"
+#include <vector>
 
 namespace kelvari::app {
 namespace {
 
-using namespace std::chrono_literals;
-
-// Counts how often the waits service messages.
-class CountingPump : public MessagePump {
-public:
-    void ServicePending() override { ++serviced; }
-    void WaitAndService(std::chrono::milliseconds limit) override {
-        ++waited;
-        std::this_thread::sleep_for(limit);
-        ServicePending();
-    }
-    int serviced = 0;
-    int waited = 0;
-};
-
-class InstalledPump {
-public:
-    InstalledPump() { SetThreadMessagePump(&pump); }
-    ~InstalledPump() { SetThreadMessagePump(nullptr); }
-    CountingPump pump;
-};
-
-TEST(Task, StackSizeRule) {
-    struct Case {
-        std::size_t requested, used;
-    };
-    const Case cases[] = {{0, 0},        {1, 8192},      {5000, 8192},      {8192, 8192},
-                          {10000, 8192}, {70000, 69632}, {1 << 20, 1 << 20}};
-    for (const Case& c : cases)
-        EXPECT_EQ(TaskStackSize(c.requested), c.used) << c.requested;
-}
-
-TEST(Task, RunsWaitsAndReportsTheExitCode) {
-    InstalledPump installed;
-    std::atomic<bool> release{false};
-    TaskHandle task = StartTask(
-        [&](int parameter) {
-            while (!release)
-                std::this_thread::sleep_for(1ms);
-            return parameter * 2;
-        },
-        21, false, 70000);
-    ASSERT_TRUE(task);
-    EXPECT_EQ(TaskExitCode(task), kTaskStillActive);
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(60ms);
-        release = true;
-    });
-    EXPECT_TRUE(WaitTask(task));
-    releaser.join();
-    EXPECT_EQ(TaskExitCode(task), 42);
-    EXPECT_GT(installed.pump.serviced, 0) << "the wait kept the messages flowing";
-    EXPECT_TRUE(CloseTaskHandle(task));
-    EXPECT_FALSE(task);
-}
-
-TEST(Task, TimedWaitTakesAtMostItsSlices) {
-    InstalledPump installed;
-    WaitableEvent release;
-    TaskHandle task = StartTask([&](int) {
-        release.WaitFor(std::chrono::milliseconds::max());
-        return 0;
-    });
-    EXPECT_FALSE(WaitTask(task, 100));
-    EXPECT_EQ(installed.pump.serviced, 7);  // 100 / 15 + 1 slices, each followed by servicing
-    release.Set();
-    EXPECT_TRUE(WaitTask(task, -1));
-}
-
-TEST(Task, SuspendedTaskWaitsForResume) {
-    std::atomic<bool> ran{false};
-    TaskHandle task = StartTask(
-        [&](int) {
-            ran = true;
-            return 1;
-        },
-        0, true);
-    EXPECT_FALSE(WaitTask(task, 30));
-    EXPECT_FALSE(ran);
-    ResumeTask(task);
-    EXPECT_TRUE(WaitTask(task));
-    EXPECT_TRUE(ran);
-}
-
-TEST(Task, EmptyHandle) {
-    TaskHandle none;
-    EXPECT_FALSE(WaitTask(none));
-    EXPECT_FALSE(CloseTaskHandle(none));
-    EXPECT_EQ(TaskExitCode(none), -1);
-    EXPECT_FALSE(WaitObjectPumping(nullptr, 10));
-}
-
-TEST(Task, ClosedTaskRunsOnToItsEnd) {
-    WaitableEvent finished;
-    TaskHandle task = StartTask([&](int) {
-        std::this_thread::sleep_for(20ms);
-        finished.Set();
-        return 0;
-    });
-    EXPECT_TRUE(CloseTaskHandle(task));
-    EXPECT_TRUE(finished.WaitFor(5s));
-}
-
-TEST(Task, PumpingDelay) {
-    InstalledPump installed;
-    PumpingDelay(0);
-    EXPECT_EQ(installed.pump.waited + installed.pump.serviced, 0) << "a due timer comes first";
-
-    const auto start = std::chrono::steady_clock::now();
-    PumpingDelay(40);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms);
-    EXPECT_GT(installed.pump.serviced, 0);
-}
-
-TEST(Task, WaitObjectPumping) {
-    InstalledPump installed;
-    WaitableEvent event;
-    EXPECT_FALSE(WaitObjectPumping(&event, 40));
-    EXPECT_GT(installed.pump.serviced, 0);
-    std::thread setter([&] {
-        std::this_thread::sleep_for(30ms);
-        event.Set();
-    });
-    EXPECT_TRUE(WaitObjectPumping(&event));
-    setter.join();
-    EXPECT_TRUE(WaitObjectPumping(&event, 0));
-}
-
-// A control that records what the guard did to it.
+// A control as the guard sees it.
 class FakeControl : public GuardedControl {
 public:
     explicit FakeControl(std::string caption) : caption(std::move(caption)) {}
