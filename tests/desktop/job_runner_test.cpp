@@ -6,6 +6,8 @@
 #include <latch>
 #include <thread>
 
+#include "support/stop_wait.h"
+
 #include "core/app/task_guard.h"
 #include "desktop/app/qt_support.h"
 #include "desktop_testing.h"
@@ -15,12 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void WaitForStop(std::stop_token stop) {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
-    cv.wait(lock, stop, [] { return false; });
-}
+using kelvari::testing::WaitForStop;
 
 TEST(JobRunner, ResultsComeBackOnTheGuiThreadAndOnlyToALivingWindow) {
     JobRunner jobs;

@@ -24,14 +24,8 @@ ConsumptionPage::ConsumptionPage(DesktopServices& services, QWidget* parent)
       table_(parcel::ConsumptionColumnTitles()),
       model_(std::make_unique<OrderTableModel>(table_)) {
     setObjectName(QStringLiteral("消费明细页"));
-    auto dateBox = [](const char* name) {
-        auto* box = Named(new QDateTimeEdit, name);
-        box->setDisplayFormat(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
-        box->setCalendarPopup(true);
-        return box;
-    };
-    fromDate_ = dateBox("日期框3");
-    toDate_ = dateBox("日期框4");
+    fromDate_ = NewDateBox("日期框3");
+    toDate_ = NewDateBox("日期框4");
     typeBox_ = Named(new QComboBox, "组合框4");
     for (const parcel::TypeChoice& choice : parcel::RecordTypeChoices())
         typeBox_->addItem(ToQt(choice.text), choice.type);
@@ -60,18 +54,10 @@ ConsumptionPage::ConsumptionPage(DesktopServices& services, QWidget* parent)
     view_ = NewListView("超级列表框3", QStringLiteral("消费明细列表"));
     view_->setModel(model_.get());
 
-    paging_ = Named(new QFrame, "外形框4");
-    auto* pagingRow = new QHBoxLayout(paging_);
-    pagingRow->setContentsMargins(0, 0, 0, 0);
-    pagingRow->setSpacing(8);
-    previousButton_ = CaptionButton(QStringLiteral("上一页"), "按钮13");
-    nextButton_ = CaptionButton(QStringLiteral("下一页"), "按钮14");
-    pagingRow->addWidget(previousButton_);
-    pagingRow->addWidget(nextButton_);
-    // Shown by a query that has further pages; the frame keeps its place meanwhile.
-    paging_->setFixedSize(paging_->sizeHint());
-    previousButton_->hide();
-    nextButton_->hide();
+    const PagingFrame paging = NewPagingFrame("外形框4", "按钮13", "按钮14");
+    paging_ = paging.frame;
+    previousButton_ = paging.previous;
+    nextButton_ = paging.next;
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(0, 0, 24, 0);
     bottom->addStretch(1);

@@ -27,14 +27,6 @@ namespace {
 
 constexpr int kReceiverGap = 16;  // between the receiver box and the order button
 constexpr int kGoodsGap = 10;     // between the goods and the weight box
-const char* kDateFormat = "yyyy.MM.dd HH:mm:ss";
-
-QDateTimeEdit* NewDateBox(const char* name) {
-    auto* box = Named(new QDateTimeEdit, name);
-    box->setDisplayFormat(QString::fromUtf8(kDateFormat));
-    box->setCalendarPopup(true);
-    return box;
-}
 
 QHBoxLayout* Row(QWidget* owner) {
     auto* row = new QHBoxLayout(owner);
@@ -191,17 +183,10 @@ QWidget* OrderTab::BuildBottomRow() {
     row->addWidget(statusLabel_);
     row->addStretch(1);
 
-    paging_ = Named(new QFrame, "外形框2");
-    auto* pagingRow = Row(paging_);
-    pagingRow->setSpacing(8);
-    previousButton_ = CaptionButton(QStringLiteral("上一页"), "按钮8");
-    nextButton_ = CaptionButton(QStringLiteral("下一页"), "按钮9");
-    pagingRow->addWidget(previousButton_);
-    pagingRow->addWidget(nextButton_);
-    // Shown by a history query that has further pages; the frame keeps its place meanwhile.
-    paging_->setFixedSize(paging_->sizeHint());
-    previousButton_->hide();
-    nextButton_->hide();
+    const PagingFrame paging = NewPagingFrame("外形框2", "按钮8", "按钮9");
+    paging_ = paging.frame;
+    previousButton_ = paging.previous;
+    nextButton_ = paging.next;
     row->addWidget(paging_);
     return bottom;
 }

@@ -1,5 +1,8 @@
 #include "desktop/ui/controls.h"
 
+#include <QDateTimeEdit>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -34,6 +37,29 @@ QTableView* NewListView(const char* controlName, const QString& accessibleName) 
     view->horizontalHeader()->setStretchLastSection(true);
     view->horizontalHeader()->setHighlightSections(false);
     return view;
+}
+
+QDateTimeEdit* NewDateBox(const char* controlName) {
+    auto* box = Named(new QDateTimeEdit, controlName);
+    box->setDisplayFormat(QStringLiteral("yyyy.MM.dd HH:mm:ss"));
+    box->setCalendarPopup(true);
+    return box;
+}
+
+PagingFrame NewPagingFrame(const char* frameName, const char* previousName, const char* nextName) {
+    PagingFrame paging;
+    paging.frame = Named(new QFrame, frameName);
+    paging.previous = CaptionButton(QStringLiteral("上一页"), previousName);
+    paging.next = CaptionButton(QStringLiteral("下一页"), nextName);
+    auto* row = new QHBoxLayout(paging.frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(paging.previous);
+    row->addWidget(paging.next);
+    paging.frame->setFixedSize(paging.frame->sizeHint());
+    paging.previous->hide();
+    paging.next->hide();
+    return paging;
 }
 
 }  // namespace kelvari::desktop

@@ -6,6 +6,8 @@
 #include <QString>
 
 class QAbstractButton;
+class QDateTimeEdit;
+class QFrame;
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -31,6 +33,18 @@ QPushButton* CaptionButton(const QString& caption, const char* controlName);
 // scroll smoothly), no row headers (the first column numbers the rows), the last column
 // stretched.
 QTableView* NewListView(const char* controlName, const QString& accessibleName);
+
+// A date box showing "yyyy.MM.dd HH:mm:ss", with a calendar to pick from.
+QDateTimeEdit* NewDateBox(const char* controlName);
+
+// The paging frame under a list: "上一页" and "下一页", hidden until a query shows them (the
+// frame keeps its place meanwhile).
+struct PagingFrame {
+    QFrame* frame = nullptr;
+    QPushButton* previous = nullptr;
+    QPushButton* next = nullptr;
+};
+PagingFrame NewPagingFrame(const char* frameName, const char* previousName, const char* nextName);
 
 // The fixed row height of the list views.
 inline constexpr int kListRowHeight = 24;

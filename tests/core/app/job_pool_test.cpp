@@ -8,18 +8,15 @@
 #include <set>
 #include <thread>
 
+#include "support/stop_wait.h"
+
 namespace kelvari::app {
 namespace {
 
 using namespace std::chrono_literals;
 
 // Blocks until the stop is requested, by whoever.
-void WaitForStop(std::stop_token stop) {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
-    cv.wait(lock, stop, [] { return false; });
-}
+using kelvari::testing::WaitForStop;
 
 TEST(JobPool, RunsJobsOnAtMostItsThreads) {
     JobPool pool(3);
