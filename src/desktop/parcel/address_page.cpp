@@ -17,8 +17,8 @@ namespace kelvari::desktop {
 AddressPage::AddressPage(DesktopServices& services, QWidget* parent)
     : QWidget(parent),
       services_(services),
-      table_(parcel::AddressColumnTitles()),
-      model_(std::make_unique<OrderTableModel>(table_)) {
+      table_(std::make_shared<parcel::OrderTable>(parcel::AddressColumnTitles())),
+      model_(std::make_unique<OrderTableModel>(*table_)) {
     setObjectName(QStringLiteral("地址管理页"));
     contactEdit_ = Named(new QLineEdit, "编辑框5");
     phoneEdit_ = Named(new QLineEdit, "编辑框7");

@@ -23,12 +23,14 @@ public:
     explicit AddressPage(DesktopServices& services, QWidget* parent = nullptr);
     ~AddressPage() override;
 
-    parcel::OrderTable& Table() { return table_; }
+    parcel::OrderTable& Table() { return *table_; }
+    // For jobs on the table: they hold it, so it outlives the page if the page goes first.
+    std::shared_ptr<parcel::OrderTable> SharedTable() const { return table_; }
     QTableView* View() const { return view_; }
 
 private:
     DesktopServices& services_;
-    parcel::OrderTable table_;
+    std::shared_ptr<parcel::OrderTable> table_;
     std::unique_ptr<OrderTableModel> model_;
     QTableView* view_ = nullptr;
     QLineEdit* contactEdit_ = nullptr;

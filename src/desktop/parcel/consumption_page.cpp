@@ -21,8 +21,8 @@ namespace kelvari::desktop {
 ConsumptionPage::ConsumptionPage(DesktopServices& services, QWidget* parent)
     : QWidget(parent),
       services_(services),
-      table_(parcel::ConsumptionColumnTitles()),
-      model_(std::make_unique<OrderTableModel>(table_)) {
+      table_(std::make_shared<parcel::OrderTable>(parcel::ConsumptionColumnTitles())),
+      model_(std::make_unique<OrderTableModel>(*table_)) {
     setObjectName(QStringLiteral("消费明细页"));
     fromDate_ = NewDateBox("日期框3");
     toDate_ = NewDateBox("日期框4");

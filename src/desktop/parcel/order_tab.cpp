@@ -37,7 +37,10 @@ QHBoxLayout* Row(QWidget* owner) {
 }  // namespace
 
 OrderTab::OrderTab(DesktopServices& services, QWidget* parent)
-    : QWidget(parent), services_(services), model_(std::make_unique<OrderTableModel>(table_)) {
+    : QWidget(parent),
+      services_(services),
+      table_(std::make_shared<parcel::OrderTable>()),
+      model_(std::make_unique<OrderTableModel>(*table_)) {
     setObjectName(QStringLiteral("批量下单页"));
     view_ = NewListView("超级列表框1", QStringLiteral("订单列表"));
     view_->setModel(model_.get());
@@ -53,6 +56,9 @@ OrderTab::OrderTab(DesktopServices& services, QWidget* parent)
 }
 
 OrderTab::~OrderTab() {
+    // Jobs of a tab that goes are asked to stop; they hold the table, not the tab.
+    orderGuard_.RequestStop();
+    historyGuard_.RequestStop();
     // The view lets go of the model before the model goes.
     view_->setModel(nullptr);
 }

@@ -33,7 +33,9 @@ public:
     explicit OrderTab(DesktopServices& services, QWidget* parent = nullptr);
     ~OrderTab() override;
 
-    parcel::OrderTable& Table() { return table_; }
+    parcel::OrderTable& Table() { return *table_; }
+    // For jobs on the table: they hold it, so it outlives the page if the page goes first.
+    std::shared_ptr<parcel::OrderTable> SharedTable() const { return table_; }
     OrderTableModel* Model() const { return model_.get(); }
     QTableView* View() const { return view_; }
     app::TaskGuard& OrderGuard() { return orderGuard_; }
@@ -54,7 +56,7 @@ private:
     void FitFormWidths();
 
     DesktopServices& services_;
-    parcel::OrderTable table_;
+    std::shared_ptr<parcel::OrderTable> table_;
     std::unique_ptr<OrderTableModel> model_;
     app::TaskGuard orderGuard_;
     app::TaskGuard historyGuard_;
