@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static kelvari::fuzz::InputFile xls(".xls");
     static kelvari::fuzz::InputFile xlsx(".xlsx");
     const std::string_view bytes = kelvari::fuzz::AsText(data, size);
-    ReadAs(xls.Write(bytes), sheets::TableFileKind::kXls);
-    ReadAs(xlsx.Write(bytes), sheets::TableFileKind::kXlsx);
+    ReadAs(xls.Write(bytes), TableFileKind::kXls);
+    ReadAs(xlsx.Write(bytes), TableFileKind::kXlsx);
     return 0;
 }
