@@ -7,6 +7,7 @@
 
 #include "core/platform/files.h"
 #include "service/catalog.h"
+#include "service/parcel_store.h"
 #include "service/pictures.h"
 #include "service/secrets.h"
 
@@ -60,6 +61,19 @@ bool SeedAccount(Store& store, int passwordIterations, std::time_t now, std::str
     if (user.passwordHash.empty() || store.CreateUser(user, now) != CreateUserResult::Created) {
         error = "cannot create the demo account";
         return false;
+    }
+    // Two senders, so that a newcomer can order at once.
+    const std::optional<User> created = store.UserByName(kDemoUserName);
+    ParcelStore parcels(store);
+    const SenderAddress senders[] = {
+        {0, "王发货", "13912345678", "浙江省 杭州市 余杭区 文一西路1号", "311100"},
+        {0, "李店长", "0571-88886666", "浙江省 杭州市 西湖区 文三路90号", "310012"},
+    };
+    for (const SenderAddress& sender : senders) {
+        if (!created || !parcels.AddAddress(created->id, sender, now)) {
+            error = "cannot record the demo sender addresses";
+            return false;
+        }
     }
     return true;
 }

@@ -366,7 +366,9 @@ TEST_F(ParcelTest, AnAccountSeesOnlyItsOwnOrdersAndAddresses) {
     // Still there, unchanged, for its owner.
     EXPECT_EQ(Orders(client, waybill, -1, 1, 0, 0).Member("data").Item(0).Integer("status"), 0);
     ASSERT_TRUE(api::RequestAddresses(client, text));
-    EXPECT_EQ(Parse(text).Item(0).Text("linkman"), "张三");
+    const JsonValue addresses = Parse(text);  // the demo's own two first, oldest first
+    ASSERT_EQ(addresses.Size(), 3u);
+    EXPECT_EQ(addresses.Item(2).Text("linkman"), "张三");
 }
 
 }  // namespace

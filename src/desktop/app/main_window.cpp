@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/parcel/address_book.h"
+#include "core/parcel/api_parcel_service.h"
 #include "core/startup/startup.h"
 #include "core/text/number_format.h"
 #include "desktop/app/desktop_services.h"
@@ -18,6 +20,7 @@
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/app/settings_tab.h"
+#include "desktop/parcel/address_page.h"
 #include "desktop/parcel/order_tab.h"
 #include "desktop/ui/pictures.h"
 
@@ -78,6 +81,15 @@ void MainWindow::StartLoaders() {
                 globals.notices.Append({std::move(n.message), std::move(n.description), 20000});
         }
     });
+    std::shared_ptr<parcel::OrderTable> addresses = settingsTab_->Addresses()->SharedTable();
+    services_.jobs.Run<parcel::AddressBookLoad>(
+        this,
+        [&globals, addresses](std::stop_token) {
+            parcel::ApiParcelService service(globals.api);
+            return parcel::LoadAddressBook(*addresses, service);
+        },
+        [this](parcel::AddressBookLoad load) { orderTab_->SetSenders(load.senders); });
+    orderTab_->LoadCompanies();
 }
 
 MainWindow::~MainWindow() {
@@ -119,6 +131,11 @@ void MainWindow::BuildControls() {
     tabs_->addTab(orderTab_, QStringLiteral("批量下单"));
     tabs_->addTab(settingsTab_, QStringLiteral("系统配置"));
     connect(settingsTab_, &SettingsTab::pluginPageShown, this, &MainWindow::pluginPageShown);
+    connect(orderTab_, &OrderTab::balanceChanged, this, &MainWindow::RefreshAccountBar);
+    connect(orderTab_, &OrderTab::addressBookRequested, this, [this] {
+        tabs_->setCurrentIndex(kSettingsTab);
+        ShowSettingsPage(0);
+    });
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (index == kSettingsTab && settingsTab_->CurrentPage() == 0)
             ShowSettingsPage(0);

@@ -77,7 +77,8 @@ private:
     void BuildMenu();
     void BuildControls();
     void BuildTray();
-    // The background loaders of a new window (the service's notices).
+    // The background loaders of a new window: the service's notices, the sender address book
+    // (the address page's table and the order tab's sender list) and the courier companies.
     void StartLoaders();
     void FirstActivation();
     void Heartbeat();

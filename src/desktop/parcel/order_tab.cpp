@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -9,12 +10,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/parcel/order_history.h"
+#include "core/startup/app_globals.h"
 #include "desktop/app/desktop_services.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
@@ -40,11 +44,19 @@ OrderTab::OrderTab(DesktopServices& services, QWidget* parent)
     : QWidget(parent),
       services_(services),
       table_(std::make_shared<parcel::OrderTable>()),
-      model_(std::make_unique<OrderTableModel>(*table_)) {
+      model_(std::make_unique<OrderTableModel>(*table_)),
+      service_(std::make_shared<parcel::ApiParcelService>(services.globals.api)) {
     setObjectName(QStringLiteral("批量下单页"));
     view_ = NewListView("超级列表框1", QStringLiteral("订单列表"));
     view_->setModel(model_.get());
+    // Widths that fit what the columns hold: numbers, waybills, sender and receiver lines.
+    const int widths[parcel::kOrderColumnCount] = {50, 150, 240, 300, 70, 50, 60, 80, 150, 100};
+    for (int column = 0; column < parcel::kOrderColumnCount; ++column)
+        view_->setColumnWidth(column, widths[column]);
+    // Files dropped on the table are imported.
     view_->setAcceptDrops(true);
+    view_->viewport()->setAcceptDrops(true);
+    view_->viewport()->installEventFilter(this);
 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 16);
@@ -53,6 +65,8 @@ OrderTab::OrderTab(DesktopServices& services, QWidget* parent)
     page->addWidget(view_, 1);
     page->addWidget(BuildBottomRow());
     BindGuards();
+    BuildTableCommands();
+    ShowTableSummary();
 }
 
 OrderTab::~OrderTab() {
@@ -113,6 +127,9 @@ QFrame* OrderTab::BuildForm() {
     // The history query and the list buttons, right of the form.
     fromDate_ = NewDateBox("日期框1");
     toDate_ = NewDateBox("日期框2");
+    // The last thirty days up to the end of today.
+    fromDate_->setDateTime(QDateTime(QDate::currentDate().addDays(-30), QTime(0, 0, 0)));
+    toDate_->setDateTime(QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
     statusBox_ = Named(new QComboBox, "组合框3");
     for (const parcel::StatusChoice& choice : parcel::OrderStatusChoices())
         statusBox_->addItem(ToQt(choice.text), choice.code);
@@ -154,6 +171,13 @@ QFrame* OrderTab::BuildForm() {
             this, PromptKind::Notice,
             QStringLiteral("本功能正在开发中，主要实现从平台自动抓取订单下单并发货！"));
     });
+    connect(listButtons_[1], &QPushButton::clicked, this, &OrderTab::ShowImportDialog);
+    connect(listButtons_[2], &QPushButton::clicked, this, &OrderTab::ShowExportDialog);
+    connect(listButtons_[3], &QPushButton::clicked, this, &OrderTab::DeleteSelectedRows);
+    connect(listButtons_[4], &QPushButton::clicked, this, &OrderTab::ClearRows);
+    connect(listButtons_[5], &QPushButton::clicked, this, &OrderTab::DownloadTemplate);
+    connect(submitButton_, &QPushButton::clicked, this, &OrderTab::SubmitBatch);
+    connect(queryButton_, &QPushButton::clicked, this, [this] { QueryOrders(0, true); });
 
     auto* query = new QGridLayout;
     query->setHorizontalSpacing(1);
@@ -194,6 +218,8 @@ QWidget* OrderTab::BuildBottomRow() {
     previousButton_ = paging.previous;
     nextButton_ = paging.next;
     row->addWidget(paging_);
+    connect(previousButton_, &QPushButton::clicked, this, [this] { QueryOrders(-1, false); });
+    connect(nextButton_, &QPushButton::clicked, this, [this] { QueryOrders(+1, false); });
     return bottom;
 }
 
@@ -231,6 +257,25 @@ void OrderTab::FitFormWidths() {
 bool OrderTab::eventFilter(QObject* watched, QEvent* event) {
     if (watched == panel_ && event->type() == QEvent::Resize)
         FitFormWidths();
+    if (watched == view_->viewport()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (drag->mimeData()->hasUrls()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            for (const QUrl& url : drop->mimeData()->urls()) {
+                if (url.isLocalFile()) {
+                    ImportFile(url.toLocalFile());
+                    break;
+                }
+            }
+            drop->acceptProposedAction();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -3,21 +3,31 @@
 // receiver lines, goods and weight, the order button), the history query fields and the row of
 // list buttons in panel 图片框1; the order table 超级列表框1 below it on its model; the paging
 // frame 外形框2 and the status line at the bottom. The tab owns the order table and the two
-// busy guards of its jobs: the batch (按钮1 becomes its stop button) and the history query
-// (按钮2), each disabling the other's buttons while it runs.
+// busy guards of its jobs: the table's jobs (order, import, paste, export; 按钮1 becomes their
+// stop button) and the history query (按钮2), each disabling the other's buttons while it runs.
+// Every job runs on the job runner; its result comes back here.
 
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/app/task_guard.h"
+#include "core/parcel/address_book.h"
+#include "core/parcel/api_parcel_service.h"
+#include "core/parcel/courier_companies.h"
+#include "core/parcel/order_history.h"
 #include "core/parcel/order_table.h"
+#include "core/parcel/parcel_service.h"
 
+class QAction;
 class QComboBox;
 class QDateTimeEdit;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
@@ -34,15 +44,54 @@ public:
     ~OrderTab() override;
 
     parcel::OrderTable& Table() { return *table_; }
-    // For jobs on the table: they hold it, so it outlives the page if the page goes first.
+    // For jobs on the table: they hold it, so it outlives the tab if the tab goes first.
     std::shared_ptr<parcel::OrderTable> SharedTable() const { return table_; }
     OrderTableModel* Model() const { return model_.get(); }
     QTableView* View() const { return view_; }
     app::TaskGuard& OrderGuard() { return orderGuard_; }
     app::TaskGuard& HistoryGuard() { return historyGuard_; }
+    // The context menu of the table as it would open now (states applied).
+    QMenu* TableMenu() const { return tableMenu_; }
 
     // Share of the tab's width that the company and sender lists take.
     static constexpr double kFormShare = 0.424;
+
+    // Fetches the courier companies into 组合框1 (the window's loader).
+    void LoadCompanies();
+    // Puts the sender entries (placeholder first) into 组合框2, keeping the chosen one when it
+    // is still there.
+    void SetSenders(const std::vector<parcel::SenderEntry>& senders);
+
+    // "下单": checks, then the receiver lines and the pending rows are ordered on a worker; the
+    // same button stops a running job of the table.
+    void SubmitBatch();
+    // Imports a file into the table on a worker ("停止导入" on the button). Nothing happens
+    // for a path that is no file or while another job of the table runs.
+    void ImportFile(const QString& path);
+    // "导入": the open dialog, then ImportFile.
+    void ShowImportDialog();
+    // Pastes the clipboard's text as rows on a worker ("停止粘帖").
+    void PasteRows();
+    // Removes the selected rows (also while a job runs: rows are known by their ids).
+    void DeleteSelectedRows();
+    void ClearRows();
+    // "导出": the save dialog, then the rows are written on a worker ("停止导出").
+    void ShowExportDialog();
+    // "模板": the folder dialog, then the import template is written there.
+    void DownloadTemplate();
+    // "查询" (step 0, new filters), "上一页" (-1) and "下一页" (+1): a page of the history.
+    void QueryOrders(int step, bool newFilters);
+    // "申请退单" on the selected row.
+    void CancelSelectedOrder();
+    // "复制" (the waybill) and "复制整行" of the selected row to the clipboard.
+    void CopySelectedWaybill();
+    void CopySelectedRow();
+
+signals:
+    // The account's balance changed (an order run, a cancellation).
+    void balanceChanged();
+    // The user wants to add a sender: the address page should show.
+    void addressBookRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,14 +99,28 @@ protected:
 private:
     QFrame* BuildForm();
     QWidget* BuildBottomRow();
+    void BuildTableCommands();
     void BindGuards();
     // The widths that follow the tab's width: the lists at kFormShare of it, the receiver box
     // and the order button beside it in the same width, goods and weight half the box each.
     void FitFormWidths();
+    // The context menu's enabling rules for the current state.
+    void ApplyMenuStates();
+    void ShowTableMenu(const QPoint& at);
+    bool IsCurrentTab() const;
+    std::optional<int> SelectedRow() const;
+    parcel::OrderQuery QueryFilters() const;
+    void ShowStatus(const QString& text);
+    // The rows and how many of them wait to be ordered, on the status line.
+    void ShowTableSummary();
 
     DesktopServices& services_;
     std::shared_ptr<parcel::OrderTable> table_;
     std::unique_ptr<OrderTableModel> model_;
+    std::shared_ptr<parcel::ApiParcelService> service_;
+    std::vector<parcel::CompanyEntry> companies_;
+    std::vector<parcel::SenderEntry> senders_;
+    parcel::OrderQuery storedQuery_;
     app::TaskGuard orderGuard_;
     app::TaskGuard historyGuard_;
     std::vector<std::unique_ptr<app::GuardedControl>> guardedControls_;
@@ -79,6 +142,8 @@ private:
     QPushButton* queryButton_ = nullptr;
     std::vector<QPushButton*> listButtons_;  // 按钮3 to 按钮7, 按钮15
     QTableView* view_ = nullptr;
+    QMenu* tableMenu_ = nullptr;
+    QAction* tableActions_[parcel::kTableMenuItemCount] = {};
     QFrame* paging_ = nullptr;
     QPushButton* previousButton_ = nullptr;
     QPushButton* nextButton_ = nullptr;

@@ -6,9 +6,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -20,6 +23,7 @@
 #include "desktop/app/application_shell.h"
 #include "desktop/app/file_chooser.h"
 #include "desktop/app/prompts.h"
+#include "desktop/parcel/order_tab.h"
 #include "desktop/ui/skin.h"
 
 using namespace kelvari;
@@ -76,6 +80,38 @@ int main(int argc, char** argv) {
     }
     main->resize(1000, 640);
     Pause(800);
+    // A few receivers ordered with the first company and sender, as a newcomer would.
+    auto* companies = main->findChild<QComboBox*>(QStringLiteral("组合框1"));
+    auto* senders = main->findChild<QComboBox*>(QStringLiteral("组合框2"));
+    for (int i = 0; i < 50 && (companies->count() < 2 || senders->count() < 2); ++i)
+        Pause(100);
+    companies->setCurrentIndex(companies->count() - 1);
+    senders->setCurrentIndex(1);
+    QStringList lines;
+    for (int i = 1; i <= 12; ++i)
+        lines << QStringLiteral("收件人%1,138%2,广东省 深圳市 福田区 幸福路%1号,518000")
+                     .arg(i)
+                     .arg(10000000 + i * 7919);
+    main->findChild<QPlainTextEdit*>(QStringLiteral("编辑框3"))->setPlainText(lines.join('\n'));
+    // The summary comes in a message box: drawn once, then closed as a user would.
+    QTimer closer;
+    bool summaryDrawn = false;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            if (!summaryDrawn)
+                ok = Save(box, folder + QStringLiteral("/order-summary.png")) && ok;
+            summaryDrawn = true;
+            box->accept();
+        }
+    });
+    closer.start(300);
+    main->Orders()->SubmitBatch();
+    for (int i = 0; i < 100 && !summaryDrawn; ++i)
+        Pause(100);
+    Pause(500);
     ok = Save(main, folder + QStringLiteral("/main-window.png")) && ok;
     main->findChild<QTabWidget*>(QStringLiteral("高级选择夹1"))->setCurrentIndex(1);
     Pause(300);

@@ -1,0 +1,523 @@
+// The order tab's commands: the loaders of its lists, ordering, import, paste, export, the
+// template, the history query with cancellation and copying, and the table's context menu and
+// keys. Each long job runs on the job runner under the tab's guards; the widgets are only
+// touched here, on the GUI thread.
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <chrono>
+
+#include "core/parcel/batch_worker.h"
+#include "core/parcel/import_template.h"
+#include "core/parcel/order_entry.h"
+#include "core/parcel/order_export.h"
+#include "core/parcel/order_import.h"
+#include "core/parcel/order_submission.h"
+#include "core/sheets/table_file.h"
+#include "core/startup/app_globals.h"
+#include "core/text/date_time.h"
+#include "core/text/trim.h"
+#include "desktop/app/desktop_services.h"
+#include "desktop/app/file_chooser.h"
+#include "desktop/app/job_runner.h"
+#include "desktop/app/prompts.h"
+#include "desktop/app/qt_support.h"
+#include "desktop/parcel/order_tab.h"
+#include "desktop/parcel/order_table_model.h"
+
+namespace kelvari::desktop {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Lets through at most one report every 50 ms: a worker reports every row, the window needs
+// to hear of it a few times a second. Used on one worker thread.
+class ProgressPoster {
+public:
+    explicit ProgressPoster(JobRunner::Poster post) : post_(std::move(post)) {}
+    void operator()(std::function<void()> report) {
+        const Clock::time_point now = Clock::now();
+        if (now - last_ < std::chrono::milliseconds(50))
+            return;
+        last_ = now;
+        post_(std::move(report));
+    }
+
+private:
+    JobRunner::Poster post_;
+    Clock::time_point last_{};
+};
+
+QString Trimmed(const QString& text) {
+    return ToQt(text::TrimBlanks(FromQt(text)));
+}
+
+text::DateTime FromQtDateTime(const QDateTime& value) {
+    const QDate d = value.date();
+    const QTime t = value.time();
+    return {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
+}
+
+QString Percent(std::uint64_t done, std::uint64_t total) {
+    return total == 0 ? QStringLiteral("0%")
+                      : QString::number(static_cast<int>(done * 100 / total)) + QLatin1Char('%');
+}
+
+struct BatchRun {
+    parcel::BatchOutcome outcome;
+    int linesAdded = 0;
+};
+
+struct QueryRun {
+    parcel::PageResult page;
+    parcel::OrderQuery stored;
+};
+
+}  // namespace
+
+void OrderTab::BuildTableCommands() {
+    using parcel::TableMenuItem;
+    struct Command {
+        TableMenuItem item;
+        QKeySequence keys;
+        void (OrderTab::*run)();
+    };
+    const Command commands[] = {
+        {parcel::kMenuImport, QKeySequence(Qt::CTRL | Qt::Key_O), &OrderTab::ShowImportDialog},
+        {parcel::kMenuExport, QKeySequence(Qt::CTRL | Qt::Key_S), &OrderTab::ShowExportDialog},
+        {parcel::kMenuDelete, QKeySequence(Qt::Key_Delete), &OrderTab::DeleteSelectedRows},
+        {parcel::kMenuClear, QKeySequence(Qt::CTRL | Qt::Key_R), &OrderTab::ClearRows},
+        {parcel::kMenuCopy, QKeySequence(Qt::CTRL | Qt::Key_C), &OrderTab::CopySelectedWaybill},
+        {parcel::kMenuPaste, QKeySequence(Qt::CTRL | Qt::Key_V), &OrderTab::PasteRows},
+        {parcel::kMenuEdit, QKeySequence(Qt::CTRL | Qt::Key_E), nullptr},
+        {parcel::kMenuCopyRow, QKeySequence(Qt::CTRL | Qt::Key_A), &OrderTab::CopySelectedRow},
+        {parcel::kMenuCancelOrder, QKeySequence(Qt::CTRL | Qt::Key_B),
+         &OrderTab::CancelSelectedOrder},
+    };
+    tableMenu_ = new QMenu(QStringLiteral("右键菜单"), this);
+    tableMenu_->setObjectName(QStringLiteral("右键菜单"));
+    for (const Command& c : commands) {
+        auto* action = new QAction(ToQt(parcel::TableMenuText(c.item)), view_);
+        action->setShortcut(c.keys);
+        // The keys work while the table has the focus.
+        action->setShortcutContext(Qt::WidgetShortcut);
+        if (c.run)
+            connect(action, &QAction::triggered, this, c.run);
+        view_->addAction(action);
+        tableMenu_->addAction(action);
+        tableActions_[c.item] = action;
+    }
+    // The single parcel editor comes with its own window; until then the item is not offered.
+    tableActions_[parcel::kMenuEdit]->setVisible(false);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QTableView::customContextMenuRequested, this, &OrderTab::ShowTableMenu);
+}
+
+void OrderTab::ApplyMenuStates() {
+    const std::optional<int> row = SelectedRow();
+    parcel::TableMenuState states =
+        parcel::OrderTableMenu(!orderGuard_.IsIdle(), row.has_value(), model_->rowCount() > 0);
+    if (row) {
+        // Cancelling fits an ordered row with its waybill only.
+        const std::string waybill = table_->CellText(*row, parcel::kColumnWaybill);
+        const std::string status = table_->CellText(*row, parcel::kColumnStatus);
+        if (waybill.empty() || status != "下单成功")
+            states[parcel::kMenuCancelOrder].enabled = false;
+    }
+    for (int i = 0; i < parcel::kTableMenuItemCount; ++i)
+        tableActions_[i]->setEnabled(states[i].enabled);
+}
+
+void OrderTab::ShowTableMenu(const QPoint& at) {
+    ApplyMenuStates();
+    tableMenu_->exec(view_->viewport()->mapToGlobal(at));
+    // The actions are the table's keys too; their handlers look at the state themselves.
+    for (QAction* action : tableActions_)
+        action->setEnabled(true);
+}
+
+bool OrderTab::IsCurrentTab() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(w))
+            return tabs->currentWidget() == this;
+    return true;
+}
+
+std::optional<int> OrderTab::SelectedRow() const {
+    const QModelIndex current = view_->selectionModel()->currentIndex();
+    if (!view_->selectionModel()->hasSelection() || !current.isValid())
+        return std::nullopt;
+    // Where the row is in the table now, by its id (the view may not have heard of a change).
+    const int row = table_->IndexOf(model_->RowIdAt(current.row()));
+    return row >= 0 ? std::optional<int>(row) : std::nullopt;
+}
+
+void OrderTab::ShowStatus(const QString& text) {
+    statusPicture_->setVisible(!text.isEmpty());
+    statusLabel_->setText(text);
+}
+
+void OrderTab::ShowTableSummary() {
+    const int rows = table_->RowCount();
+    int pending = 0;
+    for (int i = 0; i < rows; ++i)
+        pending += parcel::IsRowPending(*table_, i) ? 1 : 0;
+    ShowStatus(rows == 0 ? QString()
+                         : QStringLiteral("共 %1 行，待下单 %2 行").arg(rows).arg(pending));
+}
+
+void OrderTab::LoadCompanies() {
+    std::shared_ptr<parcel::ApiParcelService> service = service_;
+    services_.jobs.Run<std::vector<parcel::CompanyEntry>>(
+        this, [service](std::stop_token) { return parcel::LoadCourierCompanies(*service); },
+        [this](std::vector<parcel::CompanyEntry> entries) {
+            companies_ = std::move(entries);
+            companyBox_->clear();
+            for (const parcel::CompanyEntry& e : companies_)
+                companyBox_->addItem(ToQt(e.text));
+            companyBox_->setCurrentIndex(0);
+        });
+}
+
+void OrderTab::SetSenders(const std::vector<parcel::SenderEntry>& senders) {
+    const std::int64_t chosen =
+        senderBox_->currentIndex() > 0 &&
+                senderBox_->currentIndex() < static_cast<int>(senders_.size())
+            ? senders_[senderBox_->currentIndex()].id
+            : 0;
+    senders_ = senders;
+    senderBox_->clear();
+    int keep = 0;
+    for (std::size_t i = 0; i < senders_.size(); ++i) {
+        senderBox_->addItem(ToQt(senders_[i].text), QVariant::fromValue(senders_[i].id));
+        if (chosen != 0 && senders_[i].id == chosen)
+            keep = static_cast<int>(i);
+    }
+    senderBox_->setCurrentIndex(senders_.empty() ? -1 : keep);
+}
+
+void OrderTab::SubmitBatch() {
+    if (orderGuard_.IsRunning()) {
+        orderGuard_.RequestStop();
+        return;
+    }
+    if (!orderGuard_.IsIdle())
+        return;  // stopping: the button is disabled until the job has ended
+    parcel::SubmitForm form;
+    form.company = parcel::SelectedCompanyName(companies_, companyBox_->currentIndex());
+    form.receivers = text::TrimBlanks(FromQt(receiversEdit_->toPlainText()));
+    form.senderIndex = std::max(senderBox_->currentIndex(), 0);
+    form.senderEntries = std::max(senderBox_->count(), 1);
+    form.senderText = form.senderIndex > 0 ? FromQt(senderBox_->currentText()) : std::string();
+    form.goods = FromQt(Trimmed(goodsEdit_->text()));
+    form.weight = FromQt(Trimmed(weightEdit_->text()));
+    parcel::SubmitCheck check = parcel::CheckSubmission(form, false);
+    switch (check.action) {
+        case parcel::SubmitCheck::Action::kStop:
+            return;
+        case parcel::SubmitCheck::Action::kShowMessage:
+            services_.prompts.Show(this, PromptKind::Notice, ToQt(check.message));
+            return;
+        case parcel::SubmitCheck::Action::kOfferAddressBook:
+            if (services_.prompts.Ask(this, ToQt(check.message)))
+                emit addressBookRequested();
+            return;
+        case parcel::SubmitCheck::Action::kStart:
+            break;
+    }
+    if (!orderGuard_.Begin(parcel::kSubmitStopCaption, true, false))
+        return;
+    // The typed lines become rows, so the box is emptied: a second press must not order them
+    // again. Lines a stop leaves unadded go back into the box.
+    std::vector<std::string> lines;
+    for (std::string& line : check.lines)
+        if (!text::TrimBlanksView(line).empty())
+            lines.push_back(std::move(line));
+    receiversEdit_->clear();
+    ShowStatus(QStringLiteral("正在下单…"));
+
+    const parcel::BatchContext context = check.context;
+    const parcel::ReceiverBatch receivers{context.sender, context.goods,
+                                          std::to_string(context.weight), context.company};
+    std::shared_ptr<parcel::OrderTable> table = table_;
+    std::shared_ptr<parcel::ApiParcelService> service = service_;
+    JobRunner::Poster post = services_.jobs.PosterFor(this);
+    services_.jobs.Run<BatchRun>(
+        this,
+        [=, this](std::stop_token stop) {
+            BatchRun run;
+            run.linesAdded = parcel::AddReceiverLines(*table, receivers, lines, stop);
+            ProgressPoster progress(post);
+            parcel::BatchEvents events;
+            events.progress = [&progress, this](int done, int total) {
+                progress([this, done, total] {
+                    ShowStatus(QStringLiteral("正在下单：%1 / %2").arg(done).arg(total));
+                });
+            };
+            events.rowQueued = [&progress, this](parcel::RowId id) {
+                progress([this, id] {
+                    const int row = model_->RowOf(id);
+                    if (row >= 0)
+                        view_->scrollTo(model_->index(row, 0));
+                });
+            };
+            events.balanceChanged = [post, this](double) {
+                post([this] { emit balanceChanged(); });
+            };
+            run.outcome = parcel::BatchWorker(*table, *service, context, stop, events);
+            return run;
+        },
+        [this, lines](BatchRun run) {
+            if (run.linesAdded < static_cast<int>(lines.size())) {
+                // The lines are added last first: the first ones are those left.
+                QStringList left;
+                for (std::size_t i = 0; i < lines.size() - run.linesAdded; ++i)
+                    left << ToQt(lines[i]);
+                receiversEdit_->setPlainText(left.join(QLatin1Char('\n')));
+            }
+            emit balanceChanged();
+            ShowTableSummary();
+            services_.prompts.Show(
+                this, PromptKind::Notice,
+                ToQt(parcel::SummaryText(run.outcome, text::CurrentLocalDateTime())));
+            orderGuard_.End(false);
+        },
+        orderGuard_.StopToken());
+}
+
+void OrderTab::ShowImportDialog() {
+    if (!orderGuard_.IsIdle())
+        return;
+    const QString path =
+        services_.files.OpenFile(this, QStringLiteral("导入"), ToQt(sheets::kTableFileFilter));
+    if (!path.isEmpty())
+        ImportFile(path);
+}
+
+void OrderTab::ImportFile(const QString& path) {
+    if (!QFileInfo(path).isFile() || !IsCurrentTab())
+        return;
+    if (!orderGuard_.Begin(parcel::kImportStopCaption, true, true))
+        return;
+    ShowStatus(QStringLiteral("正在导入…"));
+    std::shared_ptr<parcel::OrderTable> table = table_;
+    JobRunner::Poster post = services_.jobs.PosterFor(this);
+    services_.jobs.Run<parcel::ImportResult>(
+        this,
+        [table, post, path = FromQt(path), this](std::stop_token stop) {
+            ProgressPoster progress(post);
+            return parcel::ImportOrderFile(
+                *table, path, stop, [&progress, this](std::uint64_t done, std::uint64_t total) {
+                    progress([this, done, total] {
+                        ShowStatus(QStringLiteral("正在导入：%1").arg(Percent(done, total)));
+                    });
+                    return true;
+                });
+        },
+        [this](parcel::ImportResult result) {
+            orderGuard_.End(true);
+            ShowTableSummary();
+            // A file that could not be read adds nothing; say why on the status line.
+            if (!result.message.empty())
+                ShowStatus(ToQt(result.message));
+        },
+        orderGuard_.StopToken());
+}
+
+void OrderTab::PasteRows() {
+    if (!orderGuard_.IsIdle() || !IsCurrentTab())
+        return;
+    const QString clipboard = QApplication::clipboard()->text();
+    if (text::TrimBlanks(FromQt(clipboard)).empty())
+        return;
+    if (!orderGuard_.Begin(parcel::kPasteStopCaption, true, true))
+        return;
+    ShowStatus(QStringLiteral("正在粘帖…"));
+    std::shared_ptr<parcel::OrderTable> table = table_;
+    services_.jobs.Run<parcel::ImportResult>(
+        this,
+        [table, text = FromQt(clipboard)](std::stop_token stop) {
+            return parcel::PasteRows(*table, text, stop);
+        },
+        [this](parcel::ImportResult) {
+            orderGuard_.End(true);
+            ShowTableSummary();
+        },
+        orderGuard_.StopToken());
+}
+
+void OrderTab::DeleteSelectedRows() {
+    if (!IsCurrentTab())
+        return;
+    const std::vector<parcel::RowId> rows = model_->RowIds(view_->selectionModel()->selectedRows());
+    if (rows.empty())
+        return;
+    table_->RemoveRows(rows);
+    ShowTableSummary();
+}
+
+void OrderTab::ClearRows() {
+    if (!orderGuard_.IsIdle() || !IsCurrentTab())
+        return;
+    table_->Clear();
+    ShowTableSummary();
+}
+
+void OrderTab::ShowExportDialog() {
+    if (!orderGuard_.IsIdle())
+        return;
+    if (table_->RowCount() == 0) {
+        services_.prompts.Show(this, PromptKind::Notice, QStringLiteral("没有值得可导出的数据！"));
+        return;
+    }
+    const QString path =
+        services_.files.SaveFile(this, QStringLiteral("导出"), ToQt(sheets::kTableFileFilter),
+                                 ToQt(parcel::ProposedExportName()));
+    if (path.isEmpty() || !orderGuard_.Begin(parcel::kExportStopCaption, true, true))
+        return;
+    // Every column but the first, in the table's order, titles as the file type has them.
+    parcel::ExportOptions options;
+    for (int column = 1; column < table_->ColumnCount(); ++column)
+        options.columns.push_back(column);
+    ShowStatus(QStringLiteral("正在导出…"));
+    std::shared_ptr<parcel::OrderTable> table = table_;
+    JobRunner::Poster post = services_.jobs.PosterFor(this);
+    services_.jobs.Run<parcel::ExportResult>(
+        this,
+        [table, post, options, path = FromQt(path), this](std::stop_token stop) {
+            ProgressPoster progress(post);
+            return parcel::ExportOrderFile(
+                path, *table, options, stop,
+                [&progress, this](std::uint64_t done, std::uint64_t total) {
+                    progress([this, done, total] {
+                        ShowStatus(QStringLiteral("正在导出：%1 / %2").arg(done).arg(total));
+                    });
+                    return true;
+                });
+        },
+        [this, path](parcel::ExportResult result) {
+            orderGuard_.End(true);
+            using Status = parcel::ExportResult::Status;
+            if (result.status == Status::kWritten || result.status == Status::kStopped) {
+                ShowStatus(QStringLiteral("已导出 %1 行：%2").arg(result.rows).arg(path));
+            } else {
+                ShowTableSummary();
+                services_.prompts.Show(this, PromptKind::Failure, ToQt(result.message));
+            }
+        },
+        orderGuard_.StopToken());
+}
+
+void OrderTab::DownloadTemplate() {
+    const QString folder = services_.files.ChooseFolder(this, ToQt(parcel::kTemplateFolderPrompt));
+    if (folder.isEmpty())
+        return;
+    const parcel::TemplateResult result =
+        parcel::WriteImportTemplate(FromQt(folder), parcel::TemplateFormat::kXls);
+    if (result.ok)
+        services_.prompts.Show(this, PromptKind::Success,
+                               ToQt(parcel::kTemplateSavedPrefix) + ToQt(result.path));
+    else
+        services_.prompts.Show(this, PromptKind::Failure, ToQt(parcel::kTemplateFailedMessage));
+}
+
+parcel::OrderQuery OrderTab::QueryFilters() const {
+    parcel::OrderQuery query;
+    query.waybill = FromQt(waybillEdit_->text());
+    query.status = statusBox_->currentData().toInt();
+    query.from = FromQtDateTime(fromDate_->dateTime());
+    query.to = FromQtDateTime(toDate_->dateTime());
+    return query;
+}
+
+void OrderTab::QueryOrders(int step, bool newFilters) {
+    if (historyGuard_.IsRunning()) {
+        historyGuard_.RequestStop();
+        return;
+    }
+    if (!historyGuard_.Begin(parcel::kSubmitStopCaption, true, true))
+        return;
+    previousButton_->hide();
+    nextButton_->hide();
+    ShowStatus(QStringLiteral("正在查询…"));
+    std::optional<parcel::OrderQuery> filters;
+    if (newFilters)
+        filters = QueryFilters();
+    std::shared_ptr<parcel::OrderTable> table = table_;
+    std::shared_ptr<parcel::ApiParcelService> service = service_;
+    app::LogWriter* log = &services_.globals.log;
+    services_.jobs.Run<QueryRun>(
+        this,
+        [table, service, log, filters, stored = storedQuery_, step](std::stop_token stop) {
+            QueryRun run;
+            run.stored = stored;
+            run.page = parcel::QueryOrders(*table, *service, run.stored, step,
+                                           filters ? &*filters : nullptr, stop, log);
+            return run;
+        },
+        [this](QueryRun run) {
+            storedQuery_ = run.stored;
+            historyGuard_.End(true);
+            ShowTableSummary();
+            if (!run.page.ok) {
+                services_.prompts.Show(this, PromptKind::Error, ToQt(run.page.message));
+                return;
+            }
+            previousButton_->setVisible(run.page.showPrevious);
+            nextButton_->setVisible(run.page.showNext);
+        },
+        historyGuard_.StopToken());
+}
+
+void OrderTab::CancelSelectedOrder() {
+    const std::optional<int> row = SelectedRow();
+    if (!row || table_->CellText(*row, parcel::kColumnWaybill).empty())
+        return;
+    const parcel::RowId id = table_->IdAt(*row);
+    std::shared_ptr<parcel::OrderTable> table = table_;
+    std::shared_ptr<parcel::ApiParcelService> service = service_;
+    services_.jobs.Run<parcel::CancelResult>(
+        this,
+        [table, service, id](std::stop_token) {
+            return parcel::RequestCancellation(*table, id, *service);
+        },
+        [this](parcel::CancelResult result) {
+            using Outcome = parcel::CancelResult::Outcome;
+            if (result.outcome == Outcome::kCancelled) {
+                services_.prompts.Show(this, PromptKind::Success, ToQt(result.message));
+                emit balanceChanged();
+            } else if (result.outcome == Outcome::kFailed) {
+                services_.prompts.Show(this, PromptKind::Failure, ToQt(result.message));
+            }
+        });
+}
+
+void OrderTab::CopySelectedWaybill() {
+    const std::optional<int> row = SelectedRow();
+    if (!row)
+        return;
+    if (std::optional<std::string> text = parcel::CopyCell(*table_, *row, parcel::kColumnWaybill))
+        QApplication::clipboard()->setText(ToQt(*text));
+}
+
+void OrderTab::CopySelectedRow() {
+    const std::optional<int> row = SelectedRow();
+    if (!row)
+        return;
+    if (std::optional<std::string> text = parcel::CopyWholeRow(*table_, *row))
+        QApplication::clipboard()->setText(ToQt(*text));
+}
+
+}  // namespace kelvari::desktop

@@ -1,0 +1,291 @@
+// The batch order tab against a started stand-in service, driven through its controls.
+
+#include "desktop/parcel/order_tab.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+
+#include "core/api/api_client.h"
+#include "core/parcel/api_parcel_service.h"
+#include "core/sheets/table_file.h"
+#include "desktop/app/main_window.h"
+#include "desktop/app/settings_tab.h"
+#include "desktop/parcel/order_table_model.h"
+#include "service_fixture.h"
+
+namespace kelvari::desktop {
+namespace {
+
+using parcel::kColumnReceiver;
+using parcel::kColumnStatus;
+using parcel::kColumnWaybill;
+using testing::Control;
+using testing::WaitFor;
+
+constexpr const char* kSenderLine = "王发货,13912345678,浙江省杭州市余杭区文一西路1号,311100";
+
+QString Receiver(int n) {
+    return QStringLiteral("收件人%1,%2,广东省 深圳市 福田区 幸福路%1号")
+        .arg(n)
+        .arg(13800000000LL + n);
+}
+
+class OrderTabTest : public testing::ServiceSuite {
+protected:
+    // A fresh account of the test's own (tier 3, balance 1,234.50), logged in, with the given
+    // number of sender addresses, and the main window on it once its lists have loaded.
+    void OpenWindow(const std::string& user, int senders) {
+        AddUser(user, user + "pass");
+        std::string text;
+        ASSERT_TRUE(g->api.Login(user, user + "pass", api::kProductWord, text)) << text;
+        parcel::ApiParcelService service(g->api);
+        for (int i = 0; i < senders; ++i)
+            ASSERT_TRUE(service
+                            .CreateAddress({0, "王发货" + std::to_string(i), "13912345678",
+                                            "浙江省杭州市余杭区文一西路1号", "311100"})
+                            .ok);
+        window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
+        tab = window->Orders();
+        companies = Control<QComboBox>(window.get(), "组合框1");
+        sendersBox = Control<QComboBox>(window.get(), "组合框2");
+        ASSERT_TRUE(WaitFor([&] { return companies->count() == 7; }));
+        ASSERT_TRUE(WaitFor([&] { return sendersBox->count() == senders + 1; }));
+    }
+    QPushButton* Button(const char* name) { return Control<QPushButton>(window.get(), name); }
+    QString Cell(int row, int column) { return ToQt(tab->Table().CellText(row, column)); }
+    // Presses 下单 and waits for the run's summary.
+    QString Submit() {
+        const std::size_t before = prompts.shown.size();
+        Button("按钮1")->click();
+        if (!WaitFor([&] { return prompts.shown.size() > before; }, 30000))
+            return {};
+        return prompts.shown.back().text;
+    }
+    static QString ToQt(const std::string& s) { return QString::fromStdString(s); }
+
+    std::unique_ptr<MainWindow> window;
+    OrderTab* tab = nullptr;
+    QComboBox* companies = nullptr;
+    QComboBox* sendersBox = nullptr;
+};
+
+TEST_F(OrderTabTest, ListsLoadWithTheWindowAndTypedReceiversAreOrdered) {
+    OpenWindow("order01", 1);
+    // The companies: the placeholder, then the service's in reverse order, with their prices.
+    EXPECT_EQ(companies->itemText(0), QStringLiteral("请选择快递公司"));
+    EXPECT_EQ(companies->itemText(1), QStringLiteral("邮政EMS 3.5 元/VIP 3.2 元/SVIP 3 元"));
+    EXPECT_EQ(companies->itemText(6), QStringLiteral("圆通速递 2.5 元/VIP 2.3 元/SVIP 2.1 元"));
+    EXPECT_EQ(sendersBox->itemText(0), QStringLiteral("请选择发货信息"));
+    EXPECT_EQ(sendersBox->itemText(1),
+              QStringLiteral("王发货0,13912345678,浙江省杭州市余杭区文一西路1号,311100"));
+
+    companies->setCurrentIndex(6);  // 圆通
+    sendersBox->setCurrentIndex(1);
+    auto* receivers = Control<QPlainTextEdit>(window.get(), "编辑框3");
+    receivers->setPlainText(Receiver(1) + "\n" + Receiver(2) + "\n\n" + Receiver(3) + "\n");
+    const QString summary = Submit();
+    EXPECT_TRUE(summary.startsWith(
+        QStringLiteral("下单完成！成功：3 笔，失败：0 笔，共计消费：6.30 元！\r\n\r\n")))
+        << summary.toStdString();
+    EXPECT_EQ(prompts.shown.back().title, QStringLiteral("提示："));
+    // Lines A, B, C became rows C, B, A, each with its waybill.
+    ASSERT_EQ(tab->Table().RowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        // The receiver as the check rewrote it: the address parts joined by single blanks.
+        EXPECT_TRUE(Cell(row, kColumnReceiver).startsWith(Receiver(3 - row).left(17)))
+            << Cell(row, kColumnReceiver).toStdString();
+        EXPECT_EQ(Cell(row, kColumnStatus), QStringLiteral("下单成功"));
+        EXPECT_TRUE(Cell(row, kColumnWaybill).startsWith(QStringLiteral("YT")));
+    }
+    EXPECT_TRUE(receivers->toPlainText().isEmpty());  // a second press orders nothing twice
+    EXPECT_EQ(Button("按钮1")->text(), QStringLiteral("下单"));
+    EXPECT_TRUE(Control<QLabel>(window.get(), "账户提示")->text().contains("1,228.20"));
+    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 3; }));
+
+    // The history: a query replaces the rows with the account's orders, newest first.
+    Button("按钮2")->click();
+    ASSERT_TRUE(WaitFor([&] { return tab->HistoryGuard().IsIdle(); }));
+    ASSERT_EQ(tab->Table().RowCount(), 3) << prompts.shown.back().text.toStdString();
+    EXPECT_EQ(Cell(0, parcel::kColumnNumber), QStringLiteral("1"));
+    EXPECT_FALSE(Control<QPushButton>(window.get(), "按钮9")->isVisible());
+    // Cancelling the first: its waybill goes, its status says so, the balance comes back.
+    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 3; }));
+    tab->View()->selectRow(0);
+    tab->CancelSelectedOrder();
+    ASSERT_TRUE(WaitFor([&] { return prompts.shown.back().text == QStringLiteral("退单成功！"); }));
+    EXPECT_EQ(prompts.shown.back().title, QStringLiteral("成功："));
+    EXPECT_EQ(Cell(0, kColumnStatus), QStringLiteral("已退单"));
+    EXPECT_EQ(Cell(0, kColumnWaybill), QString());
+    EXPECT_TRUE(Control<QLabel>(window.get(), "账户提示")->text().contains("1,230.30"));
+}
+
+TEST_F(OrderTabTest, ThePressIsCheckedBeforeAnythingStarts) {
+    OpenWindow("order02", 0);
+    auto* receivers = Control<QPlainTextEdit>(window.get(), "编辑框3");
+    auto* tabs = Control<QTabWidget>(window.get(), "高级选择夹1");
+    receivers->setPlainText(Receiver(1));
+
+    // The placeholder company.
+    Button("按钮1")->click();
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].text, QStringLiteral("请选择快递公司！"));
+    EXPECT_EQ(prompts.shown[0].title, QStringLiteral("提示："));
+
+    // Receivers typed, no sender in the book: the offer to add one; Yes opens the address page.
+    companies->setCurrentIndex(1);
+    prompts.answers = {true};
+    Button("按钮1")->click();
+    ASSERT_EQ(prompts.shown.size(), 2u);
+    EXPECT_TRUE(prompts.shown[1].question);
+    EXPECT_EQ(prompts.shown[1].text,
+              QStringLiteral("您还没有添加常用发货信息，是否立即前往添加？"));
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(window->Settings()->CurrentPage(), 0);
+    tabs->setCurrentIndex(0);
+    // Senders there, none chosen.
+    tab->SetSenders({{"请选择发货信息", 0}, {kSenderLine, 7}});
+    Button("按钮1")->click();
+    ASSERT_EQ(prompts.shown.size(), 3u);
+    EXPECT_EQ(prompts.shown[2].text, QStringLiteral("请选择发货信息！"));
+    EXPECT_EQ(tab->Table().RowCount(), 0);  // nothing started
+    EXPECT_EQ(receivers->toPlainText(), Receiver(1));
+}
+
+TEST_F(OrderTabTest, RowsComeFromFilesDropsAndTheClipboard) {
+    OpenWindow("order03", 0);
+    kelvari::testing::TempDir dir;
+    kelvari::testing::WriteFileBytes(dir.File("orders.csv"), "甲,\"" + Receiver(1).toStdString() +
+                                                                 "\",衣服,2\r\n"
+                                                                 "乙,\"" +
+                                                                 Receiver(2).toStdString() +
+                                                                 "\"\r\n");
+    g.files.answers = {QString::fromStdString(dir.File("orders.csv"))};
+    Button("按钮4")->click();
+    ASSERT_TRUE(
+        WaitFor([&] { return tab->OrderGuard().IsIdle() && tab->Table().RowCount() == 2; }));
+    EXPECT_EQ(g.files.filters.back().toStdString(), std::string(sheets::kTableFileFilter));
+    EXPECT_EQ(Cell(0, parcel::kColumnSender), QStringLiteral("甲"));
+    EXPECT_EQ(Cell(0, kColumnReceiver), Receiver(1));
+    EXPECT_EQ(Cell(0, parcel::kColumnGoods), QStringLiteral("衣服"));
+    EXPECT_EQ(Button("按钮1")->text(), QStringLiteral("下单"));
+
+    // The same file dropped on the table.
+    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 2; }));
+    ASSERT_TRUE(testing::ShowActive(window.get()));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.File("orders.csv")))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tab->View()->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tab->View()->viewport(), &drop);
+    ASSERT_TRUE(
+        WaitFor([&] { return tab->OrderGuard().IsIdle() && tab->Table().RowCount() == 4; }));
+    EXPECT_EQ(Cell(3, parcel::kColumnNumber), QStringLiteral("4"));
+
+    // Pasted text: split at the first of "|", "," and tab found in it.
+    QApplication::clipboard()->setText(QStringLiteral("丙|") + Receiver(3) + QStringLiteral("\n"));
+    tab->PasteRows();
+    ASSERT_TRUE(
+        WaitFor([&] { return tab->OrderGuard().IsIdle() && tab->Table().RowCount() == 5; }));
+    EXPECT_EQ(Cell(4, kColumnReceiver), Receiver(3));
+
+    // Delete the selected rows, then clear; both only on the current tab.
+    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 5; }));
+    tab->View()->selectRow(1);
+    Button("按钮6")->click();
+    EXPECT_EQ(tab->Table().RowCount(), 4);
+    EXPECT_EQ(Cell(1, parcel::kColumnNumber), QStringLiteral("3"));  // rows are not renumbered
+    Control<QTabWidget>(window.get(), "高级选择夹1")->setCurrentIndex(1);
+    tab->ClearRows();
+    EXPECT_EQ(tab->Table().RowCount(), 4);
+    Control<QTabWidget>(window.get(), "高级选择夹1")->setCurrentIndex(0);
+    Button("按钮7")->click();
+    EXPECT_EQ(tab->Table().RowCount(), 0);
+}
+
+TEST_F(OrderTabTest, TheMenuFollowsTheRowsTheSelectionAndTheJobs) {
+    OpenWindow("order04", 0);
+    QMenu* menu = tab->TableMenu();
+    auto enabled = [&](const char* text) {
+        for (QAction* a : menu->actions())
+            if (a->text() == QString::fromUtf8(text))
+                return a->isEnabled();
+        ADD_FAILURE() << "no item " << text;
+        return false;
+    };
+    QStringList items;
+    for (QAction* a : menu->actions())
+        if (a->isVisible())
+            items << a->text() + QLatin1Char(' ') + a->shortcut().toString();
+    EXPECT_EQ(items,
+              QStringList({"导入 Ctrl+O", "导出 Ctrl+S", "删除 Del", "清空 Ctrl+R", "复制 Ctrl+C",
+                           "粘帖 Ctrl+V", "复制整行 Ctrl+A", "申请退单 Ctrl+B"}));
+    // Export and clear by default are off on an empty table.
+    QTimer::singleShot(0, menu, &QMenu::close);
+    emit tab->View()->customContextMenuRequested(QPoint(5, 5));
+    tab->Table().AppendRow(
+        {"1", "YT1", kSenderLine, Receiver(1).toStdString(), "", "", "", "", "", "下单成功"});
+    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 1; }));
+    tab->View()->selectRow(0);
+    bool checked = false;
+    QTimer::singleShot(0, menu, [&] {
+        EXPECT_TRUE(enabled("删除"));
+        EXPECT_TRUE(enabled("导出"));
+        EXPECT_TRUE(enabled("申请退单"));
+        checked = true;
+        menu->close();
+    });
+    emit tab->View()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(checked);
+    // While a job of the table runs, the table-changing items are off.
+    ASSERT_TRUE(tab->OrderGuard().Begin("停止", true, false));
+    checked = false;
+    QTimer::singleShot(0, menu, [&] {
+        for (const char* item : {"导入", "导出", "删除", "清空", "粘帖"})
+            EXPECT_FALSE(enabled(item)) << item;
+        EXPECT_TRUE(enabled("复制"));
+        checked = true;
+        menu->close();
+    });
+    emit tab->View()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(checked);
+    tab->OrderGuard().End(false);
+}
+
+TEST_F(OrderTabTest, TheTemplateGoesIntoTheChosenFolderWithoutReplacingAFile) {
+    OpenWindow("order05", 0);
+    kelvari::testing::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path());
+    g.files.answers = {folder, folder, QString()};
+    for (int i = 0; i < 2; ++i)
+        Button("按钮15")->click();
+    Button("按钮15")->click();  // cancelled: nothing
+    ASSERT_EQ(prompts.shown.size(), 2u);
+    EXPECT_EQ(g.files.titles[0], QStringLiteral("请选择存放模板的目录"));
+    EXPECT_EQ(prompts.shown[0].title, QStringLiteral("成功："));
+    const QString first =
+        QStringLiteral("模板已保存至：") + folder + QStringLiteral("/ParcelTemplete.xls");
+    EXPECT_EQ(prompts.shown[0].text, first);
+    EXPECT_NE(prompts.shown[1].text, first);
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 2);
+}
+
+}  // namespace
+}  // namespace kelvari::desktop
