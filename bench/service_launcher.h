@@ -97,6 +97,20 @@ public:
     const std::string& BaseUrl() const { return baseUrl_; }  // http://127.0.0.1:PORT/v2
     const std::string& Folder() const { return folder_; }
 
+    // Runs `kelvari-service admin <args>` on this service's database; true when it succeeded.
+    bool Admin(std::vector<std::string> args) const {
+        args.insert(args.begin(), {Executable(), "admin"});
+        args.insert(args.end(), {"--db", folder_ + "/kelvari.db", "--data", folder_ + "/data"});
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        int status = 0;
+        return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 &&
+               waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
     void Stop() {
         if (pid_ <= 0)
             return;

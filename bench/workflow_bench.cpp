@@ -35,27 +35,13 @@ constexpr const char* kSender = "王发货,13912345678,浙江杭州市余杭区�
 
 std::unique_ptr<bench::ServiceLauncher> service;
 
-bool Admin(std::vector<std::string> args) {
-    args.insert(args.begin(), {bench::ServiceLauncher::Executable(), "admin"});
-    args.insert(args.end(),
-                {"--db", service->Folder() + "/kelvari.db", "--data", service->Folder() + "/data"});
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int status = 0;
-    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 &&
-           waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 bool Prepare() {
     service = std::make_unique<bench::ServiceLauncher>(std::vector<std::string>{"--demo"});
     if (!service->Started()) {
         std::fprintf(stderr, "%s\n", service->Error().c_str());
         return false;
     }
-    if (!Admin({"credit", "--name", "demo1", "--amount", "5000000"})) {
+    if (!service->Admin({"credit", "--name", "demo1", "--amount", "5000000"})) {
         std::fprintf(stderr, "cannot credit the demo account\n");
         return false;
     }

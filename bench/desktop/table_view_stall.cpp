@@ -11,11 +11,7 @@
 #include <malloc.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QHeaderView>
-#include <QScrollBar>
 #include <QTableView>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +24,7 @@
 #include "core/parcel/order_table.h"
 #include "desktop/parcel/order_table_model.h"
 #include "desktop/ui/controls.h"
+#include "gap_meter.h"
 
 using namespace kelvari;
 
@@ -56,46 +53,6 @@ std::size_t HeapInUse() {
     return mallinfo2().uordblks;
 }
 
-// Runs the event loop until `done` holds, noting the longest gap between 10 ms ticks.
-struct GapMeter {
-    explicit GapMeter() {
-        timer.setInterval(10);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longestNs = std::max(longestNs, now - lastNs);
-            lastNs = now;
-            ++ticks;
-        });
-    }
-    template <typename Done>
-    void RunUntil(Done done) {
-        clock.start();
-        lastNs = 0;
-        longestNs = 0;
-        ticks = 0;
-        timer.start();
-        while (!done())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        doneNs = clock.nsecsElapsed();
-        // A few more ticks, so that the last paints are inside the measurement.
-        const int until = ticks + 5;
-        while (ticks < until)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        timer.stop();
-    }
-    double LongestMs() const { return longestNs / 1e6; }
-    // From the start until `done` held.
-    double ElapsedMs() const { return doneNs / 1e6; }
-
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 lastNs = 0;
-    qint64 longestNs = 0;
-    qint64 doneNs = 0;
-    int ticks = 0;
-};
-
 struct Figures {
     double appendGapMs, appendShownMs, resultGapMs, resultShownMs, tableMb, viewMb;
 };
@@ -116,7 +73,7 @@ Figures RunOnce() {
     view->setModel(&model);
     view->resize(1000, 500);
     view->show();
-    GapMeter meter;
+    bench::GapMeter meter;
 
     // (a) One bulk of 100,000 rows from a worker.
     std::vector<parcel::TableRow> rows = MakeRows();

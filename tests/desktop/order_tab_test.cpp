@@ -6,8 +6,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QDropEvent>
+#include <QFocusEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -21,8 +25,10 @@
 #include "core/api/api_client.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/sheets/table_file.h"
+#include "core/text/encoding.h"
 #include "desktop/app/main_window.h"
 #include "desktop/app/settings_tab.h"
+#include "desktop/parcel/export_wizard.h"
 #include "desktop/parcel/order_table_model.h"
 #include "service_fixture.h"
 
@@ -233,7 +239,7 @@ TEST_F(OrderTabTest, TheMenuFollowsTheRowsTheSelectionAndTheJobs) {
             items << a->text() + QLatin1Char(' ') + a->shortcut().toString();
     EXPECT_EQ(items,
               QStringList({"导入 Ctrl+O", "导出 Ctrl+S", "删除 Del", "清空 Ctrl+R", "复制 Ctrl+C",
-                           "粘帖 Ctrl+V", "复制整行 Ctrl+A", "申请退单 Ctrl+B"}));
+                           "粘帖 Ctrl+V", "编辑 Ctrl+E", "复制整行 Ctrl+A", "申请退单 Ctrl+B"}));
     // Export and clear by default are off on an empty table.
     QTimer::singleShot(0, menu, &QMenu::close);
     emit tab->View()->customContextMenuRequested(QPoint(5, 5));
@@ -246,6 +252,7 @@ TEST_F(OrderTabTest, TheMenuFollowsTheRowsTheSelectionAndTheJobs) {
         EXPECT_TRUE(enabled("删除"));
         EXPECT_TRUE(enabled("导出"));
         EXPECT_TRUE(enabled("申请退单"));
+        EXPECT_FALSE(enabled("编辑"));  // an ordered row is not edited
         checked = true;
         menu->close();
     });
@@ -285,6 +292,106 @@ TEST_F(OrderTabTest, TheTemplateGoesIntoTheChosenFolderWithoutReplacingAFile) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
         ++files;
     EXPECT_EQ(files, 2);
+}
+
+TEST_F(OrderTabTest, TheWizardsChoiceIsWhatTheFileHolds) {
+    OpenWindow("order06", 0);
+    tab->Table().AppendRow({"1", "YT100", kSenderLine, Receiver(1).toStdString(), "衣服", "1",
+                            "2.1", "yto", "2026-12-14 10:00:00", "下单成功"});
+    tab->Table().AppendRow(
+        {"2", "YT200", kSenderLine, Receiver(2).toStdString(), "", "", "", "", "", ""});
+    kelvari::testing::TempDir dir;
+    const std::string path = dir.File("orders.csv");
+    g.files.answers = {QString::fromStdString(path)};
+    // The wizard opens modally: choose 快递单号 then 收货信息, with titles.
+    QTimer::singleShot(0, [&] {
+        auto* wizard = qobject_cast<ExportWizardWindow*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(wizard);
+        Control<QPushButton>(wizard, "全部左移")->click();
+        wizard->AllColumns()->setCurrentRow(0);  // 快递单号
+        Control<QPushButton>(wizard, "单右移")->click();
+        wizard->AllColumns()->setCurrentRow(1);  // 收货信息, now second
+        Control<QPushButton>(wizard, "单右移")->click();
+        Control<QComboBox>(wizard, "组合框1")->setCurrentIndex(1);  // 导出列标题
+        Control<QPushButton>(wizard, "保存导出")->click();
+    });
+    Button("按钮5")->click();
+    ASSERT_TRUE(
+        WaitFor([&] { return tab->OrderGuard().IsIdle() && std::filesystem::exists(path); }));
+    EXPECT_TRUE(g.files.proposedNames.back().startsWith(QStringLiteral("空包数据")));
+    EXPECT_EQ(text::LocalToUtf8(kelvari::testing::ReadFileBytes(path)),
+              "快递单号,收货信息\r\nYT100,\"" + Receiver(1).toStdString() + "\"\r\nYT200,\"" +
+                  Receiver(2).toStdString() + "\"\r\n");
+
+    // An empty table is refused before the wizard opens.
+    tab->Table().Clear();
+    Button("按钮5")->click();
+    EXPECT_EQ(prompts.shown.back().text, QStringLiteral("没有值得可导出的数据！"));
+}
+
+TEST_F(OrderTabTest, TheEditorChecksItsFieldsAndMakesTheRowPendingAgain) {
+    OpenWindow("order07", 0);
+    tab->Table().AppendRow({"1", "", kSenderLine, "张三,13812345678,广东省深圳市幸福路1号", "", "",
+                            "", "", "", "收货信息中的地址缺少区县"});
+    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 1; }));
+    tab->View()->selectRow(0);
+    auto leave = [](QLineEdit* box, const QString& text) {
+        box->setText(text);
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(box, &out);
+    };
+    QString addressMessage;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(editor);
+        // Whatever fails below, the window goes, so the test ends.
+        struct Closer {
+            QDialog* dialog;
+            ~Closer() {
+                if (dialog->isVisible())
+                    dialog->reject();
+            }
+        } closer{editor};
+        auto box = [&](int n) {
+            return Control<QLineEdit>(editor,
+                                      QStringLiteral("编辑框%1").arg(n).toUtf8().constData());
+        };
+        // Filled from the row, nothing confirmed yet.
+        EXPECT_EQ(box(1)->text(), QStringLiteral("王发货"));
+        EXPECT_EQ(box(4)->text(), QStringLiteral("311100"));
+        EXPECT_EQ(box(5)->text(), QStringLiteral("张三"));
+        EXPECT_EQ(box(7)->text(), QStringLiteral("广东省深圳市幸福路1号"));
+        EXPECT_EQ(box(8)->text(), QStringLiteral("000000"));  // a line without one reads so
+        Control<QPushButton>(editor, "按钮1")->click();
+        // The sender, confirmed field by field; the address is written back normalised.
+        for (int n = 1; n <= 4; ++n)
+            leave(box(n), box(n)->text());
+        EXPECT_EQ(box(3)->text(), QStringLiteral("浙江省 杭州市 余杭区 文一西路1号"));
+        Control<QPushButton>(editor, "按钮1")->click();  // the receiver is not confirmed
+        leave(box(7), box(7)->text());                   // no district: refused
+        addressMessage = Control<QLabel>(editor, "提示7")->text();
+        leave(box(6), QString());
+        Control<QPushButton>(editor, "按钮1")->click();  // the receiver is incomplete
+        leave(box(5), box(5)->text());
+        leave(box(6), QStringLiteral("13812345678"));
+        leave(box(7), QStringLiteral("广东省深圳市福田区幸福路1号"));
+        leave(box(8), QString());
+        Control<QPushButton>(editor, "按钮1")->click();
+    });
+    tab->OpenRowEditor();
+    QStringList messages;
+    for (const auto& p : prompts.shown)
+        messages << p.text;
+    EXPECT_EQ(messages,
+              QStringList({"发货信息存在错误，请更正后提交！", "收货信息存在错误，请更正后提交！",
+                           "收货信息不完整，请根据提示进行填写！"}));
+    EXPECT_FALSE(addressMessage.isEmpty());
+    EXPECT_NE(addressMessage, QStringLiteral("详细的地址"));
+    EXPECT_EQ(Cell(0, parcel::kColumnSender),
+              QStringLiteral("王发货,13912345678,浙江省 杭州市 余杭区 文一西路1号,311100"));
+    EXPECT_EQ(Cell(0, kColumnReceiver),
+              QStringLiteral("张三,13812345678,广东省 深圳市 福田区 幸福路1号,000000"));
+    EXPECT_EQ(Cell(0, kColumnStatus), QString());  // pending again
 }
 
 }  // namespace

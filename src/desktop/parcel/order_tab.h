@@ -75,7 +75,8 @@ public:
     // Removes the selected rows (also while a job runs: rows are known by their ids).
     void DeleteSelectedRows();
     void ClearRows();
-    // "导出": the save dialog, then the rows are written on a worker ("停止导出").
+    // "导出": the export wizard, the save dialog, then the rows are written on a worker
+    // ("停止导出").
     void ShowExportDialog();
     // "模板": the folder dialog, then the import template is written there.
     void DownloadTemplate();
@@ -83,6 +84,8 @@ public:
     void QueryOrders(int step, bool newFilters);
     // "申请退单" on the selected row.
     void CancelSelectedOrder();
+    // "编辑": the single parcel editor on the selected row (not while a job of the table runs).
+    void OpenRowEditor();
     // "复制" (the waybill) and "复制整行" of the selected row to the clipboard.
     void CopySelectedWaybill();
     void CopySelectedRow();

@@ -34,8 +34,10 @@
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
+#include "desktop/parcel/export_wizard.h"
 #include "desktop/parcel/order_tab.h"
 #include "desktop/parcel/order_table_model.h"
+#include "desktop/parcel/parcel_editor.h"
 
 namespace kelvari::desktop {
 namespace {
@@ -101,7 +103,7 @@ void OrderTab::BuildTableCommands() {
         {parcel::kMenuClear, QKeySequence(Qt::CTRL | Qt::Key_R), &OrderTab::ClearRows},
         {parcel::kMenuCopy, QKeySequence(Qt::CTRL | Qt::Key_C), &OrderTab::CopySelectedWaybill},
         {parcel::kMenuPaste, QKeySequence(Qt::CTRL | Qt::Key_V), &OrderTab::PasteRows},
-        {parcel::kMenuEdit, QKeySequence(Qt::CTRL | Qt::Key_E), nullptr},
+        {parcel::kMenuEdit, QKeySequence(Qt::CTRL | Qt::Key_E), &OrderTab::OpenRowEditor},
         {parcel::kMenuCopyRow, QKeySequence(Qt::CTRL | Qt::Key_A), &OrderTab::CopySelectedRow},
         {parcel::kMenuCancelOrder, QKeySequence(Qt::CTRL | Qt::Key_B),
          &OrderTab::CancelSelectedOrder},
@@ -113,14 +115,11 @@ void OrderTab::BuildTableCommands() {
         action->setShortcut(c.keys);
         // The keys work while the table has the focus.
         action->setShortcutContext(Qt::WidgetShortcut);
-        if (c.run)
-            connect(action, &QAction::triggered, this, c.run);
+        connect(action, &QAction::triggered, this, c.run);
         view_->addAction(action);
         tableMenu_->addAction(action);
         tableActions_[c.item] = action;
     }
-    // The single parcel editor comes with its own window; until then the item is not offered.
-    tableActions_[parcel::kMenuEdit]->setVisible(false);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QTableView::customContextMenuRequested, this, &OrderTab::ShowTableMenu);
 }
@@ -135,6 +134,9 @@ void OrderTab::ApplyMenuStates() {
         const std::string status = table_->CellText(*row, parcel::kColumnStatus);
         if (waybill.empty() || status != "下单成功")
             states[parcel::kMenuCancelOrder].enabled = false;
+        // Editing fits a row not yet ordered, or one whose sender or receiver was refused.
+        if (!status.empty() && status.rfind("发货", 0) != 0 && status.rfind("收货", 0) != 0)
+            states[parcel::kMenuEdit].enabled = false;
     }
     for (int i = 0; i < parcel::kTableMenuItemCount; ++i)
         tableActions_[i]->setEnabled(states[i].enabled);
@@ -382,15 +384,15 @@ void OrderTab::ShowExportDialog() {
         services_.prompts.Show(this, PromptKind::Notice, QStringLiteral("没有值得可导出的数据！"));
         return;
     }
+    ExportWizardWindow wizard(table_->ColumnTitles(), services_.prompts, this);
+    if (wizard.exec() != QDialog::Accepted)
+        return;
+    const parcel::ExportOptions options = wizard.Options();
     const QString path =
         services_.files.SaveFile(this, QStringLiteral("导出"), ToQt(sheets::kTableFileFilter),
                                  ToQt(parcel::ProposedExportName()));
     if (path.isEmpty() || !orderGuard_.Begin(parcel::kExportStopCaption, true, true))
         return;
-    // Every column but the first, in the table's order, titles as the file type has them.
-    parcel::ExportOptions options;
-    for (int column = 1; column < table_->ColumnCount(); ++column)
-        options.columns.push_back(column);
     ShowStatus(QStringLiteral("正在导出…"));
     std::shared_ptr<parcel::OrderTable> table = table_;
     JobRunner::Poster post = services_.jobs.PosterFor(this);
@@ -502,6 +504,15 @@ void OrderTab::CancelSelectedOrder() {
                 services_.prompts.Show(this, PromptKind::Failure, ToQt(result.message));
             }
         });
+}
+
+void OrderTab::OpenRowEditor() {
+    const std::optional<int> row = SelectedRow();
+    if (!row || !orderGuard_.IsIdle())
+        return;
+    ParcelInfoWindow editor(*table_, table_->IdAt(*row), services_.prompts, this);
+    editor.exec();
+    ShowTableSummary();
 }
 
 void OrderTab::CopySelectedWaybill() {

@@ -1,0 +1,164 @@
+#include "desktop/parcel/parcel_editor.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "core/parcel/address_recognition.h"
+#include "core/parcel/contact_validation.h"
+#include "core/text/trim.h"
+#include "desktop/account/field_feedback.h"
+#include "desktop/app/prompts.h"
+#include "desktop/app/qt_support.h"
+#include "desktop/ui/controls.h"
+#include "desktop/ui/pictures.h"
+
+namespace kelvari::desktop {
+namespace {
+
+enum Part : int { kName = 0, kPhone = 1, kAddress = 2, kZip = 3 };
+
+const char* const kHints[4] = {"姓名或店铺名", "手机号或固话", "详细的地址", "非必填项"};
+
+// A check of the core that may rewrite the box (a normalised address) as a field's rule.
+ValidatedField::Rule CoreRule(QLineEdit* box, parcel::FieldCheck (*check)(std::string_view)) {
+    return [box, check](const QString& text) {
+        const parcel::FieldCheck result = check(FromQt(text));
+        if (result.valid && ToQt(result.text) != box->text())
+            box->setText(ToQt(result.text));
+        return result.valid ? QString() : ToQt(result.error);
+    };
+}
+
+ValidatedField::Rule NameRule() {
+    return
+        [](const QString& text) { return text.isEmpty() ? QStringLiteral("不能为空") : QString(); };
+}
+
+ValidatedField::Rule ZipRule() {
+    return [](const QString& text) {
+        return text.isEmpty() || parcel::IsZipCode(FromQt(text)) ? QString()
+                                                                 : QStringLiteral("格式错误");
+    };
+}
+
+}  // namespace
+
+ParcelInfoWindow::ParcelInfoWindow(parcel::OrderTable& table, parcel::RowId row, Prompts& prompts,
+                                   QWidget* parent)
+    : QDialog(parent), table_(table), row_(row), prompts_(prompts) {
+    setObjectName(QStringLiteral("ParcelInfoWindow"));
+    setWindowTitle(QStringLiteral("编辑"));
+    pages_ = new QTabWidget;
+    pages_->addTab(BuildPage(0, true), QStringLiteral("发货信息"));
+    pages_->addTab(BuildPage(4, false), QStringLiteral("收货信息"));
+    auto* submit = CaptionButton(QStringLiteral("提交"), "按钮1");
+    submit->setDefault(true);
+    connect(submit, &QPushButton::clicked, this, &ParcelInfoWindow::Save);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(submit);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pages_);
+    layout->addLayout(buttons);
+
+    // OpenEditor: the row's two cells, whatever their check said; every field starts unconfirmed.
+    if (std::optional<parcel::TableRow> current = table_.RowById(row_)) {
+        Fill(0, current->cells[parcel::kColumnSender]);
+        Fill(4, current->cells[parcel::kColumnReceiver]);
+    }
+    for (ValidatedField* field : fields_)
+        field->Reset();
+}
+
+ParcelInfoWindow::~ParcelInfoWindow() = default;
+
+QWidget* ParcelInfoWindow::BuildPage(int first, bool sender) {
+    const QString labels[4] = {QStringLiteral("联系人："), QStringLiteral("联系电话："),
+                               sender ? QStringLiteral("发货地址：") : QStringLiteral("收货地址："),
+                               QStringLiteral("邮政编码：")};
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    grid->setColumnStretch(1, 1);
+    for (int part = 0; part < 4; ++part) {
+        const int number = first + part + 1;
+        auto* box = new QLineEdit;
+        box->setObjectName(QStringLiteral("编辑框%1").arg(number));
+        box->setMinimumWidth(280);
+        auto* tick = new QLabel;
+        tick->setObjectName(QStringLiteral("勾%1").arg(number));
+        tick->setPixmap(TickPicture());
+        auto* message = new QLabel;
+        message->setObjectName(QStringLiteral("提示%1").arg(number));
+        message->setMinimumWidth(120);
+        grid->addWidget(FieldLabel(labels[part], box), part, 0);
+        grid->addWidget(box, part, 1);
+        grid->addWidget(tick, part, 2);
+        grid->addWidget(message, part, 3);
+        ValidatedField::Rule rule = part == kName      ? NameRule()
+                                    : part == kPhone   ? CoreRule(box, &parcel::CheckPhoneField)
+                                    : part == kAddress ? CoreRule(box, &parcel::CheckAddressField)
+                                                       : ZipRule();
+        fields_.push_back(new ValidatedField(
+            box, nullptr, message, tick, QString::fromUtf8(kHints[part]), std::move(rule), this));
+    }
+    return page;
+}
+
+void ParcelInfoWindow::Fill(int first, const std::string& cell) {
+    const std::string text = text::TrimBlanks(cell);
+    if (text.empty())
+        return;
+    const parcel::Receiver found = parcel::ParseReceiverLine(text, false).receiver;
+    const std::string* parts[4] = {&found.name, &found.phone, &found.address, &found.zip};
+    for (int part = 0; part < 4; ++part)
+        fields_[first + part]->Box()->setText(ToQt(*parts[part]));
+}
+
+QString ParcelInfoWindow::SideText(int first) const {
+    QStringList parts;
+    for (int part = 0; part < 4; ++part)
+        parts << fields_[first + part]->Box()->text();
+    if (parts[kZip].isEmpty())
+        parts[kZip] = QStringLiteral("000000");
+    return parts.join(QLatin1Char(','));
+}
+
+void ParcelInfoWindow::Save() {
+    auto empty = [this](int first) {
+        for (int part : {kName, kPhone, kAddress})
+            if (fields_[first + part]->Box()->text().isEmpty())
+                return true;
+        return false;
+    };
+    auto unconfirmed = [this](int first) {
+        for (int part = 0; part < 4; ++part)
+            if (!fields_[first + part]->IsValid())
+                return true;
+        return false;
+    };
+    QString problem;
+    if (empty(0))
+        problem = QStringLiteral("发货信息不完整，请根据提示进行填写！");
+    else if (unconfirmed(0))
+        problem = QStringLiteral("发货信息存在错误，请更正后提交！");
+    else if (empty(4))
+        problem = QStringLiteral("收货信息不完整，请根据提示进行填写！");
+    else if (unconfirmed(4))
+        problem = QStringLiteral("收货信息存在错误，请更正后提交！");
+    if (!problem.isEmpty()) {
+        prompts_.Show(this, PromptKind::Error, problem);
+        return;
+    }
+    const std::pair<int, std::string> cells[] = {{parcel::kColumnSender, FromQt(SideText(0))},
+                                                 {parcel::kColumnReceiver, FromQt(SideText(4))},
+                                                 {parcel::kColumnStatus, std::string()}};
+    table_.SetCells(row_, cells);
+    accept();
+}
+
+}  // namespace kelvari::desktop
