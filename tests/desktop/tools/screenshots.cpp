@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "desktop/app/application_shell.h"
 #include "desktop/app/file_chooser.h"
 #include "desktop/app/prompts.h"
+#include "desktop/parcel/export_wizard.h"
 #include "desktop/parcel/order_tab.h"
 #include "desktop/ui/skin.h"
 
@@ -113,6 +115,34 @@ int main(int argc, char** argv) {
         Pause(100);
     Pause(500);
     ok = Save(main, folder + QStringLiteral("/main-window.png")) && ok;
+
+    // The table's context menu, the export wizard and the parcel editor, each drawn as it
+    // opens and then closed.
+    desktop::OrderTab* tab = main->Orders();
+    tab->View()->selectRow(0);
+    auto drawModal = [&](const QString& name) {
+        QTimer::singleShot(600, [&, name] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w)
+                w = QApplication::activePopupWidget();
+            if (!w) {
+                ok = false;
+                return;
+            }
+            ok = Save(w, folder + name) && ok;
+            w->close();
+        });
+    };
+    drawModal(QStringLiteral("/table-menu.png"));
+    emit tab->View()->customContextMenuRequested(QPoint(200, 40));
+    {
+        // The wizard is closed without exporting.
+        desktop::ExportWizardWindow wizard(tab->Table().ColumnTitles(), prompts, main);
+        drawModal(QStringLiteral("/export-wizard.png"));
+        wizard.exec();
+    }
+    drawModal(QStringLiteral("/parcel-editor.png"));
+    tab->OpenRowEditor();
     main->findChild<QTabWidget*>(QStringLiteral("高级选择夹1"))->setCurrentIndex(1);
     Pause(300);
     ok = Save(main, folder + QStringLiteral("/main-window-settings.png")) && ok;
