@@ -187,6 +187,12 @@ TEST_F(OrderTabTest, RowsComeFromFilesDropsAndTheClipboard) {
     EXPECT_EQ(Cell(0, kColumnReceiver), Receiver(1));
     EXPECT_EQ(Cell(0, parcel::kColumnGoods), QStringLiteral("衣服"));
     EXPECT_EQ(Button("按钮1")->text(), QStringLiteral("下单"));
+    // The status line counts the rows and, once a company is chosen, what they would cost.
+    auto* status = Control<QLabel>(window.get(), "连接提示_标签");
+    EXPECT_EQ(status->text(), QStringLiteral("共 2 行，待下单 2 行"));
+    companies->setCurrentIndex(6);  // 圆通, 2.1 for this SVIP account
+    EXPECT_EQ(status->text(),
+              QStringLiteral("共 2 行，待下单 2 行，按圆通速递约 4.20 元（余额 1,234.50 元）"));
 
     // The same file dropped on the table.
     ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 2; }));

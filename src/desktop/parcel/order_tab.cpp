@@ -177,6 +177,7 @@ QFrame* OrderTab::BuildForm() {
     connect(listButtons_[4], &QPushButton::clicked, this, &OrderTab::ClearRows);
     connect(listButtons_[5], &QPushButton::clicked, this, &OrderTab::DownloadTemplate);
     connect(submitButton_, &QPushButton::clicked, this, &OrderTab::SubmitBatch);
+    connect(companyBox_, &QComboBox::currentIndexChanged, this, &OrderTab::ShowTableSummary);
     connect(queryButton_, &QPushButton::clicked, this, [this] { QueryOrders(0, true); });
 
     auto* query = new QGridLayout;

@@ -114,7 +114,8 @@ private:
     std::optional<int> SelectedRow() const;
     parcel::OrderQuery QueryFilters() const;
     void ShowStatus(const QString& text);
-    // The rows and how many of them wait to be ordered, on the status line.
+    // The rows, how many of them wait to be ordered and what that costs at the chosen company's
+    // price for the account, beside the balance, on the status line.
     void ShowTableSummary();
 
     DesktopServices& services_;
@@ -122,6 +123,8 @@ private:
     std::unique_ptr<OrderTableModel> model_;
     std::shared_ptr<parcel::ApiParcelService> service_;
     std::vector<parcel::CompanyEntry> companies_;
+    // The companies in the list's order from entry 1 on, for their prices.
+    std::vector<parcel::CourierCompany> companyPrices_;
     std::vector<parcel::SenderEntry> senders_;
     parcel::OrderQuery storedQuery_;
     app::TaskGuard orderGuard_;

@@ -28,6 +28,7 @@
 #include "core/sheets/table_file.h"
 #include "core/startup/app_globals.h"
 #include "core/text/date_time.h"
+#include "core/text/number_format.h"
 #include "core/text/trim.h"
 #include "desktop/app/desktop_services.h"
 #include "desktop/app/file_chooser.h"
@@ -173,19 +174,46 @@ void OrderTab::ShowStatus(const QString& text) {
 
 void OrderTab::ShowTableSummary() {
     const int rows = table_->RowCount();
+    if (rows == 0) {
+        ShowStatus({});
+        return;
+    }
     int pending = 0;
     for (int i = 0; i < rows; ++i)
         pending += parcel::IsRowPending(*table_, i) ? 1 : 0;
-    ShowStatus(rows == 0 ? QString()
-                         : QStringLiteral("共 %1 行，待下单 %2 行").arg(rows).arg(pending));
+    QString text = QStringLiteral("共 %1 行，待下单 %2 行").arg(rows).arg(pending);
+    const int chosen = companyBox_->currentIndex();
+    if (pending > 0 && chosen >= 1 && chosen <= static_cast<int>(companyPrices_.size())) {
+        const api::AccountInfo account = services_.globals.api.GetAccount();
+        const parcel::CourierCompany& company = companyPrices_[chosen - 1];
+        const double price = account.priceTier == 3   ? company.svip
+                             : account.priceTier == 2 ? company.vip
+                                                      : company.price;
+        text += QStringLiteral("，按%1约 %2 元（余额 %3 元）")
+                    .arg(ToQt(company.title), ToQt(text::MoneyText(price * pending)),
+                         ToQt(text::MoneyText(account.balance)));
+    }
+    ShowStatus(text);
 }
 
 void OrderTab::LoadCompanies() {
     std::shared_ptr<parcel::ApiParcelService> service = service_;
-    services_.jobs.Run<std::vector<parcel::CompanyEntry>>(
-        this, [service](std::stop_token) { return parcel::LoadCourierCompanies(*service); },
-        [this](std::vector<parcel::CompanyEntry> entries) {
-            companies_ = std::move(entries);
+    using Loaded =
+        std::pair<std::vector<parcel::CompanyEntry>, std::vector<parcel::CourierCompany>>;
+    services_.jobs.Run<Loaded>(
+        this,
+        [service](std::stop_token) {
+            const parcel::ServiceAnswer answer = service->ListCompanies();
+            Loaded loaded{parcel::CompanyEntries(answer), {}};
+            // The prices, in the list's order (the service's reversed), when the list has them.
+            if (loaded.first.size() > 1)
+                if (auto companies = parcel::ParseCompanies(answer.text))
+                    loaded.second.assign(companies->rbegin(), companies->rend());
+            return loaded;
+        },
+        [this](Loaded loaded) {
+            companies_ = std::move(loaded.first);
+            companyPrices_ = std::move(loaded.second);
             companyBox_->clear();
             for (const parcel::CompanyEntry& e : companies_)
                 companyBox_->addItem(ToQt(e.text));
