@@ -243,9 +243,9 @@ TEST_F(OrderTabTest, TheMenuFollowsTheRowsTheSelectionAndTheJobs) {
     for (QAction* a : menu->actions())
         if (a->isVisible())
             items << a->text() + QLatin1Char(' ') + a->shortcut().toString();
-    EXPECT_EQ(items,
-              QStringList({"导入 Ctrl+O", "导出 Ctrl+S", "删除 Del", "清空 Ctrl+R", "复制 Ctrl+C",
-                           "粘帖 Ctrl+V", "编辑 Ctrl+E", "复制整行 Ctrl+A", "申请退单 Ctrl+B"}));
+    EXPECT_EQ(items, QStringList({"导入 Ctrl+O", "导出 Ctrl+S", "删除 Del", "清空 Ctrl+R",
+                                  "复制 Ctrl+C", "粘帖 Ctrl+V", "编辑 Ctrl+E", "复制整行 Ctrl+A",
+                                  "申请退单 Ctrl+B", " ", "撤销 Ctrl+Z"}));
     // Export and clear by default are off on an empty table.
     QTimer::singleShot(0, menu, &QMenu::close);
     emit tab->View()->customContextMenuRequested(QPoint(5, 5));
@@ -398,6 +398,45 @@ TEST_F(OrderTabTest, TheEditorChecksItsFieldsAndMakesTheRowPendingAgain) {
     EXPECT_EQ(Cell(0, kColumnReceiver),
               QStringLiteral("张三,13812345678,广东省 深圳市 福田区 幸福路1号,000000"));
     EXPECT_EQ(Cell(0, kColumnStatus), QString());  // pending again
+}
+
+TEST_F(OrderTabTest, WhatAClearADeleteOrAQueryTookCanBeHadBack) {
+    OpenWindow("order08", 0);
+    for (const char* name : {"甲", "乙", "丙"})
+        tab->Table().AppendRow({"", "", kSenderLine, name});
+    auto receivers = [&] {
+        QStringList names;
+        for (int row = 0; row < tab->Table().RowCount(); ++row)
+            names << Cell(row, kColumnReceiver);
+        return names;
+    };
+    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 3; }));
+    EXPECT_FALSE(tab->CanUndo());
+
+    // A delete: the row comes back at its place.
+    tab->View()->selectRow(1);
+    Button("按钮6")->click();
+    EXPECT_EQ(receivers(), QStringList({"甲", "丙"}));
+    tab->Table().SetCell(tab->Table().IdAt(0), kColumnStatus, "下单成功");
+    tab->UndoRemoval();
+    EXPECT_EQ(receivers(), QStringList({"甲", "乙", "丙"}));
+    EXPECT_EQ(Cell(0, kColumnStatus), QStringLiteral("下单成功"));  // what happened since stays
+    EXPECT_FALSE(tab->CanUndo());
+
+    // A clear, with a row added after it: both are there afterwards.
+    Button("按钮7")->click();
+    tab->Table().AppendRow({"", "", kSenderLine, "丁"});
+    tab->UndoRemoval();
+    EXPECT_EQ(receivers(), QStringList({"甲", "乙", "丙", "丁"}));
+
+    // A history query replaced rows not yet ordered: they come back, the page goes.
+    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 4; }));
+    Button("按钮2")->click();
+    ASSERT_TRUE(WaitFor([&] { return tab->HistoryGuard().IsIdle(); }));
+    EXPECT_EQ(tab->Table().RowCount(), 0);  // this account has no orders
+    ASSERT_TRUE(tab->CanUndo());
+    tab->UndoRemoval();
+    EXPECT_EQ(receivers(), QStringList({"甲", "乙", "丙", "丁"}));
 }
 
 }  // namespace

@@ -84,6 +84,10 @@ public:
     void QueryOrders(int step, bool newFilters);
     // "申请退单" on the selected row.
     void CancelSelectedOrder();
+    // "撤销" (Ctrl+Z): brings back what the last clear, delete or history query took away,
+    // keeping every row there is now; nothing while a job of the table runs.
+    void UndoRemoval();
+    bool CanUndo() const { return undo_.has_value(); }
     // "编辑": the single parcel editor on the selected row (not while a job of the table runs).
     void OpenRowEditor();
     // "复制" (the waybill) and "复制整行" of the selected row to the clipboard.
@@ -117,6 +121,9 @@ private:
     // The rows, how many of them wait to be ordered and what that costs at the chosen company's
     // price for the account, beside the balance, on the status line.
     void ShowTableSummary();
+    // Keeps the rows as they are now for UndoRemoval. `replaceAll`: the undo puts back exactly
+    // these rows (a query replaced them all); otherwise it merges them with the rows there are.
+    void RememberRowsForUndo(bool replaceAll);
 
     DesktopServices& services_;
     std::shared_ptr<parcel::OrderTable> table_;
@@ -127,6 +134,12 @@ private:
     std::vector<parcel::CourierCompany> companyPrices_;
     std::vector<parcel::SenderEntry> senders_;
     parcel::OrderQuery storedQuery_;
+    struct Undo {
+        std::vector<parcel::TableRow> rows;
+        bool replaceAll = false;
+    };
+    std::optional<Undo> undo_;
+    QAction* undoAction_ = nullptr;
     app::TaskGuard orderGuard_;
     app::TaskGuard historyGuard_;
     std::vector<std::unique_ptr<app::GuardedControl>> guardedControls_;

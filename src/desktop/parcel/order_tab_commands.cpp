@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <chrono>
+#include <unordered_map>
 
 #include "core/parcel/batch_worker.h"
 #include "core/parcel/import_template.h"
@@ -121,6 +122,14 @@ void OrderTab::BuildTableCommands() {
         tableMenu_->addAction(action);
         tableActions_[c.item] = action;
     }
+    // Beyond the nine: taking back a clear, a delete or a query that replaced unsent rows.
+    tableMenu_->addSeparator();
+    undoAction_ = new QAction(QStringLiteral("撤销"), view_);
+    undoAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    undoAction_->setShortcutContext(Qt::WidgetShortcut);
+    connect(undoAction_, &QAction::triggered, this, &OrderTab::UndoRemoval);
+    view_->addAction(undoAction_);
+    tableMenu_->addAction(undoAction_);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QTableView::customContextMenuRequested, this, &OrderTab::ShowTableMenu);
 }
@@ -141,6 +150,7 @@ void OrderTab::ApplyMenuStates() {
     }
     for (int i = 0; i < parcel::kTableMenuItemCount; ++i)
         tableActions_[i]->setEnabled(states[i].enabled);
+    undoAction_->setEnabled(undo_.has_value() && orderGuard_.IsIdle() && historyGuard_.IsIdle());
 }
 
 void OrderTab::ShowTableMenu(const QPoint& at) {
@@ -149,6 +159,40 @@ void OrderTab::ShowTableMenu(const QPoint& at) {
     // The actions are the table's keys too; their handlers look at the state themselves.
     for (QAction* action : tableActions_)
         action->setEnabled(true);
+    undoAction_->setEnabled(true);
+}
+
+void OrderTab::RememberRowsForUndo(bool replaceAll) {
+    if (table_->RowCount() == 0)
+        return;
+    undo_ = Undo{table_->ReadRows(0, table_->RowCount()), replaceAll};
+}
+
+void OrderTab::UndoRemoval() {
+    if (!undo_ || !orderGuard_.IsIdle() || !historyGuard_.IsIdle())
+        return;
+    std::vector<parcel::TableRow> rows = std::move(undo_->rows);
+    if (!undo_->replaceAll) {
+        // The rows taken away come back at their places; rows that are still there keep what
+        // has happened to them since, and rows added since follow.
+        std::vector<parcel::TableRow> now = table_->ReadRows(0, table_->RowCount());
+        std::unordered_map<parcel::RowId, std::size_t> current;
+        for (std::size_t i = 0; i < now.size(); ++i)
+            current.emplace(now[i].id, i);
+        std::vector<bool> placed(now.size(), false);
+        for (parcel::TableRow& row : rows) {
+            if (auto it = current.find(row.id); it != current.end()) {
+                row = now[it->second];
+                placed[it->second] = true;
+            }
+        }
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (!placed[i])
+                rows.push_back(std::move(now[i]));
+    }
+    undo_.reset();
+    table_->ReplaceRows(std::move(rows));
+    ShowTableSummary();
 }
 
 bool OrderTab::IsCurrentTab() const {
@@ -394,6 +438,7 @@ void OrderTab::DeleteSelectedRows() {
     const std::vector<parcel::RowId> rows = model_->RowIds(view_->selectionModel()->selectedRows());
     if (rows.empty())
         return;
+    RememberRowsForUndo(false);
     table_->RemoveRows(rows);
     ShowTableSummary();
 }
@@ -401,6 +446,7 @@ void OrderTab::DeleteSelectedRows() {
 void OrderTab::ClearRows() {
     if (!orderGuard_.IsIdle() || !IsCurrentTab())
         return;
+    RememberRowsForUndo(false);
     table_->Clear();
     ShowTableSummary();
 }
@@ -479,6 +525,12 @@ void OrderTab::QueryOrders(int step, bool newFilters) {
     }
     if (!historyGuard_.Begin(parcel::kSubmitStopCaption, true, true))
         return;
+    // A query replaces every row; rows not yet ordered can be had back.
+    bool unsent = false;
+    for (int i = 0; i < table_->RowCount() && !unsent; ++i)
+        unsent = parcel::IsRowPending(*table_, i);
+    if (unsent)
+        RememberRowsForUndo(true);
     previousButton_->hide();
     nextButton_->hide();
     ShowStatus(QStringLiteral("正在查询…"));
