@@ -24,6 +24,7 @@
 
 #include "core/api/api_client.h"
 #include "core/parcel/api_parcel_service.h"
+#include "core/parcel/pending_rows.h"
 #include "core/sheets/table_file.h"
 #include "core/text/encoding.h"
 #include "desktop/app/main_window.h"
@@ -437,6 +438,33 @@ TEST_F(OrderTabTest, WhatAClearADeleteOrAQueryTookCanBeHadBack) {
     ASSERT_TRUE(tab->CanUndo());
     tab->UndoRemoval();
     EXPECT_EQ(receivers(), QStringList({"甲", "乙", "丙", "丁"}));
+}
+
+TEST_F(OrderTabTest, RowsNotYetOrderedOutliveTheWindowAndComeBackAtTheNextLogin) {
+    OpenWindow("order09", 0);
+    tab->Table().AppendRow({"1", "", kSenderLine, "甲"});
+    tab->Table().AppendRow({"2", "YT1", kSenderLine, "乙", "", "", "", "", "", "下单成功"});
+    tab->Table().AppendRow({"3", "", kSenderLine, "丙,\"引号\"", "", "", "", "", "", "余额不足"});
+    // Kept a few seconds after the change, while the window is still up: a kill now loses
+    // nothing.
+    const std::string kept = parcel::PendingRowsPath(g.dir.path(), "order09");
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(kept); }, 15000));
+    const std::string saved = kelvari::testing::ReadFileBytes(kept);
+    window.reset();  // as if the process had ended here
+    kelvari::testing::WriteFileBytes(kept, saved);
+
+    // The next window of the same account offers them; Yes puts them back.
+    prompts.answers = {true};
+    window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
+    tab = window->Orders();
+    ASSERT_TRUE(testing::ShowActive(window.get()));
+    ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));
+    EXPECT_EQ(prompts.shown.back().text,
+              QStringLiteral("上次还有 2 行收货信息没有下单，是否恢复到表格中？"));
+    ASSERT_EQ(tab->Table().RowCount(), 2);
+    EXPECT_EQ(Cell(0, kColumnReceiver), QStringLiteral("甲"));
+    EXPECT_EQ(Cell(1, kColumnReceiver), QStringLiteral("丙,\"引号\""));
+    EXPECT_EQ(Cell(1, kColumnStatus), QStringLiteral("余额不足"));
 }
 
 }  // namespace

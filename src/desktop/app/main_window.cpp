@@ -10,9 +10,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 
 #include "core/parcel/address_book.h"
 #include "core/parcel/api_parcel_service.h"
+#include "core/parcel/pending_rows.h"
 #include "core/startup/startup.h"
 #include "core/text/number_format.h"
 #include "desktop/app/desktop_services.h"
@@ -132,6 +134,12 @@ void MainWindow::BuildControls() {
     tabs_->addTab(settingsTab_, QStringLiteral("系统配置"));
     connect(settingsTab_, &SettingsTab::pluginPageShown, this, &MainWindow::pluginPageShown);
     connect(orderTab_, &OrderTab::balanceChanged, this, &MainWindow::RefreshAccountBar);
+    // Rows not yet ordered are kept beside Config.ini, per account.
+    const std::string config = services_.globals.config.RememberedPath();
+    const std::string account = services_.globals.api.GetAccount().userName;
+    if (!config.empty() && !account.empty())
+        orderTab_->KeepPendingRows(
+            parcel::PendingRowsPath(std::filesystem::path(config).parent_path().string(), account));
     connect(orderTab_, &OrderTab::addressBookRequested, this, [this] {
         tabs_->setCurrentIndex(kSettingsTab);
         ShowSettingsPage(0);
@@ -197,6 +205,8 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::FirstActivation() {
+    // Offered once the window is up, not while it is being made.
+    QTimer::singleShot(0, orderTab_, &OrderTab::OfferKeptRows);
     if (!services_.globals.notices.Empty())
         noticeTimer_->start(1);
     heartbeatTimer_->start(options_.heartbeatPeriodMs);

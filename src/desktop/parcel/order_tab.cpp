@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "core/parcel/order_history.h"
+#include "core/parcel/pending_rows.h"
 #include "core/startup/app_globals.h"
 #include "desktop/app/desktop_services.h"
 #include "desktop/app/prompts.h"
@@ -73,6 +74,9 @@ OrderTab::~OrderTab() {
     // Jobs of a tab that goes are asked to stop; they hold the table, not the tab.
     orderGuard_.RequestStop();
     historyGuard_.RequestStop();
+    // A change not yet kept is kept now, whatever the jobs still do to the table.
+    if (keepTimer_ && keepTimer_->isActive())
+        parcel::SavePendingRows(*table_, pendingPath_);
     // The view lets go of the model before the model goes.
     view_->setModel(nullptr);
 }

@@ -31,6 +31,7 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
+class QTimer;
 
 namespace kelvari::desktop {
 
@@ -84,6 +85,12 @@ public:
     void QueryOrders(int step, bool newFilters);
     // "申请退单" on the selected row.
     void CancelSelectedOrder();
+    // Keeps the rows not yet ordered in the file (a few seconds after each change of the table,
+    // and when the tab goes), so that a crash, a kill or a closed window loses none of them.
+    void KeepPendingRows(const std::string& path);
+    // Offers the rows kept by an earlier run of this account; Yes puts them back into the table.
+    void OfferKeptRows();
+
     // "撤销" (Ctrl+Z): brings back what the last clear, delete or history query took away,
     // keeping every row there is now; nothing while a job of the table runs.
     void UndoRemoval();
@@ -139,6 +146,11 @@ private:
         bool replaceAll = false;
     };
     std::optional<Undo> undo_;
+    std::string pendingPath_;
+    QTimer* keepTimer_ = nullptr;
+    bool keeping_ = false;  // a save runs on the job runner
+    void KeepSoon();
+    void KeepNow();
     QAction* undoAction_ = nullptr;
     app::TaskGuard orderGuard_;
     app::TaskGuard historyGuard_;

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <chrono>
 #include <unordered_map>
 
@@ -26,6 +27,7 @@
 #include "core/parcel/order_export.h"
 #include "core/parcel/order_import.h"
 #include "core/parcel/order_submission.h"
+#include "core/parcel/pending_rows.h"
 #include "core/sheets/table_file.h"
 #include "core/startup/app_globals.h"
 #include "core/text/date_time.h"
@@ -160,6 +162,55 @@ void OrderTab::ShowTableMenu(const QPoint& at) {
     for (QAction* action : tableActions_)
         action->setEnabled(true);
     undoAction_->setEnabled(true);
+}
+
+void OrderTab::KeepPendingRows(const std::string& path) {
+    pendingPath_ = path;
+    keepTimer_ = new QTimer(this);
+    keepTimer_->setSingleShot(true);
+    keepTimer_->setInterval(2000);
+    connect(keepTimer_, &QTimer::timeout, this, &OrderTab::KeepNow);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model_.get(), signal, this, &OrderTab::KeepSoon);
+    connect(model_.get(), &QAbstractItemModel::dataChanged, this, &OrderTab::KeepSoon);
+    connect(model_.get(), &QAbstractItemModel::modelReset, this, &OrderTab::KeepSoon);
+}
+
+void OrderTab::KeepSoon() {
+    if (keepTimer_ && !keepTimer_->isActive())
+        keepTimer_->start();
+}
+
+void OrderTab::KeepNow() {
+    if (keeping_) {
+        KeepSoon();  // one save at a time; this one follows
+        return;
+    }
+    keeping_ = true;
+    services_.jobs.Run(
+        this,
+        [table = table_, path = pendingPath_](std::stop_token) {
+            parcel::SavePendingRows(*table, path);
+        },
+        [this] { keeping_ = false; });
+}
+
+void OrderTab::OfferKeptRows() {
+    if (pendingPath_.empty())
+        return;
+    std::vector<parcel::TableRow> rows =
+        parcel::LoadPendingRows(pendingPath_, parcel::kOrderColumnCount);
+    if (rows.empty())
+        return;
+    if (services_.prompts.Ask(this,
+                              QStringLiteral("上次还有 %1 行收货信息没有下单，是否恢复到表格中？")
+                                  .arg(rows.size()))) {
+        table_->AppendRows(std::move(rows));
+        ShowTableSummary();
+    } else {
+        // Declined: what is kept from now on is this table's own.
+        parcel::SavePendingRows(*table_, pendingPath_);
+    }
 }
 
 void OrderTab::RememberRowsForUndo(bool replaceAll) {
