@@ -53,8 +53,12 @@ TEST(JobRunner, ResultsComeBackOnTheGuiThreadAndOnlyToALivingWindow) {
     release.count_down();
     post([&] { delivered = -2; });
     ASSERT_TRUE(jobs.WaitIdle(60s));
-    QCoreApplication::processEvents();
-    QTest::qWait(50);
+    // Deliveries arrive in the order they were posted: once one for a living window has come,
+    // the two for the gone window have had their turn.
+    QObject alive;
+    bool flushed = false;
+    jobs.PosterFor (&alive)([&] { flushed = true; });
+    ASSERT_TRUE(testing::WaitFor([&] { return flushed; }));
     EXPECT_EQ(delivered, 42);
 }
 
@@ -76,7 +80,8 @@ TEST(JobRunner, ShutDownAsksARunningJobToStopAndWaitsForIt) {
     EXPECT_TRUE(jobs->ShutDown(JobRunner::kShutDownBound));
     EXPECT_TRUE(stopped);
     jobs.reset();  // what the job posted goes with the runner
-    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(delivered);
 }
 

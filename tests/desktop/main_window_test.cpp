@@ -163,6 +163,15 @@ void ExpectNothingClippedOrOverlapping(QWidget* page) {
                 << Describe(controls[j]).toStdString();
 }
 
+// Lets the layouts act on what was just changed: their requests are posted events, handled
+// however long the machine takes.
+void Settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
 QRect In(QWidget* w, QWidget* page) {
     return QRect(w->mapTo(page, QPoint(0, 0)), w->size());
 }
@@ -179,7 +188,7 @@ TEST_F(MainWindowTest, WhatAPersonSeesAtSmallAndLargeSizes) {
         // The batch order tab.
         tabs->setCurrentIndex(0);
         QWidget* orders = Control(window.get(), "批量下单页");
-        QTest::qWait(20);
+        Settle();
         ExpectNothingClippedOrOverlapping(orders);
         QWidget* panel = Control(window.get(), "图片框1");
         const QRect company = In(Control(window.get(), "组合框1"), orders);
@@ -221,16 +230,16 @@ TEST_F(MainWindowTest, WhatAPersonSeesAtSmallAndLargeSizes) {
         EXPECT_EQ(In(pages, settings).bottom(), settings->height() - 1);
         for (int page = 0; page < 2; ++page) {
             window->ShowSettingsPage(page);
-            QTest::qWait(20);
+            Settle();
             ExpectNothingClippedOrOverlapping(settings);
         }
         window->ShowSettingsPage(0);
-        QTest::qWait(20);
+        Settle();
         const QRect addresses = In(Control(window.get(), "超级列表框2"), pages);
         EXPECT_EQ(addresses.width(), pages->width());
         EXPECT_EQ(addresses.bottom(), pages->height() - 1);
         window->ShowSettingsPage(1);
-        QTest::qWait(20);
+        Settle();
         const QRect records = In(Control(window.get(), "超级列表框3"), pages);
         const QRect recordPaging = In(Control(window.get(), "外形框4"), pages);
         EXPECT_EQ(records.width(), pages->width());

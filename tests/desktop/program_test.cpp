@@ -64,8 +64,13 @@ TEST_F(ProgramTest, ATerminationRequestEndsItTheOrdinaryWayWhileJobsRun) {
     pid_t pid = -1;
     ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
 
-    // Whatever it is doing when the request comes (the moment is not the point), it ends.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Once it has logged in (the service saw the request), its jobs are under way; whatever
+    // they are doing when the request comes, it ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (service_->Log().find("/v2/login") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(service_->Log().find("/v2/login"), std::string::npos) << service_->Log();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     const int status = WaitForEnd(pid, std::chrono::seconds(90));
     if (status == -1) {

@@ -177,13 +177,17 @@ BatchOutcome BatchWorker(OrderTable& table, ParcelService& service, const BatchC
 }
 
 BatchOutcome RunBatch(OrderTable& table, ParcelService& service, const SubmitCheck& check,
-                      std::stop_token stop, const BatchEvents& events) {
+                      std::stop_token stop, const BatchEvents& events, int* linesAdded) {
+    if (linesAdded)
+        *linesAdded = 0;
     if (check.action != SubmitCheck::Action::kStart)
         return {};
     if (!check.lines.empty()) {
         const ReceiverBatch batch{check.context.sender, check.context.goods,
                                   std::to_string(check.context.weight), check.context.company};
-        AddReceiverLines(table, batch, check.lines, stop);
+        const int added = AddReceiverLines(table, batch, check.lines, stop);
+        if (linesAdded)
+            *linesAdded = added;
     }
     // Rows typed before a stop stay for the next press; none of them is sent now.
     if (stop.stop_requested())

@@ -51,8 +51,10 @@ BatchOutcome BatchWorker(OrderTable& table, ParcelService& service, const BatchC
 // nothing): appends the check's receiver lines as rows (AddReceiverLines with the context's
 // sender, goods, weight and company), then runs BatchWorker with the check's context. A stop
 // requested while the lines are appended keeps the rows appended so far and sends nothing.
+// `linesAdded`, when given, is told how many rows the lines became (a stop may leave some).
 BatchOutcome RunBatch(OrderTable& table, ParcelService& service, const SubmitCheck& check,
-                      std::stop_token stop = {}, const BatchEvents& events = {});
+                      std::stop_token stop = {}, const BatchEvents& events = {},
+                      int* linesAdded = nullptr);
 
 // Writes the answer of an accepted request into its rows, the results from the last to the
 // first: a waybill gives the order id (item value), waybill, price, time and "下单成功" and

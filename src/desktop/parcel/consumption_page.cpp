@@ -26,9 +26,7 @@ ConsumptionPage::ConsumptionPage(DesktopServices& services, QWidget* parent)
     setObjectName(QStringLiteral("消费明细页"));
     fromDate_ = NewDateBox("日期框3");
     toDate_ = NewDateBox("日期框4");
-    // The last thirty days up to the end of today.
-    fromDate_->setDateTime(QDateTime(QDate::currentDate().addDays(-30), QTime(0, 0, 0)));
-    toDate_->setDateTime(QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
+    SetLastThirtyDays(fromDate_, toDate_);
     typeBox_ = Named(new QComboBox, "组合框4");
     for (const parcel::TypeChoice& choice : parcel::RecordTypeChoices())
         typeBox_->addItem(ToQt(choice.text), choice.type);

@@ -131,9 +131,7 @@ QFrame* OrderTab::BuildForm() {
     // The history query and the list buttons, right of the form.
     fromDate_ = NewDateBox("日期框1");
     toDate_ = NewDateBox("日期框2");
-    // The last thirty days up to the end of today.
-    fromDate_->setDateTime(QDateTime(QDate::currentDate().addDays(-30), QTime(0, 0, 0)));
-    toDate_->setDateTime(QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
+    SetLastThirtyDays(fromDate_, toDate_);
     statusBox_ = Named(new QComboBox, "组合框3");
     for (const parcel::StatusChoice& choice : parcel::OrderStatusChoices())
         statusBox_->addItem(ToQt(choice.text), choice.code);

@@ -370,20 +370,16 @@ void OrderTab::SubmitBatch() {
     for (std::string& line : check.lines)
         if (!text::TrimBlanksView(line).empty())
             lines.push_back(std::move(line));
+    check.lines = lines;
     receiversEdit_->clear();
     ShowStatus(QStringLiteral("正在下单…"));
 
-    const parcel::BatchContext context = check.context;
-    const parcel::ReceiverBatch receivers{context.sender, context.goods,
-                                          std::to_string(context.weight), context.company};
     std::shared_ptr<parcel::OrderTable> table = table_;
     std::shared_ptr<parcel::ApiParcelService> service = service_;
     JobRunner::Poster post = services_.jobs.PosterFor(this);
     services_.jobs.Run<BatchRun>(
         this,
         [=, this](std::stop_token stop) {
-            BatchRun run;
-            run.linesAdded = parcel::AddReceiverLines(*table, receivers, lines, stop);
             ProgressPoster progress(post);
             parcel::BatchEvents events;
             events.progress = [&progress, this](int done, int total) {
@@ -401,7 +397,8 @@ void OrderTab::SubmitBatch() {
             events.balanceChanged = [post, this](double) {
                 post([this] { emit balanceChanged(); });
             };
-            run.outcome = parcel::BatchWorker(*table, *service, context, stop, events);
+            BatchRun run;
+            run.outcome = parcel::RunBatch(*table, *service, check, stop, events, &run.linesAdded);
             return run;
         },
         [this, lines](BatchRun run) {
