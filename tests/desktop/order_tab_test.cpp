@@ -20,10 +20,13 @@
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "core/api/api_client.h"
 #include "core/parcel/api_parcel_service.h"
+#include "core/parcel/order_submission.h"
 #include "core/parcel/pending_rows.h"
 #include "core/sheets/table_file.h"
 #include "core/text/encoding.h"
@@ -50,11 +53,74 @@ QString Receiver(int n) {
         .arg(13800000000LL + n);
 }
 
+// The stand-in's answers, except that one chosen order request waits, once it has come in, until
+// the test lets it go on: what the window does meanwhile happens at a known point of the run.
+class HeldOrderRequest : public parcel::ParcelService {
+public:
+    HeldOrderRequest(api::ApiClient& client, int heldCall) : inner_(client), heldCall_(heldCall) {}
+
+    parcel::ServiceAnswer CreateParcels(const std::vector<api::ParcelGroup>& groups) override {
+        std::unique_lock lock(mutex_);
+        if (++calls_ == heldCall_) {
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+        }
+        lock.unlock();
+        return inner_.CreateParcels(groups);
+    }
+    bool Held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int Calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+    parcel::ServiceAnswer ListCompanies() override { return inner_.ListCompanies(); }
+    parcel::ServiceAnswer ListAddresses() override { return inner_.ListAddresses(); }
+    parcel::ServiceAnswer CreateAddress(const parcel::SenderAddress& a) override {
+        return inner_.CreateAddress(a);
+    }
+    parcel::ServiceAnswer UpdateAddress(const parcel::SenderAddress& a) override {
+        return inner_.UpdateAddress(a);
+    }
+    parcel::ServiceAnswer DeleteAddress(std::int64_t id) override {
+        return inner_.DeleteAddress(id);
+    }
+    parcel::ServiceAnswer ListParcels(const parcel::OrderQuery& q) override {
+        return inner_.ListParcels(q);
+    }
+    parcel::ServiceAnswer CancelParcel(std::string_view waybill) override {
+        return inner_.CancelParcel(waybill);
+    }
+    parcel::ServiceAnswer ListConsume(const parcel::RecordQuery& q) override {
+        return inner_.ListConsume(q);
+    }
+    double Balance() const override { return inner_.Balance(); }
+    void SetBalance(double balance) override { inner_.SetBalance(balance); }
+
+private:
+    parcel::ApiParcelService inner_;
+    const int heldCall_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int calls_ = 0;
+    bool held_ = false;
+    bool released_ = false;
+};
+
 class OrderTabTest : public testing::ServiceSuite {
 protected:
     // A fresh account of the test's own (tier 3, balance 1,234.50), logged in, with the given
     // number of sender addresses, and the main window on it once its lists have loaded.
-    void OpenWindow(const std::string& user, int senders) {
+    void OpenWindow(const std::string& user, int senders, MainWindowOptions options = {}) {
         AddUser(user, user + "pass");
         std::string text;
         ASSERT_TRUE(g->api.Login(user, user + "pass", api::kProductWord, text)) << text;
@@ -64,7 +130,7 @@ protected:
                             .CreateAddress({0, "王发货" + std::to_string(i), "13912345678",
                                             "浙江省杭州市余杭区文一西路1号", "311100"})
                             .ok);
-        window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
+        window = std::make_unique<MainWindow>(g.services, std::move(options));
         tab = window->Orders();
         companies = Control<QComboBox>(window.get(), "组合框1");
         sendersBox = Control<QComboBox>(window.get(), "组合框2");
@@ -169,6 +235,44 @@ TEST_F(OrderTabTest, ThePressIsCheckedBeforeAnythingStarts) {
     EXPECT_EQ(prompts.shown[2].text, QStringLiteral("请选择发货信息！"));
     EXPECT_EQ(tab->Table().RowCount(), 0);  // nothing started
     EXPECT_EQ(receivers->toPlainText(), Receiver(1));
+}
+
+TEST_F(OrderTabTest, AStopEndsTheRunAfterTheRequestUnderWayAndTheNextPressSendsTheRest) {
+    // 250 rows go in requests of 100, 100 and 50; the stop comes while the second is under way.
+    auto held = std::make_shared<HeldOrderRequest>(g->api, 2);
+    OpenWindow("order10", 1, MainWindowOptions{.parcels = held});
+    for (int n = 0; n < 250; ++n)
+        tab->Table().AppendRow({"", "", "", Receiver(n).toStdString()});
+    companies->setCurrentIndex(6);
+    sendersBox->setCurrentIndex(1);
+    QPushButton* order = Button("按钮1");
+    order->click();
+    ASSERT_TRUE(WaitFor([&] { return held->Held(); }, 30000));
+    EXPECT_EQ(order->text(), QStringLiteral("停止"));
+    EXPECT_EQ(Cell(150, kColumnStatus), QStringLiteral("正在下单"));
+    EXPECT_EQ(Cell(0, kColumnStatus), QStringLiteral("下单成功"));
+    const std::size_t before = prompts.shown.size();
+    order->click();
+    held->Release();
+    ASSERT_TRUE(WaitFor([&] { return prompts.shown.size() > before; }, 30000));
+    EXPECT_TRUE(prompts.shown.back().text.startsWith(
+        QStringLiteral("下单完成！成功：200 笔，失败：0 笔，共计消费：420.00 元！")))
+        << prompts.shown.back().text.toStdString();
+    EXPECT_EQ(held->Calls(), 2);
+    EXPECT_EQ(order->text(), QStringLiteral("下单"));
+    EXPECT_EQ(Cell(199, kColumnStatus), QStringLiteral("下单成功"));
+    for (int row : {200, 249}) {
+        EXPECT_EQ(Cell(row, kColumnStatus), QString()) << row;
+        EXPECT_TRUE(parcel::IsRowPending(tab->Table(), row)) << row;
+    }
+
+    // The next press orders only the 50 left, in one request.
+    Submit();
+    EXPECT_TRUE(prompts.shown.back().text.startsWith(
+        QStringLiteral("下单完成！成功：50 笔，失败：0 笔，共计消费：105.00 元！")))
+        << prompts.shown.back().text.toStdString();
+    EXPECT_EQ(held->Calls(), 3);
+    EXPECT_EQ(Cell(249, kColumnStatus), QStringLiteral("下单成功"));
 }
 
 TEST_F(OrderTabTest, RowsComeFromFilesDropsAndTheClipboard) {

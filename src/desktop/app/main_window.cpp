@@ -47,6 +47,8 @@ QString AccountBarText(const api::AccountInfo& account) {
 MainWindow::MainWindow(DesktopServices& services, MainWindowOptions options, QWidget* parent)
     : QMainWindow(parent), services_(services), options_(std::move(options)) {
     setObjectName(QStringLiteral("MainWindow"));
+    if (!options_.parcels)
+        options_.parcels = std::make_shared<parcel::ApiParcelService>(services_.globals.api);
     const api::AgentInfo agent = services_.globals.agent.Get();
     setWindowTitle(ToQt(agent.name) + ToQt(api::kProductWord) + ToQt(startup::kVersionTitle));
     QIcon icon = IconFromBytes(agent.icon);
@@ -86,9 +88,8 @@ void MainWindow::StartLoaders() {
     std::shared_ptr<parcel::OrderTable> addresses = settingsTab_->Addresses()->SharedTable();
     services_.jobs.Run<parcel::AddressBookLoad>(
         this,
-        [&globals, addresses](std::stop_token) {
-            parcel::ApiParcelService service(globals.api);
-            return parcel::LoadAddressBook(*addresses, service);
+        [addresses, service = options_.parcels](std::stop_token) {
+            return parcel::LoadAddressBook(*addresses, *service);
         },
         [this](parcel::AddressBookLoad load) { orderTab_->SetSenders(load.senders); });
     orderTab_->LoadCompanies();
@@ -128,7 +129,7 @@ void MainWindow::BuildControls() {
     tabs_ = new QTabWidget;
     tabs_->setObjectName(QStringLiteral("高级选择夹1"));
     tabs_->setAccessibleName(QStringLiteral("主页面"));
-    orderTab_ = new OrderTab(services_);
+    orderTab_ = new OrderTab(services_, options_.parcels);
     settingsTab_ = new SettingsTab(services_);
     tabs_->addTab(orderTab_, QStringLiteral("批量下单"));
     tabs_->addTab(settingsTab_, QStringLiteral("系统配置"));

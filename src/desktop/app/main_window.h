@@ -6,10 +6,12 @@
 // timers of the notices and the release notes.
 
 #include <QMainWindow>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/api/api_client.h"
+#include "core/parcel/parcel_service.h"
 
 class QLabel;
 class QMenu;
@@ -27,6 +29,9 @@ struct MainWindowOptions {
     int heartbeatPeriodMs = 60 * 1000;   // until the service names another period
     int releaseNotesDelayMs = 2000;      // after the first activation, when started with -N
     std::vector<std::string> arguments;  // positional command-line arguments
+    // The service the pages order, query and keep addresses through; the API client's when
+    // empty.
+    std::shared_ptr<parcel::ParcelService> parcels;
 };
 
 // "您好，尊敬的『VIP』zhang，当前余额：1,234.50 元".

@@ -41,12 +41,14 @@ QHBoxLayout* Row(QWidget* owner) {
 
 }  // namespace
 
-OrderTab::OrderTab(DesktopServices& services, QWidget* parent)
+OrderTab::OrderTab(DesktopServices& services, std::shared_ptr<parcel::ParcelService> parcels,
+                   QWidget* parent)
     : QWidget(parent),
       services_(services),
       table_(std::make_shared<parcel::OrderTable>()),
       model_(std::make_unique<OrderTableModel>(*table_)),
-      service_(std::make_shared<parcel::ApiParcelService>(services.globals.api)) {
+      service_(parcels ? std::move(parcels)
+                       : std::make_shared<parcel::ApiParcelService>(services.globals.api)) {
     setObjectName(QStringLiteral("批量下单页"));
     view_ = NewListView("超级列表框1", QStringLiteral("订单列表"));
     view_->setModel(model_.get());

@@ -41,7 +41,11 @@ class OrderTableModel;
 class OrderTab : public QWidget {
     Q_OBJECT
 public:
-    explicit OrderTab(DesktopServices& services, QWidget* parent = nullptr);
+    // `parcels`: the service the tab orders, queries and cancels through; the API client's
+    // when empty.
+    explicit OrderTab(DesktopServices& services,
+                      std::shared_ptr<parcel::ParcelService> parcels = nullptr,
+                      QWidget* parent = nullptr);
     ~OrderTab() override;
 
     parcel::OrderTable& Table() { return *table_; }
@@ -135,7 +139,7 @@ private:
     DesktopServices& services_;
     std::shared_ptr<parcel::OrderTable> table_;
     std::unique_ptr<OrderTableModel> model_;
-    std::shared_ptr<parcel::ApiParcelService> service_;
+    std::shared_ptr<parcel::ParcelService> service_;
     std::vector<parcel::CompanyEntry> companies_;
     // The companies in the list's order from entry 1 on, for their prices.
     std::vector<parcel::CourierCompany> companyPrices_;

@@ -292,7 +292,7 @@ void OrderTab::ShowTableSummary() {
 }
 
 void OrderTab::LoadCompanies() {
-    std::shared_ptr<parcel::ApiParcelService> service = service_;
+    std::shared_ptr<parcel::ParcelService> service = service_;
     using Loaded =
         std::pair<std::vector<parcel::CompanyEntry>, std::vector<parcel::CourierCompany>>;
     services_.jobs.Run<Loaded>(
@@ -375,21 +375,21 @@ void OrderTab::SubmitBatch() {
     ShowStatus(QStringLiteral("正在下单…"));
 
     std::shared_ptr<parcel::OrderTable> table = table_;
-    std::shared_ptr<parcel::ApiParcelService> service = service_;
+    std::shared_ptr<parcel::ParcelService> service = service_;
     JobRunner::Poster post = services_.jobs.PosterFor(this);
     services_.jobs.Run<BatchRun>(
         this,
         [=, this](std::stop_token stop) {
+            // One report for both: the count on the status line and the table following the
+            // row last put into a request.
             ProgressPoster progress(post);
+            parcel::RowId lastQueued = 0;
             parcel::BatchEvents events;
-            events.progress = [&progress, this](int done, int total) {
-                progress([this, done, total] {
+            events.rowQueued = [&lastQueued](parcel::RowId id) { lastQueued = id; };
+            events.progress = [&progress, &lastQueued, this](int done, int total) {
+                progress([this, done, total, id = lastQueued] {
                     ShowStatus(QStringLiteral("正在下单：%1 / %2").arg(done).arg(total));
-                });
-            };
-            events.rowQueued = [&progress, this](parcel::RowId id) {
-                progress([this, id] {
-                    const int row = model_->RowOf(id);
+                    const int row = id == 0 ? -1 : model_->RowOf(id);
                     if (row >= 0)
                         view_->scrollTo(model_->index(row, 0));
                 });
@@ -586,7 +586,7 @@ void OrderTab::QueryOrders(int step, bool newFilters) {
     if (newFilters)
         filters = QueryFilters();
     std::shared_ptr<parcel::OrderTable> table = table_;
-    std::shared_ptr<parcel::ApiParcelService> service = service_;
+    std::shared_ptr<parcel::ParcelService> service = service_;
     app::LogWriter* log = &services_.globals.log;
     services_.jobs.Run<QueryRun>(
         this,
@@ -617,7 +617,7 @@ void OrderTab::CancelSelectedOrder() {
         return;
     const parcel::RowId id = table_->IdAt(*row);
     std::shared_ptr<parcel::OrderTable> table = table_;
-    std::shared_ptr<parcel::ApiParcelService> service = service_;
+    std::shared_ptr<parcel::ParcelService> service = service_;
     services_.jobs.Run<parcel::CancelResult>(
         this,
         [table, service, id](std::stop_token) {
