@@ -18,12 +18,15 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
+#include "child_process.h"
 #include "core/api/api_client.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/order_submission.h"
@@ -569,6 +572,89 @@ TEST_F(OrderTabTest, RowsNotYetOrderedOutliveTheWindowAndComeBackAtTheNextLogin)
     EXPECT_EQ(Cell(0, kColumnReceiver), QStringLiteral("甲"));
     EXPECT_EQ(Cell(1, kColumnReceiver), QStringLiteral("丙,\"引号\""));
     EXPECT_EQ(Cell(1, kColumnStatus), QStringLiteral("余额不足"));
+}
+
+// Run only as the child of the test below: a window of the given account whose table grows by a
+// row every few milliseconds, the row before it changed in between, until the process is killed.
+TEST(KeptRowsChild, DISABLED_EditsRowsUntilKilled) {
+    const char* folder = std::getenv("KELVARI_CHILD_HOME");
+    const char* account = std::getenv("KELVARI_CHILD_ACCOUNT");
+    const char* url = std::getenv("KELVARI_CHILD_API_URL");
+    if (!folder || !account || !url)
+        GTEST_SKIP() << "started by the kill test only";
+    testing::Globals g;
+    g->config.Open(std::string(folder) + "/Config.ini", true);  // none there yet: only the path
+    g->api.SetBaseUrl(url);
+    std::string text;
+    ASSERT_TRUE(g->api.Login(account, std::string(account) + "pass", api::kProductWord, text))
+        << text;
+    MainWindow window(g.services, MainWindowOptions{});
+    parcel::OrderTable& table = window.Orders()->Table();
+    for (int n = 0;; ++n) {
+        table.AppendRow({"", "", kSenderLine, Receiver(n).toStdString()});
+        if (n > 0)
+            table.SetCell(table.IdAt(n - 1), parcel::kColumnGoods, "衣服");
+        QTest::qWait(5);
+    }
+}
+
+TEST_F(OrderTabTest, RowsNotYetOrderedSurviveAKillOfTheClientMidEdit) {
+    AddUser("order11", "order11pass");
+    kelvari::testing::TempDir home;
+    std::filesystem::create_directory(home.File("tmp"));  // the child's own temporary folders
+    const pid_t pid =
+        testing::SpawnWith({std::filesystem::read_symlink("/proc/self/exe").string(),
+                            "--gtest_filter=KeptRowsChild.DISABLED_EditsRowsUntilKilled",
+                            "--gtest_also_run_disabled_tests"},
+                           {{"KELVARI_CHILD_HOME", home.path()},
+                            {"KELVARI_CHILD_ACCOUNT", "order11"},
+                            {"KELVARI_CHILD_API_URL", service_->BaseUrl()},
+                            {"QT_QPA_PLATFORM", "offscreen"},
+                            {"TMPDIR", home.File("tmp")}});
+    ASSERT_GT(pid, 0);
+    // Killed once the kept file has been replaced while rows kept coming.
+    const std::string kept = parcel::PendingRowsPath(home.path(), "order11");
+    auto read = [&] { return kelvari::testing::ReadFileBytes(kept); };
+    std::string first;
+    bool ended = false;
+    const bool replaced = WaitFor(
+        [&] {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid)
+                ended = true;
+            if (ended)
+                return true;
+            if (first.empty())
+                first = read();
+            return !first.empty() && read() != first;
+        },
+        60000);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ASSERT_FALSE(ended) << "the child ended by itself";
+    ASSERT_TRUE(replaced) << "the child kept nothing";
+
+    // Whole rows in their order, as many as the last save had: nothing torn, nothing mixed.
+    const std::vector<parcel::TableRow> rows =
+        parcel::LoadPendingRows(kept, parcel::kOrderColumnCount);
+    ASSERT_GE(rows.size(), 2u);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        ASSERT_EQ(rows[i].cells[kColumnReceiver], Receiver(static_cast<int>(i)).toStdString()) << i;
+
+    // The next window of the account in that run folder offers them all back.
+    g->config.Open(home.File("Config.ini"), true);
+    std::string text;
+    ASSERT_TRUE(g->api.Login("order11", "order11pass", api::kProductWord, text)) << text;
+    prompts.answers = {true};
+    window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
+    tab = window->Orders();
+    ASSERT_TRUE(testing::ShowActive(window.get()));
+    ASSERT_TRUE(WaitFor([&] { return !prompts.shown.empty(); }));
+    EXPECT_EQ(
+        prompts.shown.back().text,
+        QStringLiteral("上次还有 %1 行收货信息没有下单，是否恢复到表格中？").arg(rows.size()));
+    EXPECT_EQ(tab->Table().RowCount(), static_cast<int>(rows.size()));
 }
 
 }  // namespace

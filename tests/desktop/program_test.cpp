@@ -1,38 +1,23 @@
 // The kelvari program itself, started as a user starts it, ended as the session ends it.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "child_process.h"
 #include "core/api/cipher.h"
 #include "service_fixture.h"
-
-extern char** environ;
 
 namespace kelvari::desktop {
 namespace {
 
+using testing::SpawnWith;
+using testing::WaitForEnd;
+
 std::string ProgramPath() {
     const char* build = std::getenv("KELVARI_BUILD_DIR");
     return std::string(build ? build : ".") + "/src/desktop/kelvari";
-}
-
-// Waits for the process to end; its wait status, or -1 when it is still running.
-int WaitForEnd(pid_t pid, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
 }
 
 class ProgramTest : public testing::ServiceSuite {};
@@ -47,22 +32,10 @@ TEST_F(ProgramTest, ATerminationRequestEndsItTheOrdinaryWayWhileJobsRun) {
     const std::string program = ProgramPath();
     ASSERT_TRUE(std::filesystem::exists(program)) << program;
 
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "KELVARI_HOME=" + home.path(),
-                                    "KELVARI_API_URL=" + service_->BaseUrl()};
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("KELVARI_HOME=", 0) != 0 &&
-            entry.rfind("KELVARI_API_URL=", 0) != 0)
-            env.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string arg0 = program;
-    char* argv[] = {arg0.data(), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    const pid_t pid = SpawnWith({program}, {{"QT_QPA_PLATFORM", "offscreen"},
+                                            {"KELVARI_HOME", home.path()},
+                                            {"KELVARI_API_URL", service_->BaseUrl()}});
+    ASSERT_GT(pid, 0);
 
     // Once it has logged in (the service saw the request), its jobs are under way; whatever
     // they are doing when the request comes, it ends.
