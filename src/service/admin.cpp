@@ -13,6 +13,7 @@
 #include "service/catalog.h"
 #include "service/command_line.h"
 #include "service/data_folder.h"
+#include "service/demo.h"
 #include "service/secrets.h"
 #include "service/store.h"
 
@@ -64,6 +65,7 @@ struct Admin {
     bool SetAgent();
     bool AddNotice();
     bool PublishPlugin();
+    bool PublishDemoPlugin();
     bool PublishRelease();
     bool SetCompany();
 };
@@ -191,6 +193,16 @@ bool Admin::PublishPlugin() {
     return true;
 }
 
+bool Admin::PublishDemoPlugin() {
+    const std::string version = options.Get("version");
+    if (version != "1" && version != "2")
+        return Fail("--version wants 1 or 2 (the demo plugin is built in these two)");
+    if (!service::PublishDemoPlugin(store, data, version[0] - '0', std::time(nullptr), error))
+        return false;
+    out << "demo plugin " << kDemoPluginName << " published at version " << version << "\n";
+    return true;
+}
+
 bool Admin::PublishRelease() {
     Release release;
     if (!Need("version", release.version))
@@ -282,6 +294,7 @@ int RunAdmin(const std::vector<std::string>& args, std::istream& in, std::ostrea
         {"set-agent", &Admin::SetAgent},
         {"add-notice", &Admin::AddNotice},
         {"publish-plugin", &Admin::PublishPlugin},
+        {"publish-demo-plugin", &Admin::PublishDemoPlugin},
         {"publish-release", &Admin::PublishRelease},
         {"set-company", &Admin::SetCompany}};
     auto it = commands.find(command);

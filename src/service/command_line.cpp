@@ -41,6 +41,8 @@ Admin commands (run beside a running service on the same database):
   add-notice --message TEXT --description HTML [--agent NAME] [--product NAME]
   publish-plugin --package FILE --name NAME --title TEXT --description TEXT --version N
                  [--price YUAN] [--logo FILE] [--product NAME]
+  publish-demo-plugin --version 1|2   (the demo plugin kelvari_demo as built; --demo
+                 publishes version 1, version 2 then offers an update)
   publish-release --version X.Y.Z (--package TEXT | --package-file FILE) [--notes TEXT]
                   [--product NAME]
   set-company --name ID --title TEXT --price YUAN [--vip YUAN] [--svip YUAN] --stock N

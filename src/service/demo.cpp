@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/platform/files.h"
+#include "core/platform/paths.h"
 #include "service/catalog.h"
 #include "service/parcel_store.h"
 #include "service/pictures.h"
@@ -136,6 +137,47 @@ bool SeedCompanies(Store& store, std::string& error) {
 
 }  // namespace
 
+std::string DemoPluginLibrary(int version) {
+    const std::string leaf = "v" + std::to_string(version) + "/kelvari_demo.so";
+    const std::string folders[] = {
+        platform::JoinPath(platform::ExecutableDirectory(), "demo-plugin"),
+        KELVARI_DEMO_PLUGIN_DIR,
+    };
+    for (const std::string& folder : folders) {
+        std::string path = platform::JoinPath(folder, leaf);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec))
+            return path;
+    }
+    return {};
+}
+
+bool PublishDemoPlugin(Store& store, const DataFolder& data, int version, std::time_t now,
+                       std::string& error) {
+    const std::string path = DemoPluginLibrary(version);
+    std::optional<std::string> library =
+        path.empty() ? std::nullopt : platform::ReadWholeFile(path);
+    if (!library) {
+        error = "the demo plugin's library of version " + std::to_string(version) + " is not built";
+        return false;
+    }
+    PluginSpec spec;
+    spec.name = kDemoPluginName;
+    spec.title = "演示插件";
+    spec.description = "报告版本与状态，统计自己被加载的次数";
+    spec.version = version;
+    spec.logo = BadgePng(48, 0x52C41A);
+    spec.package =
+        ZipArchive({{"kelvari_demo.so", *library},
+                    {"README.txt", "演示插件 " + std::to_string(version) +
+                                       "\r\n加载时报告版本与状态，状态是它被加载的次数。\r\n"}});
+    if (spec.package.empty()) {
+        error = "cannot build the demo plugin's package";
+        return false;
+    }
+    return PublishPlugin(store, data, spec, now, error) != 0;
+}
+
 bool SeedDemoWorld(Store& store, const DataFolder& data, int passwordIterations, std::time_t now,
                    std::string& error) {
     if (!SeedAccount(store, passwordIterations, now, error))
@@ -159,6 +201,10 @@ bool SeedDemoWorld(Store& store, const DataFolder& data, int passwordIterations,
     }
     if (!SeedPlugins(store, data, now, error) || !SeedCompanies(store, error))
         return false;
+    // A service moved away from its build may lack the library: the world goes without it.
+    if (std::string missing; !PublishDemoPlugin(store, data, 1, now, missing))
+        std::fprintf(stderr, "warning: %s; the catalogue goes without the demo plugin\n",
+                     missing.c_str());
     Release current{"1.3.0", "", "首个演示版本：批量下单、订单查询、地址管理、插件管理。", now};
     if (!store.SaveRelease("Kelvari", current)) {
         error = "cannot record the demo release";

@@ -182,7 +182,7 @@ ApiResult ApiClient::RequestWithPasswords(std::string_view path, std::optional<s
 
 std::string ApiClient::DownloadFile(std::string_view path, std::string_view folder,
                                     std::string& fileName, http::DownloadProgress progress,
-                                    std::int32_t userValue) {
+                                    std::int32_t userValue, const http::DownloadLimits& limits) {
     const std::string base = BaseUrl();
     http::HttpRequest request;
     if (!request.Open(base + std::string(path), "GET"))
@@ -193,7 +193,7 @@ std::string ApiClient::DownloadFile(std::string_view path, std::string_view fold
         return {};
     if (!request.Send())
         return {};
-    return request.DownloadToFile(folder, fileName, std::move(progress), userValue);
+    return request.DownloadToFile(folder, fileName, std::move(progress), userValue, limits);
 }
 
 std::string ApiClient::DecodeResponse(std::string_view body, std::string_view headers) {

@@ -93,9 +93,11 @@ public:
     // session token as X-TOKEN and the base URL as Referer. The name is fileName when given, else
     // the server's, else the local time and the extension of the content type; the chosen name is
     // written back. Returns the file's path, or "" when the status is not 2xx, the length is not
-    // announced, or anything fails. progress runs on a thread of its own.
+    // announced, or anything fails. progress runs on a thread of its own; limits bound the
+    // size and can stop the download.
     std::string DownloadFile(std::string_view path, std::string_view folder, std::string& fileName,
-                             http::DownloadProgress progress = {}, std::int32_t userValue = 0);
+                             http::DownloadProgress progress = {}, std::int32_t userValue = 0,
+                             const http::DownloadLimits& limits = {});
 
     // Account and session operations (account_operations.cpp). Each makes one exchange and
     // succeeds on exactly one status; on failure `text` holds the service's message (or the

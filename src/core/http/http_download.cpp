@@ -132,7 +132,8 @@ struct FileCloser {
 }  // namespace
 
 std::string HttpRequest::DownloadToFile(std::string_view folder, std::string& fileName,
-                                        DownloadProgress progress, std::int32_t userValue) {
+                                        DownloadProgress progress, std::int32_t userValue,
+                                        const DownloadLimits& limits) {
     if (!requestOpen_ || !transfer_ || folder.empty())
         return {};
     std::string directory = platform::NativeSeparators(folder);
@@ -145,7 +146,8 @@ std::string HttpRequest::DownloadToFile(std::string_view folder, std::string& fi
     if (status < 200 || status > 299)
         return {};
     const std::int64_t total = ContentLength();
-    if (total <= 0)
+    if (total <= 0 || (limits.maxBytes > 0 && total > limits.maxBytes) ||
+        limits.stop.stop_requested())
         return {};
 
     std::string name = fileName;
@@ -165,7 +167,12 @@ std::string HttpRequest::DownloadToFile(std::string_view folder, std::string& fi
     std::int64_t written = 0;
     bool writeFailed = false;
     char buffer[kDownloadReadSize + 4];
+    bool stopped = false;
     while (std::size_t n = ReadData(buffer, kDownloadReadSize)) {
+        if (limits.stop.stop_requested()) {
+            stopped = true;
+            break;
+        }
         if (std::fwrite(buffer, 1, n, file.get()) != n) {
             writeFailed = true;
             break;
@@ -175,7 +182,7 @@ std::string HttpRequest::DownloadToFile(std::string_view folder, std::string& fi
     }
     writeFailed = std::fclose(file.release()) != 0 || writeFailed;
     // A body cut short, or bytes the disk did not take, is a failed download, not a file.
-    const bool complete = !writeFailed && !ReadFailed() && written == total;
+    const bool complete = !stopped && !writeFailed && !ReadFailed() && written == total;
     watch.End(complete);
     return complete ? path : std::string();
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,14 @@ namespace kelvari::http {
 using DownloadProgress =
     std::function<void(std::int32_t userValue, const std::int64_t& total, const std::int64_t& done,
                        const std::int64_t& elapsedMs)>;
+
+// Bounds of one download: a response announcing more than maxBytes (when above 0) is refused
+// before a byte is written, and a stop request ends the download between two reads (as a
+// failure).
+struct DownloadLimits {
+    std::int64_t maxBytes = 0;
+    std::stop_token stop;
+};
 
 // How often the progress thread looks at the counters.
 inline constexpr int kProgressIntervalMs = 50;
@@ -120,9 +129,10 @@ public:
     // server's (Content-Disposition filename, without any folder part), else the local time
     // "yyyyMMddHHmmss" plus the extension of the content type; the chosen name is written back.
     // With a callback, a progress thread reports growth every 50 ms and, when the whole body
-    // arrived, once more with the total as both sizes.
+    // arrived, once more with the total as both sizes. `limits` bounds the size and can stop it.
     std::string DownloadToFile(std::string_view folder, std::string& fileName,
-                               DownloadProgress progress = {}, std::int32_t userValue = 0);
+                               DownloadProgress progress = {}, std::int32_t userValue = 0,
+                               const DownloadLimits& limits = {});
 
     // The libcurl code of the last failure (0: none).
     int LastError() const { return lastError_; }

@@ -1,0 +1,37 @@
+#pragma once
+// Reading one page of the plugin catalogue as the service answers it (JSON: the entries under
+// "data", the address of the following page under "next_page_url").
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/plugins/plugin_record.h"
+
+namespace kelvari::plugins {
+
+// The built-in logo for entries without one: a 48 x 48 PNG of a white puzzle piece on a blue
+// disc.
+std::string_view PlaceholderLogo();
+
+// Gives the bytes behind a logo URL; "" when nothing came.
+using LogoFetch = std::function<std::string(const std::string& url)>;
+
+// A plain GET of the URL; the body of a 200 answer, else "" (so an error page never passes for
+// a picture). "" for an empty URL.
+std::string FetchLogo(const std::string& url);
+
+struct CatalogPage {
+    std::vector<PluginRecord> records;  // in catalogue order; status 0 (not yet probed)
+    std::string nextPageUrl;            // "" at the end of the catalogue
+};
+
+// The records of one page: id, title, description, size, price, version and sha256 from each
+// entry (missing members read as 0 or ""), a fresh state block holding its "name", and the
+// logo: the bytes `fetch` gives for its "logo" URL, or PlaceholderLogo() when the URL is empty,
+// nothing came, or no fetch is given. Nothing when the text is not a JSON document.
+std::optional<CatalogPage> ReadCatalogPage(std::string_view text, const LogoFetch& fetch = {});
+
+}  // namespace kelvari::plugins
