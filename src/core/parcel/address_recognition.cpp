@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/parcel/address_divisions.h"
+#include "core/parcel/division_table.h"
 #include "core/text/encoding.h"
 #include "core/text/replace.h"
 #include "core/text/trim.h"
@@ -18,12 +20,6 @@ namespace {
 // The patterns are compiled once per process; RE2 objects are safe to share between threads.
 // Matching is RE2's leftmost-first (Perl-like), greedy and linear in the length of the text.
 struct Patterns {
-    RE2 province{
-        "(北京|天津|上海|重庆|河北|山西|辽宁|吉林|黑龙江|江苏|浙江|安徽|福建|江西|山东|河南|湖北|"
-        "湖南|广东|海南|四川|贵州|云南|陕西|甘肃|青海|台湾|内蒙古|广西|西藏|宁夏|新疆|香港|澳门)"
-        "(省|市|(壮族|回族|维吾尔)?自治区|特别行政区)?"};
-    RE2 city{"[^ \\t\\r\\n]+(市|县|地区|林区|自治州|盟)"};
-    RE2 district{"[^ \\t\\r\\n]+(旗|县|区|市|群岛|镇|街道)"};
     RE2 landline{"^(\\+?[0-9]{1,3}-)?[0-9]{3,4}-?[0-9]{5,10}-?[0-9]{0,6}$"};
     RE2 mobile{"^(\\+?[0-9]{1,3}-)?1[3-9][0-9]{9}$"};
     RE2 zip{"^[0-9]{6}$"};
@@ -33,8 +29,8 @@ struct Patterns {
     RE2 separatorRun{"([ \\t\\r\\n]*,[ \\t\\r\\n]*)+"};
 
     Patterns() {
-        for (const RE2* re : {&province, &city, &district, &landline, &mobile, &zip, &mobileInLine,
-                              &landlineInLine, &zipInLine, &separatorRun}) {
+        for (const RE2* re : {&landline, &mobile, &zip, &mobileInLine, &landlineInLine, &zipInLine,
+                              &separatorRun}) {
             if (!re->ok())
                 std::abort();  // a typo in a constant above, caught by any test run
         }
@@ -52,40 +48,6 @@ std::string FirstMatch(const RE2& re, std::string_view text) {
     if (!re.Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1))
         return {};
     return std::string(match.data(), match.size());
-}
-
-constexpr std::array<std::string_view, 4> kMunicipalities = {"上海", "北京", "天津", "重庆"};
-
-struct SuffixRule {
-    std::string_view prefix;
-    std::string_view province;
-};
-
-// First matching row wins.
-constexpr std::array<SuffixRule, 7> kSuffixRules = {{
-    {"香港", "香港特别行政区"},
-    {"澳门", "澳门特别行政区"},
-    {"内蒙古", "内蒙古自治区"},
-    {"西藏", "西藏自治区"},
-    {"宁夏", "宁夏回族自治区"},
-    {"广西", "广西壮族自治区"},
-    {"新疆", "新疆维吾尔自治区"},
-}};
-
-bool IsMunicipality(std::string_view province) {
-    return std::any_of(kMunicipalities.begin(), kMunicipalities.end(),
-                       [&](std::string_view m) { return province.find(m) != province.npos; });
-}
-
-std::string NormalisedProvince(std::string_view found) {
-    for (const SuffixRule& rule : kSuffixRules) {
-        if (found.starts_with(rule.prefix))
-            return std::string(rule.province);
-    }
-    std::string province(found);
-    if (!province.ends_with("省"))
-        province += "省";
-    return province;
 }
 
 // The non-empty pieces of a text split at ",", trimmed.
@@ -136,43 +98,26 @@ std::string AddressParts::Joined() const {
 }
 
 AddressSplit SplitAddress(std::string_view address) {
-    const Patterns& patterns = P();
+    const DivisionTable& table = DivisionTable::Builtin();
+    const DivisionsFound found = FindDivisions(table, address);
     AddressSplit out;
     AddressParts& parts = out.parts;
-    std::string rest(address);
-
-    parts.province = FirstMatch(patterns.province, rest);
-    if (parts.province.empty()) {
+    if (found.province < 0) {
         out.code = RecognitionCode::kNoProvince;
         return out;
     }
-    // Every occurrence goes, so "北京市 北京市 朝阳区" does not leave a second 北京市 to be
-    // taken for the district.
-    text::ReplaceAll(rest, parts.province, " ");
-
-    if (IsMunicipality(parts.province)) {
-        if (!parts.province.ends_with("市"))
-            parts.province += "市";
-        parts.city = parts.province;
-    } else {
-        parts.province = NormalisedProvince(parts.province);
-        parts.city = FirstMatch(patterns.city, rest);
-        if (parts.city.empty()) {
-            out.code = RecognitionCode::kNoCity;
-            return out;
-        }
+    parts.province = table.Name(found.province);
+    if (found.city < 0) {
+        out.code = RecognitionCode::kNoCity;
+        return out;
     }
-    text::ReplaceAll(rest, parts.city, " ");
-
-    // The district stays in rest: the street is what follows its last occurrence.
-    parts.district = FirstMatch(patterns.district, rest);
-    if (parts.district.empty()) {
+    parts.city = table.Name(found.city);
+    if (found.district < 0 && !found.cityIsDistrict) {
         out.code = RecognitionCode::kNoDistrict;
         return out;
     }
-    const std::size_t districtAt = rest.rfind(parts.district);
-    parts.street =
-        text::TrimBlanks(std::string_view(rest).substr(districtAt + parts.district.size()));
+    parts.district = table.Name(found.cityIsDistrict ? found.city : found.district);
+    parts.street = text::TrimBlanks(address.substr(found.streetBegin));
     std::erase(parts.street, '\t');
     out.code = parts.street.empty() ? RecognitionCode::kNoStreet : RecognitionCode::kSuccess;
     return out;

@@ -44,8 +44,13 @@ struct AddressSplit {
     AddressParts parts;  // on failure, the parts found before the missing one
 };
 
-// Splits an address into its four parts. The province gets its official suffix (浙江 ->
-// 浙江省, 广西 -> 广西壮族自治区); a municipality (北京, 上海, 天津, 重庆) is its own city.
+// Splits an address into its four parts against the table of administrative divisions
+// (DivisionTable::Builtin): the parts get their official names (浙江 -> 浙江省, 广西 ->
+// 广西壮族自治区, 恩施州 -> 恩施土家族苗族自治州); a municipality (北京, 上海, 天津, 重庆) is
+// its own city; a city without districts (东莞市, 济源市) has the town written after it as its
+// district, or itself when none is written. The street is what follows the last division. An
+// address naming no division, or divisions that do not belong together, fails with the code of
+// the first part that could not be found.
 AddressSplit SplitAddress(std::string_view address);
 
 // Whole-text checks of a phone number or postcode, exactly as typed (no trimming).

@@ -40,7 +40,7 @@ TEST(SplitAddress, SplitsAndNormalises) {
          {"新疆维吾尔自治区", "乌鲁木齐市", "天山区", "解放北路1号"}},
         {"香港九龙市油尖旺区弥敦道1号",
          Code::kSuccess,
-         {"香港特别行政区", "九龙市", "油尖旺区", "弥敦道1号"}},
+         {"香港特别行政区", "九龙", "油尖旺区", "弥敦道1号"}},
         {"湖北省 恩施土家族苗族自治州 利川市 东城街道1号",
          Code::kSuccess,
          {"湖北省", "恩施土家族苗族自治州", "利川市", "东城街道1号"}},
@@ -54,10 +54,112 @@ TEST(SplitAddress, SplitsAndNormalises) {
          {"广东省", "深圳市", "福田区", "政府 旁"}},
         // Failures keep what was found before the missing part.
         {"火星 基地 一号", Code::kNoProvince, {}},
-        {"广东省福田区联合广场", Code::kNoCity, {"广东省", "", "", ""}},
+        {"辽宁省铁西区兴华街1号", Code::kNoCity, {"辽宁省", "", "", ""}},  // 沈阳 or 鞍山
         {"广东省深圳市", Code::kNoDistrict, {"广东省", "深圳市", "", ""}},
         {"广东省深圳市福田区", Code::kNoStreet, {"广东省", "深圳市", "福田区", ""}},
         {"广东省 深圳市 福田区 \t ", Code::kNoStreet, {"广东省", "深圳市", "福田区", ""}},
+    };
+    for (const Case& c : cases) {
+        const AddressSplit split = SplitAddress(c.address);
+        EXPECT_EQ(split.code, c.code) << c.address;
+        EXPECT_EQ(split.parts, c.parts) << c.address << " -> " << split.parts.Joined();
+    }
+}
+
+// Addresses as shop owners write them, read against the table of divisions.
+TEST(SplitAddress, ReadsTheRealDivisions) {
+    struct Case {
+        std::string_view address;
+        Code code;
+        AddressParts parts;
+    };
+    const Case cases[] = {
+        // The province left out, and named by the city; short forms; blanks or none.
+        {"深圳市福田区联合广场B座", Code::kSuccess, {"广东省", "深圳市", "福田区", "联合广场B座"}},
+        {"广东 深圳 福田 华强北路1号",
+         Code::kSuccess,
+         {"广东省", "深圳市", "福田区", "华强北路1号"}},
+        {"内蒙古呼和浩特新城区 中山路1号",
+         Code::kSuccess,
+         {"内蒙古自治区", "呼和浩特市", "新城区", "中山路1号"}},
+        {"广西省南宁市青秀区民族大道1号",
+         Code::kSuccess,
+         {"广西壮族自治区", "南宁市", "青秀区", "民族大道1号"}},
+        // The city left out, and named by the district within the province; a county-level
+        // city after its prefecture; a county-level city alone.
+        {"广东省福田区联合广场", Code::kSuccess, {"广东省", "深圳市", "福田区", "联合广场"}},
+        {"河北省石家庄市辛集市人民路1号",
+         Code::kSuccess,
+         {"河北省", "石家庄市", "辛集市", "人民路1号"}},
+        {"江苏昆山市前进路1号", Code::kSuccess, {"江苏省", "苏州市", "昆山市", "前进路1号"}},
+        {"义乌市稠州北路1号", Code::kSuccess, {"浙江省", "金华市", "义乌市", "稠州北路1号"}},
+        // Autonomous prefectures and counties, written short with the suffix people use.
+        {"恩施州利川市东城街道1号",
+         Code::kSuccess,
+         {"湖北省", "恩施土家族苗族自治州", "利川市", "东城街道1号"}},
+        {"青海海南州共和县恰卜恰镇1号",
+         Code::kSuccess,
+         {"青海省", "海南藏族自治州", "共和县", "恰卜恰镇1号"}},
+        {"辽宁本溪桓仁县桓仁镇1号",
+         Code::kSuccess,
+         {"辽宁省", "本溪市", "桓仁满族自治县", "桓仁镇1号"}},
+        {"北京密云县鼓楼大街1号", Code::kSuccess, {"北京市", "北京市", "密云区", "鼓楼大街1号"}},
+        // Municipalities.
+        {"上海浦东 世纪大道100号",
+         Code::kSuccess,
+         {"上海市", "上海市", "浦东新区", "世纪大道100号"}},
+        {"重庆市巫山县广东路1号", Code::kSuccess, {"重庆市", "重庆市", "巫山县", "广东路1号"}},
+        // Cities without districts: the town is the district; without one the city is.
+        {"广东东莞长安镇长青路1号", Code::kSuccess, {"广东省", "东莞市", "长安镇", "长青路1号"}},
+        {"广东省东莞市 东莞市 长安镇 长青路1号",
+         Code::kSuccess,
+         {"广东省", "东莞市", "长安镇", "长青路1号"}},
+        {"中山市小榄镇升平路1号", Code::kSuccess, {"广东省", "中山市", "小榄镇", "升平路1号"}},
+        {"广东省东莞市莞太路1号", Code::kSuccess, {"广东省", "东莞市", "东莞市", "莞太路1号"}},
+        {"河南省济源市沁园路1号", Code::kSuccess, {"河南省", "济源市", "济源市", "沁园路1号"}},
+        {"湖北省仙桃市干河街道1号", Code::kSuccess, {"湖北省", "仙桃市", "干河街道", "1号"}},
+        {"甘肃嘉峪关市雄关街道1号", Code::kSuccess, {"甘肃省", "嘉峪关市", "雄关街道", "1号"}},
+        // A town written in place of the district stays the district; after the district it
+        // is part of the street.
+        {"广东省深圳市华强北街道1号", Code::kSuccess, {"广东省", "深圳市", "华强北街道", "1号"}},
+        {"广东省深圳市福田区华强北街道1号",
+         Code::kSuccess,
+         {"广东省", "深圳市", "福田区", "华强北街道1号"}},
+        // 吉林 and 朝阳 are each a province or city and a city or district.
+        {"吉林市船营区解放路1号", Code::kSuccess, {"吉林省", "吉林市", "船营区", "解放路1号"}},
+        {"吉林省吉林市船营区解放路1号",
+         Code::kSuccess,
+         {"吉林省", "吉林市", "船营区", "解放路1号"}},
+        {"吉林朝阳区人民大街1号", Code::kSuccess, {"吉林省", "长春市", "朝阳区", "人民大街1号"}},
+        {"辽宁朝阳市双塔区友谊街1号", Code::kSuccess, {"辽宁省", "朝阳市", "双塔区", "友谊街1号"}},
+        {"朝阳区建国路88号", Code::kNoProvince, {}},  // Beijing or Changchun
+        // Province names inside the street, and the street kept whole.
+        {"杭州市西湖区湖南路1号", Code::kSuccess, {"浙江省", "杭州市", "西湖区", "湖南路1号"}},
+        {"广东省深圳市福田区深圳市民中心",
+         Code::kSuccess,
+         {"广东省", "深圳市", "福田区", "深圳市民中心"}},
+        {"北京市朝阳区朝阳门外大街1号",
+         Code::kSuccess,
+         {"北京市", "北京市", "朝阳区", "朝阳门外大街1号"}},
+        // The divisions pasted again before the street, and words before the address.
+        {"广东省 深圳市 福田区 广东省深圳市福田区联合广场B座",
+         Code::kSuccess,
+         {"广东省", "深圳市", "福田区", "联合广场B座"}},
+        {"中国广东省深圳市福田区联合广场",
+         Code::kSuccess,
+         {"广东省", "深圳市", "福田区", "联合广场"}},
+        // Hong Kong and Taiwan.
+        {"香港 九龙 油尖旺区 弥敦道1号",
+         Code::kSuccess,
+         {"香港特别行政区", "九龙", "油尖旺区", "弥敦道1号"}},
+        {"台湾台北市大安区复兴南路1号",
+         Code::kSuccess,
+         {"台湾省", "台北市", "大安区", "复兴南路1号"}},
+        // A short form running on into the street is no district; divisions that do not belong
+        // together are refused.
+        {"广东省深圳市南山大道1号", Code::kNoDistrict, {"广东省", "深圳市", "", ""}},
+        {"广东省杭州市西湖区文三路1号", Code::kNoCity, {"广东省", "", "", ""}},
+        {"吉林市省道1号", Code::kNoDistrict, {"吉林省", "吉林市", "", ""}},
     };
     for (const Case& c : cases) {
         const AddressSplit split = SplitAddress(c.address);

@@ -1,0 +1,473 @@
+#include "core/parcel/division_table.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstdlib>
+#include <unordered_map>
+
+namespace kelvari::parcel {
+namespace {
+
+// The code point at the start of `s` and its length in bytes; a stray byte counts as itself.
+std::pair<char32_t, std::size_t> DecodeFirst(std::string_view s) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = b(0);
+    std::size_t n = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 1;
+    if (n > s.size())
+        return {lead, 1};
+    char32_t cp = n == 1 ? lead : lead & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((b(i) & 0xC0) != 0x80)
+            return {lead, 1};
+        cp = (cp << 6) | (b(i) & 0x3F);
+    }
+    return {cp, n};
+}
+
+// The first two characters of a name, as the key of its group; 0 when there are not two.
+std::uint64_t PairKey(std::string_view s) {
+    if (s.empty())
+        return 0;
+    const auto [first, firstLength] = DecodeFirst(s);
+    if (firstLength >= s.size() || first < 0x80)
+        return 0;
+    const auto [second, secondLength] = DecodeFirst(s.substr(firstLength));
+    if (second < 0x80)
+        return 0;
+    return (static_cast<std::uint64_t>(first) << 21) | second;
+}
+
+std::size_t CharCount(std::string_view s) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < s.size(); i += DecodeFirst(s.substr(i)).second)
+        ++count;
+    return count;
+}
+
+// Ethnic names that autonomous divisions carry before 自治州, 自治县, 自治旗
+// (恩施土家族苗族自治州): people leave them out (恩施州). Longer names first, so 土家族 goes before
+// 土族 could.
+constexpr std::array<std::string_view, 52> kEthnicNames = {
+    "柯尔克孜族", "达斡尔族", "鄂温克族", "鄂伦春族", "柯尔克孜", "哈萨克族", "塔吉克族", "土家族",
+    "布依族",     "哈尼族",   "景颇族",   "傈僳族",   "蒙古族",   "朝鲜族",   "仫佬族",   "毛南族",
+    "仡佬族",     "纳西族",   "拉祜族",   "布朗族",   "独龙族",   "普米族",   "裕固族",   "保安族",
+    "东乡族",     "撒拉族",   "锡伯族",   "哈萨克",   "塔吉克",   "鄂伦春",   "维吾尔",   "苗族",
+    "藏族",       "羌族",     "彝族",     "侗族",     "壮族",     "傣族",     "白族",     "回族",
+    "蒙古",       "满族",     "畲族",     "瑶族",     "各族",     "黎族",     "水族",     "佤族",
+    "怒族",       "土族",     "锡伯",     "京族",
+};
+
+// `base` without the ethnic names at its end, keeping at least two characters; a base that is
+// one ethnic name alone (东乡族 of 东乡族自治县) keeps the name without 族.
+std::string_view WithoutEthnicNames(std::string_view base) {
+    for (bool stripped = true; stripped;) {
+        stripped = false;
+        for (std::string_view ethnic : kEthnicNames) {
+            if (base.ends_with(ethnic) && CharCount(base) >= CharCount(ethnic) + 2) {
+                base.remove_suffix(ethnic.size());
+                stripped = true;
+                break;
+            }
+        }
+    }
+    if (std::find(kEthnicNames.begin(), kEthnicNames.end(), base) != kEthnicNames.end() &&
+        base.ends_with("族")) {
+        base.remove_suffix(std::string_view("族").size());
+    }
+    return base;
+}
+
+struct Suffix {
+    std::string_view text;
+    bool ethnic;     // the ethnic names before it go too
+    bool shortForm;  // whether the name without it is a short form people write
+};
+
+// Official suffixes by level, longer first; a name with none of them is used as it stands.
+constexpr std::array<Suffix, 4> kProvinceSuffixes = {{
+    {"特别行政区", false, true},
+    {"自治区", true, true},
+    {"省", false, true},
+    {"市", false, true},
+}};
+constexpr std::array<Suffix, 4> kCitySuffixes = {{
+    {"自治州", true, true},
+    {"地区", false, true},
+    {"盟", false, true},
+    {"市", false, true},
+}};
+constexpr std::array<Suffix, 16> kDistrictSuffixes = {{
+    {"行政委员会", false, false},
+    {"自治县", true, true},
+    {"自治旗", true, true},
+    {"群岛", false, false},
+    {"左旗", false, false},  // 阿拉善左旗: without 旗 no one writes it
+    {"右旗", false, false},
+    {"前旗", false, false},
+    {"后旗", false, false},
+    {"中旗", false, false},
+    {"新区", false, true},
+    {"林区", false, true},
+    {"特区", false, true},
+    {"区", false, true},
+    {"县", false, true},
+    {"市", false, true},
+    {"旗", false, true},
+}};
+constexpr std::array<Suffix, 5> kTownSuffixes = {{
+    {"街道", false, true},
+    {"苏木", false, true},
+    {"地区", false, true},
+    {"镇", false, true},
+    {"乡", false, true},
+}};
+
+struct WrittenForms {
+    bool bare = false;  // no official suffix: the full name takes one like a short form
+    std::optional<std::string_view> shortForm;    // a prefix of the name
+    std::optional<std::string> autonomousRegion;  // 广西自治区 for 广西壮族自治区
+};
+
+WrittenForms FormsOf(std::string_view name, std::span<const Suffix> suffixes) {
+    WrittenForms forms;
+    const auto suffix = std::find_if(suffixes.begin(), suffixes.end(),
+                                     [&](const Suffix& s) { return name.ends_with(s.text); });
+    if (suffix == suffixes.end()) {
+        forms.bare = true;
+        return forms;
+    }
+    if (!suffix->shortForm)
+        return forms;
+    std::string_view base = name.substr(0, name.size() - suffix->text.size());
+    const std::string_view withEthnic = base;
+    if (suffix->ethnic)
+        base = WithoutEthnicNames(base);
+    if (CharCount(base) >= 2)
+        forms.shortForm = base;
+    if (suffix->text == "自治区" && base != withEthnic)
+        forms.autonomousRegion = std::string(base) + "自治区";
+    return forms;
+}
+
+}  // namespace
+
+// Builds a table row by row; see DivisionTable::Parse.
+class DivisionTableBuilder {
+public:
+    DivisionTableLoad Run(std::string_view text);
+
+private:
+    struct Row {
+        std::uint32_t code;
+        std::size_t digits;
+        std::string_view name;
+        std::size_t line;
+    };
+
+    static std::uint64_t Key(std::uint32_t code, std::size_t digits) {
+        return static_cast<std::uint64_t>(code) * 16 + digits;
+    }
+    std::optional<std::string> ReadRows(std::string_view text);
+    std::optional<std::string> AddRow(const Row& row);
+    std::int32_t AddDivision(const Row& row, DivisionLevel level, std::int32_t parent,
+                             std::optional<std::uint32_t> nameOffset = std::nullopt);
+    void AddNames();
+    void AddName(std::vector<DivisionName>& to, std::int32_t division, std::uint32_t offset,
+                 std::size_t length, bool shortForm);
+
+    DivisionTable table_;
+    std::vector<Row> rows_;
+    // Where a row's children go: the division it became, or a placeholder's province.
+    std::unordered_map<std::uint64_t, std::int32_t> divisionOf_;
+    std::unordered_map<std::uint64_t, std::int32_t> placeholderProvince_;
+    std::unordered_map<std::uint32_t, std::size_t> countiesOfCity_;
+    std::vector<DivisionName> mainNames_;
+    std::vector<DivisionName> townNames_;
+};
+
+std::optional<std::string> DivisionTableBuilder::ReadRows(std::string_view text) {
+    std::size_t lineNumber = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == text.npos ? text.size() : end + 1);
+        ++lineNumber;
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        const std::size_t tab = line.find('\t');
+        const std::string_view code = line.substr(0, tab);
+        Row row{0, code.size(), tab == line.npos ? std::string_view() : line.substr(tab + 1),
+                lineNumber};
+        const auto [ptr, ec] = std::from_chars(code.data(), code.data() + code.size(), row.code);
+        const bool digitsOnly = ec == std::errc() && ptr == code.data() + code.size();
+        if (!digitsOnly ||
+            (row.digits != 2 && row.digits != 4 && row.digits != 6 && row.digits != 9)) {
+            return "line " + std::to_string(lineNumber) + ": the code is not 2, 4, 6 or 9 digits";
+        }
+        if (row.name.empty() || row.name.size() > 0xFFFF || row.name.find('\t') != row.name.npos)
+            return "line " + std::to_string(lineNumber) + ": no name";
+        if (row.digits == 6)
+            ++countiesOfCity_[row.code / 100];
+        rows_.push_back(row);
+    }
+    return std::nullopt;
+}
+
+std::int32_t DivisionTableBuilder::AddDivision(const Row& row, DivisionLevel level,
+                                               std::int32_t parent,
+                                               std::optional<std::uint32_t> nameOffset) {
+    Division d;
+    d.code = row.code;
+    d.level = level;
+    d.parent = parent;
+    if (nameOffset) {
+        d.nameOffset = *nameOffset;
+        d.nameLength = table_.divisions_[parent].nameLength;
+    } else {
+        d.nameOffset = static_cast<std::uint32_t>(table_.names_.size());
+        d.nameLength = static_cast<std::uint16_t>(row.name.size());
+        table_.names_ += row.name;
+    }
+    const auto index = static_cast<std::int32_t>(table_.divisions_.size());
+    if (parent < 0) {
+        d.province = index;
+    } else {
+        const Division& above = table_.divisions_[parent];
+        d.province = above.province;
+        d.city = level == DivisionLevel::kCity ? index : above.city;
+    }
+    table_.divisions_.push_back(d);
+    table_.municipalCity_.push_back(-1);
+    divisionOf_[Key(row.code, row.digits)] = index;
+    return index;
+}
+
+std::optional<std::string> DivisionTableBuilder::AddRow(const Row& row) {
+    const auto failure = [&](std::string_view why) {
+        return "line " + std::to_string(row.line) + ": " + std::string(why);
+    };
+    if (row.digits == 2) {
+        AddDivision(row, DivisionLevel::kProvince, -1);
+        return std::nullopt;
+    }
+    const std::uint32_t parentCode = row.digits == 9 ? row.code / 1000 : row.code / 100;
+    const std::size_t parentDigits = row.digits == 9 ? 6 : row.digits - 2;
+    const std::uint64_t parentKey = Key(parentCode, parentDigits);
+    const auto parentIt = divisionOf_.find(parentKey);
+    const auto placeholderIt = placeholderProvince_.find(parentKey);
+
+    if (row.digits == 4) {
+        if (parentIt == divisionOf_.end())
+            return failure("no province before this city");
+        const std::int32_t province = parentIt->second;
+        if (row.name == "市辖区" || row.name == "县") {
+            // A municipality's cities: one city, named as the province.
+            if (const std::int32_t city = table_.municipalCity_[province]; city >= 0) {
+                divisionOf_[Key(row.code, row.digits)] = city;
+            } else {
+                const std::int32_t added = AddDivision(row, DivisionLevel::kCity, province,
+                                                       table_.divisions_[province].nameOffset);
+                table_.municipalCity_[province] = added;
+                table_.divisions_[province].municipality = true;
+                table_.divisions_[added].municipality = true;
+            }
+        } else if (row.name.ends_with("直辖县级行政区划")) {
+            placeholderProvince_[Key(row.code, row.digits)] = province;
+        } else {
+            AddDivision(row, DivisionLevel::kCity, province);
+        }
+        return std::nullopt;
+    }
+
+    if (row.digits == 6) {
+        if (placeholderIt != placeholderProvince_.end()) {
+            const std::int32_t city = AddDivision(row, DivisionLevel::kCity, placeholderIt->second);
+            table_.divisions_[city].withoutDistricts = true;
+            return std::nullopt;
+        }
+        if (parentIt == divisionOf_.end())
+            return failure("no city before this district");
+        const std::int32_t city = parentIt->second;
+        if (countiesOfCity_[parentCode] == 1 && table_.Name(city) == row.name) {
+            table_.divisions_[city].withoutDistricts = true;  // its towns are its districts
+            divisionOf_[Key(row.code, row.digits)] = city;
+            return std::nullopt;
+        }
+        AddDivision(row, DivisionLevel::kDistrict, city);
+        return std::nullopt;
+    }
+
+    if (parentIt == divisionOf_.end())
+        return failure("no district before this town");
+    const bool standsForDistrict =
+        table_.divisions_[parentIt->second].level == DivisionLevel::kCity;
+    AddDivision(row, standsForDistrict ? DivisionLevel::kDistrict : DivisionLevel::kTown,
+                parentIt->second);
+    return std::nullopt;
+}
+
+void DivisionTableBuilder::AddName(std::vector<DivisionName>& to, std::int32_t division,
+                                   std::uint32_t offset, std::size_t length, bool shortForm) {
+    to.push_back({offset, static_cast<std::uint16_t>(length), shortForm, division});
+}
+
+void DivisionTableBuilder::AddNames() {
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(table_.divisions_.size()); ++i) {
+        const Division& d = table_.divisions_[i];
+        const std::string_view name = table_.Name(d);
+        if (d.level == DivisionLevel::kTown) {
+            AddName(townNames_, i, d.nameOffset, d.nameLength, false);
+            continue;
+        }
+        if (d.level == DivisionLevel::kCity && d.municipality)
+            continue;  // written as its province
+        const bool town =
+            d.level == DivisionLevel::kDistrict && table_.divisions_[d.parent].withoutDistricts;
+        const std::span<const Suffix> suffixes =
+            d.level == DivisionLevel::kProvince ? std::span<const Suffix>(kProvinceSuffixes)
+            : d.level == DivisionLevel::kCity   ? std::span<const Suffix>(kCitySuffixes)
+            : town                              ? std::span<const Suffix>(kTownSuffixes)
+                                                : std::span<const Suffix>(kDistrictSuffixes);
+        const WrittenForms forms = FormsOf(name, suffixes);
+        AddName(mainNames_, i, d.nameOffset, d.nameLength, forms.bare);
+        if (forms.shortForm)
+            AddName(mainNames_, i, d.nameOffset, forms.shortForm->size(), true);
+        if (forms.autonomousRegion) {
+            AddName(mainNames_, i, static_cast<std::uint32_t>(table_.names_.size()),
+                    forms.autonomousRegion->size(), false);
+            table_.names_ += *forms.autonomousRegion;
+        }
+    }
+}
+
+DivisionTableLoad DivisionTableBuilder::Run(std::string_view text) {
+    DivisionTableLoad load;
+    if (std::optional<std::string> error = ReadRows(text)) {
+        load.error = std::move(*error);
+        return load;
+    }
+    for (const Row& row : rows_) {
+        if (std::optional<std::string> error = AddRow(row)) {
+            load.error = std::move(*error);
+            return load;
+        }
+    }
+    if (table_.divisions_.empty()) {
+        load.error = "no divisions";
+        return load;
+    }
+    AddNames();
+    table_.main_.Build(std::move(mainNames_), table_.names_);
+    table_.towns_.Build(std::move(townNames_), table_.names_);
+    table_.names_.shrink_to_fit();
+    table_.divisions_.shrink_to_fit();
+    table_.municipalCity_.shrink_to_fit();
+    load.table.emplace(std::move(table_));
+    return load;
+}
+
+DivisionTableLoad DivisionTable::Parse(std::string_view text) {
+    return DivisionTableBuilder().Run(text);
+}
+
+const DivisionTable& DivisionTable::Builtin() {
+    static const DivisionTable table = [] {
+        DivisionTableLoad load = Parse(BuiltinDivisionText());
+        if (!load.table)
+            std::abort();  // the generated table is broken: caught by any test run
+        return std::move(*load.table);
+    }();
+    return table;
+}
+
+std::optional<std::int32_t> DivisionTable::FindCode(std::uint32_t code, DivisionLevel level) const {
+    for (std::size_t i = 0; i < divisions_.size(); ++i) {
+        if (divisions_[i].code == code && divisions_[i].level == level)
+            return static_cast<std::int32_t>(i);
+    }
+    return std::nullopt;
+}
+
+std::int32_t DivisionTable::MunicipalCity(std::int32_t province) const {
+    return municipalCity_[province];
+}
+
+std::span<const DivisionName> DivisionTable::NamesStartingLike(std::string_view text) const {
+    return main_.Find(PairKey(text));
+}
+
+std::span<const DivisionName> DivisionTable::TownNamesStartingLike(std::string_view text) const {
+    return towns_.Find(PairKey(text));
+}
+
+void DivisionTable::NameIndex::Build(std::vector<DivisionName> all, const std::string& text) {
+    const auto keyOf = [&](const DivisionName& n) {
+        return PairKey(std::string_view(text).substr(n.offset, n.length));
+    };
+    std::erase_if(all, [&](const DivisionName& n) { return keyOf(n) == 0; });
+    std::stable_sort(all.begin(), all.end(), [&](const DivisionName& a, const DivisionName& b) {
+        const std::uint64_t ka = keyOf(a), kb = keyOf(b);
+        if (ka != kb)
+            return ka < kb;
+        if (a.length != b.length)
+            return a.length > b.length;
+        return !a.shortForm && b.shortForm;
+    });
+    names = std::move(all);
+    names.shrink_to_fit();
+
+    std::size_t groups = 0;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        groups += i == 0 || keyOf(names[i]) != keyOf(names[i - 1]);
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(groups * 2, 16));
+    shift = 64 - std::countr_zero(capacity);
+    keys.assign(capacity, 0);
+    begins.assign(capacity, 0);
+    ends.assign(capacity, 0);
+    for (std::size_t i = 0; i < names.size();) {
+        const std::uint64_t key = keyOf(names[i]);
+        std::size_t j = i;
+        while (j < names.size() && keyOf(names[j]) == key)
+            ++j;
+        std::size_t slot = Slot(key);
+        while (keys[slot] != 0)
+            slot = (slot + 1) & (capacity - 1);
+        keys[slot] = key;
+        begins[slot] = static_cast<std::uint32_t>(i);
+        ends[slot] = static_cast<std::uint32_t>(j);
+        i = j;
+    }
+}
+
+std::span<const DivisionName> DivisionTable::NameIndex::Find(std::uint64_t key) const {
+    if (key == 0 || keys.empty())
+        return {};
+    const std::size_t mask = keys.size() - 1;
+    for (std::size_t slot = Slot(key); keys[slot] != 0; slot = (slot + 1) & mask) {
+        if (keys[slot] == key)
+            return std::span<const DivisionName>(names).subspan(begins[slot],
+                                                                ends[slot] - begins[slot]);
+    }
+    return {};
+}
+
+std::size_t DivisionTable::NameIndex::MemoryBytes() const {
+    return names.capacity() * sizeof(DivisionName) + keys.capacity() * sizeof(std::uint64_t) +
+           (begins.capacity() + ends.capacity()) * sizeof(std::uint32_t);
+}
+
+std::size_t DivisionTable::MemoryBytes() const {
+    return sizeof(*this) + names_.capacity() + divisions_.capacity() * sizeof(Division) +
+           municipalCity_.capacity() * sizeof(std::int32_t) + main_.MemoryBytes() +
+           towns_.MemoryBytes();
+}
+
+}  // namespace kelvari::parcel
