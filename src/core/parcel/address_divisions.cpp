@@ -112,6 +112,9 @@ private:
     void NamesAt(std::size_t pos, DivisionLevel level, Accept accept, Elements& out) const;
     void TownsAt(std::size_t pos, std::int32_t city, Elements& out) const;
     std::size_t SkipRepeats(std::int32_t division, std::size_t pos) const;
+    SmallList<std::size_t, 2> After(const Element* e, std::size_t pos) const;
+    void ReadDistricts(const Element* p, const Element* c, std::size_t pos, bool atStart,
+                       bool citiesFollow, Chains& chains) const;
     std::size_t FullNameAt(std::int32_t division, std::size_t pos) const;
     bool AddChain(const Element* p, const Element* c, const Element* d, bool atStart,
                   bool namesFollow, Chains& chains) const;
@@ -128,15 +131,13 @@ void Reader::NamesAt(std::size_t pos, DivisionLevel level, Accept accept, Elemen
         if (d.level != level || !rest.starts_with(table_.Text(name)) || !accept(d, name))
             continue;
         Element e{name.division, pos + name.length, name.shortForm, name.shortForm};
-        if (name.shortForm) {
-            const bool town =
-                level == DivisionLevel::kDistrict && table_.At(d.parent).withoutDistricts;
+        if (name.takesSuffix) {
+            const NameKind kind = table_.KindOfName(name.division);
             const std::span<const std::string_view> tails =
-                level == DivisionLevel::kProvince
-                    ? std::span<const std::string_view>(kProvinceTails)
-                : level == DivisionLevel::kCity ? std::span<const std::string_view>(kCityTails)
-                : town                          ? std::span<const std::string_view>(kTownTails)
-                                                : std::span<const std::string_view>(kDistrictTails);
+                kind == NameKind::kProvince ? std::span<const std::string_view>(kProvinceTails)
+                : kind == NameKind::kCity   ? std::span<const std::string_view>(kCityTails)
+                : kind == NameKind::kTown   ? std::span<const std::string_view>(kTownTails)
+                                            : std::span<const std::string_view>(kDistrictTails);
             for (std::string_view tail : tails) {
                 if (text_.substr(e.end).starts_with(tail)) {
                     e.end += tail.size();
@@ -161,8 +162,8 @@ void Reader::TownsAt(std::size_t pos, std::int32_t city, Elements& out) const {
     }
 }
 
-// The end of a full name (or a short one with its suffix) of `division` at `pos`; `pos` when
-// there is none.
+// The end of the full name of `division` at `pos`; `pos` when there is none. A short form
+// does not count: 恩施 with 市 after it is no repeat of 恩施土家族苗族自治州 but 恩施市.
 std::size_t Reader::FullNameAt(std::int32_t division, std::size_t pos) const {
     if (division < 0)
         return pos;
@@ -175,7 +176,7 @@ std::size_t Reader::FullNameAt(std::int32_t division, std::size_t pos) const {
         TownsAt(pos, d.city, found);
     std::size_t end = pos;
     for (const Element& e : found) {
-        if (e.division == division && !e.open)
+        if (e.division == division && !e.shortForm)
             end = std::max(end, e.end);
     }
     return end;
@@ -234,45 +235,67 @@ void Reader::ReadAt(std::size_t start, bool atStart, Chains& chains) const {
         provinces);
     for (std::size_t pi = 0; pi <= provinces.size; ++pi) {
         const Element* p = pi < provinces.size ? &provinces.items[pi] : nullptr;
-        const std::size_t afterProvince =
-            p ? SkipSeparators(text_, SkipRepeats(p->division, p->end)) : start;
-        Elements cities;
-        NamesAt(
-            afterProvince, DivisionLevel::kCity,
-            [&](const Division& d, const DivisionName&) { return !p || d.province == p->division; },
-            cities);
-        for (std::size_t ci = 0; ci <= cities.size; ++ci) {
-            const Element* c = ci < cities.size ? &cities.items[ci] : nullptr;
-            if (!p && !c && !atStart)
-                continue;
-            const std::size_t afterCity =
-                c ? SkipSeparators(text_, SkipRepeats(c->division, c->end)) : afterProvince;
-            // The city a district must belong to, where one is written or is the only one.
-            const std::int32_t city = c ? c->division : p ? table_.MunicipalCity(p->division) : -1;
-            Elements districts;
+        for (const std::size_t afterProvince : After(p, start)) {
+            Elements cities;
             NamesAt(
-                afterCity, DivisionLevel::kDistrict,
-                [&](const Division& d, const DivisionName& n) {
-                    if (city >= 0)
-                        return d.parent == city;
-                    // Without its city a district must be written in full, and a town
-                    // standing in for one needs its city.
-                    if (n.shortForm || table_.At(d.parent).withoutDistricts)
-                        return false;
+                afterProvince, DivisionLevel::kCity,
+                [&](const Division& d, const DivisionName&) {
                     return !p || d.province == p->division;
                 },
-                districts);
-            // A town written in place of the district (深圳市华强北街道).
-            const bool districtWritten =
-                std::any_of(districts.begin(), districts.end(),
-                            [&](const Element& e) { return !e.open || BreakAt(text_, e.end); });
-            if (!districtWritten && city >= 0)
-                TownsAt(afterCity, city, districts);
-            AddChain(p, c, nullptr, atStart, districts.size > 0 || (!c && cities.size > 0), chains);
-            for (const Element& d : districts)
-                AddChain(p, c, &d, atStart, false, chains);
+                cities);
+            for (std::size_t ci = 0; ci <= cities.size; ++ci) {
+                const Element* c = ci < cities.size ? &cities.items[ci] : nullptr;
+                if (!p && !c && !atStart)
+                    continue;
+                for (const std::size_t afterCity : After(c, afterProvince))
+                    ReadDistricts(p, c, afterCity, atStart, !c && cities.size > 0, chains);
+            }
         }
     }
+}
+
+// Where the next division may begin after `e`: after its separators, or after the same
+// division written again (北京市 北京市 朝阳区) unless that is the start of the next one
+// (九龙 九龙城区).
+SmallList<std::size_t, 2> Reader::After(const Element* e, std::size_t pos) const {
+    SmallList<std::size_t, 2> after;
+    if (!e) {
+        after.Add(pos);
+        return after;
+    }
+    after.Add(SkipSeparators(text_, e->end));
+    const std::size_t repeat = SkipRepeats(e->division, e->end);
+    if (repeat != e->end)
+        after.Add(SkipSeparators(text_, repeat));
+    return after;
+}
+
+void Reader::ReadDistricts(const Element* p, const Element* c, std::size_t pos, bool atStart,
+                           bool citiesFollow, Chains& chains) const {
+    // The city a district must belong to, where one is written or is the only one.
+    const std::int32_t city = c ? c->division : p ? table_.MunicipalCity(p->division) : -1;
+    Elements districts;
+    NamesAt(
+        pos, DivisionLevel::kDistrict,
+        [&](const Division& d, const DivisionName& n) {
+            if (city >= 0)
+                return d.parent == city;
+            // Without its city a district must be written in full, and a town standing in
+            // for one needs its city.
+            if (n.shortForm || table_.At(d.parent).withoutDistricts)
+                return false;
+            return !p || d.province == p->division;
+        },
+        districts);
+    // A town written in place of the district (深圳市华强北街道).
+    const bool districtWritten =
+        std::any_of(districts.begin(), districts.end(),
+                    [&](const Element& e) { return !e.open || BreakAt(text_, e.end); });
+    if (!districtWritten && city >= 0)
+        TownsAt(pos, city, districts);
+    AddChain(p, c, nullptr, atStart, districts.size > 0 || citiesFollow, chains);
+    for (const Element& d : districts)
+        AddChain(p, c, &d, atStart, false, chains);
 }
 
 // Where the street begins: after the divisions, and after the same divisions pasted again

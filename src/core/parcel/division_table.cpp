@@ -134,6 +134,14 @@ struct WrittenForms {
     std::optional<std::string> autonomousRegion;  // 广西自治区 for 广西壮族自治区
 };
 
+// A short form that reads as a street (人民路 of 人民路街道) is left out: the street named
+// after the town is far more often meant.
+bool EndsLikeAStreet(std::string_view base) {
+    constexpr std::array<std::string_view, 4> kStreetWords = {"路", "街", "道", "巷"};
+    return std::any_of(kStreetWords.begin(), kStreetWords.end(),
+                       [&](std::string_view w) { return base.ends_with(w); });
+}
+
 WrittenForms FormsOf(std::string_view name, std::span<const Suffix> suffixes) {
     WrittenForms forms;
     const auto suffix = std::find_if(suffixes.begin(), suffixes.end(),
@@ -148,7 +156,7 @@ WrittenForms FormsOf(std::string_view name, std::span<const Suffix> suffixes) {
     const std::string_view withEthnic = base;
     if (suffix->ethnic)
         base = WithoutEthnicNames(base);
-    if (CharCount(base) >= 2)
+    if (CharCount(base) >= 2 && !EndsLikeAStreet(base))
         forms.shortForm = base;
     if (suffix->text == "自治区" && base != withEthnic)
         forms.autonomousRegion = std::string(base) + "自治区";
@@ -179,7 +187,7 @@ private:
                              std::optional<std::uint32_t> nameOffset = std::nullopt);
     void AddNames();
     void AddName(std::vector<DivisionName>& to, std::int32_t division, std::uint32_t offset,
-                 std::size_t length, bool shortForm);
+                 std::size_t length, bool shortForm, bool takesSuffix);
 
     DivisionTable table_;
     std::vector<Row> rows_;
@@ -192,6 +200,12 @@ private:
 };
 
 std::optional<std::string> DivisionTableBuilder::ReadRows(std::string_view text) {
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    rows_.reserve(lines + 1);
+    divisionOf_.reserve(lines + 1);
+    table_.divisions_.reserve(lines + 1);
+    table_.municipalCity_.reserve(lines + 1);
+    table_.names_.reserve(text.size());
     std::size_t lineNumber = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -315,8 +329,9 @@ std::optional<std::string> DivisionTableBuilder::AddRow(const Row& row) {
 }
 
 void DivisionTableBuilder::AddName(std::vector<DivisionName>& to, std::int32_t division,
-                                   std::uint32_t offset, std::size_t length, bool shortForm) {
-    to.push_back({offset, static_cast<std::uint16_t>(length), shortForm, division});
+                                   std::uint32_t offset, std::size_t length, bool shortForm,
+                                   bool takesSuffix) {
+    to.push_back({offset, static_cast<std::uint16_t>(length), shortForm, takesSuffix, division});
 }
 
 void DivisionTableBuilder::AddNames() {
@@ -324,25 +339,24 @@ void DivisionTableBuilder::AddNames() {
         const Division& d = table_.divisions_[i];
         const std::string_view name = table_.Name(d);
         if (d.level == DivisionLevel::kTown) {
-            AddName(townNames_, i, d.nameOffset, d.nameLength, false);
+            AddName(townNames_, i, d.nameOffset, d.nameLength, false, false);
             continue;
         }
         if (d.level == DivisionLevel::kCity && d.municipality)
             continue;  // written as its province
-        const bool town =
-            d.level == DivisionLevel::kDistrict && table_.divisions_[d.parent].withoutDistricts;
+        const NameKind kind = table_.KindOfName(i);
         const std::span<const Suffix> suffixes =
-            d.level == DivisionLevel::kProvince ? std::span<const Suffix>(kProvinceSuffixes)
-            : d.level == DivisionLevel::kCity   ? std::span<const Suffix>(kCitySuffixes)
-            : town                              ? std::span<const Suffix>(kTownSuffixes)
-                                                : std::span<const Suffix>(kDistrictSuffixes);
+            kind == NameKind::kProvince ? std::span<const Suffix>(kProvinceSuffixes)
+            : kind == NameKind::kCity   ? std::span<const Suffix>(kCitySuffixes)
+            : kind == NameKind::kTown   ? std::span<const Suffix>(kTownSuffixes)
+                                        : std::span<const Suffix>(kDistrictSuffixes);
         const WrittenForms forms = FormsOf(name, suffixes);
-        AddName(mainNames_, i, d.nameOffset, d.nameLength, forms.bare);
+        AddName(mainNames_, i, d.nameOffset, d.nameLength, false, forms.bare);
         if (forms.shortForm)
-            AddName(mainNames_, i, d.nameOffset, forms.shortForm->size(), true);
+            AddName(mainNames_, i, d.nameOffset, forms.shortForm->size(), true, true);
         if (forms.autonomousRegion) {
             AddName(mainNames_, i, static_cast<std::uint32_t>(table_.names_.size()),
-                    forms.autonomousRegion->size(), false);
+                    forms.autonomousRegion->size(), false, false);
             table_.names_ += *forms.autonomousRegion;
         }
     }
@@ -365,8 +379,8 @@ DivisionTableLoad DivisionTableBuilder::Run(std::string_view text) {
         return load;
     }
     AddNames();
-    table_.main_.Build(std::move(mainNames_), table_.names_);
-    table_.towns_.Build(std::move(townNames_), table_.names_);
+    table_.main_.Build(mainNames_, table_.names_);
+    table_.towns_.Build(townNames_, table_.names_);
     table_.names_.shrink_to_fit();
     table_.divisions_.shrink_to_fit();
     table_.municipalCity_.shrink_to_fit();
@@ -396,6 +410,22 @@ std::optional<std::int32_t> DivisionTable::FindCode(std::uint32_t code, Division
     return std::nullopt;
 }
 
+NameKind DivisionTable::KindOfName(std::int32_t index) const {
+    const Division& d = divisions_[index];
+    switch (d.level) {
+        case DivisionLevel::kProvince:
+            return NameKind::kProvince;
+        case DivisionLevel::kCity:
+            // A six-digit city is a county-level unit standing in for one.
+            return d.code >= 100000 ? NameKind::kCounty : NameKind::kCity;
+        case DivisionLevel::kDistrict:
+            return divisions_[d.parent].withoutDistricts ? NameKind::kTown : NameKind::kCounty;
+        case DivisionLevel::kTown:
+            break;
+    }
+    return NameKind::kTown;
+}
+
 std::int32_t DivisionTable::MunicipalCity(std::int32_t province) const {
     return municipalCity_[province];
 }
@@ -408,35 +438,37 @@ std::span<const DivisionName> DivisionTable::TownNamesStartingLike(std::string_v
     return towns_.Find(PairKey(text));
 }
 
-void DivisionTable::NameIndex::Build(std::vector<DivisionName> all, const std::string& text) {
-    const auto keyOf = [&](const DivisionName& n) {
-        return PairKey(std::string_view(text).substr(n.offset, n.length));
-    };
-    std::erase_if(all, [&](const DivisionName& n) { return keyOf(n) == 0; });
-    std::stable_sort(all.begin(), all.end(), [&](const DivisionName& a, const DivisionName& b) {
-        const std::uint64_t ka = keyOf(a), kb = keyOf(b);
-        if (ka != kb)
-            return ka < kb;
-        if (a.length != b.length)
-            return a.length > b.length;
-        return !a.shortForm && b.shortForm;
+void DivisionTable::NameIndex::Build(const std::vector<DivisionName>& all,
+                                     const std::string& text) {
+    std::vector<std::pair<std::uint64_t, DivisionName>> keyed;
+    keyed.reserve(all.size());
+    for (const DivisionName& n : all) {
+        if (const std::uint64_t key = PairKey(std::string_view(text).substr(n.offset, n.length)))
+            keyed.emplace_back(key, n);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        if (a.second.length != b.second.length)
+            return a.second.length > b.second.length;
+        return !a.second.shortForm && b.second.shortForm;
     });
-    names = std::move(all);
-    names.shrink_to_fit();
 
     std::size_t groups = 0;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        groups += i == 0 || keyOf(names[i]) != keyOf(names[i - 1]);
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        groups += i == 0 || keyed[i].first != keyed[i - 1].first;
     const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(groups * 2, 16));
     shift = 64 - std::countr_zero(capacity);
     keys.assign(capacity, 0);
     begins.assign(capacity, 0);
     ends.assign(capacity, 0);
-    for (std::size_t i = 0; i < names.size();) {
-        const std::uint64_t key = keyOf(names[i]);
+    names.clear();
+    names.reserve(keyed.size());
+    for (std::size_t i = 0; i < keyed.size();) {
+        const std::uint64_t key = keyed[i].first;
         std::size_t j = i;
-        while (j < names.size() && keyOf(names[j]) == key)
-            ++j;
+        for (; j < keyed.size() && keyed[j].first == key; ++j)
+            names.push_back(keyed[j].second);
         std::size_t slot = Slot(key);
         while (keys[slot] != 0)
             slot = (slot + 1) & (capacity - 1);

@@ -35,13 +35,19 @@ struct Division {
     std::uint16_t nameLength = 0;
 };
 
+// What a division's name is made of, which decides the suffixes it takes: 省 or 自治区; 市, 州
+// or 盟; 区, 县, 市 or 旗 (also for the county-level units a province governs directly, such as
+// 神农架林区); 街道, 镇 or 乡.
+enum class NameKind : std::uint8_t { kProvince, kCity, kCounty, kTown };
+
 // One written form of a division's name.
 struct DivisionName {
     std::uint32_t offset = 0;  // in the table's name text
     std::uint16_t length = 0;  // bytes
-    // A short form (深圳 for 深圳市), or a name without a division suffix of its own (九龙):
-    // after it may come a suffix people add (九龙市, 恩施州, 密云县).
-    bool shortForm = false;
+    bool shortForm = false;    // 深圳 for 深圳市
+    // A short form, or a name without a division suffix of its own (九龙): people may add one
+    // (九龙市, 恩施州, 密云县).
+    bool takesSuffix = false;
     std::int32_t division = -1;
 };
 
@@ -68,6 +74,7 @@ public:
     std::string_view Name(std::int32_t index) const { return Name(divisions_[index]); }
     std::string_view Text(const DivisionName& n) const { return Text(n.offset, n.length); }
     std::optional<std::int32_t> FindCode(std::uint32_t code, DivisionLevel level) const;
+    NameKind KindOfName(std::int32_t index) const;
     // The one city of a municipality; -1 for other provinces.
     std::int32_t MunicipalCity(std::int32_t province) const;
 
@@ -96,7 +103,7 @@ private:
             return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
         }
         std::span<const DivisionName> Find(std::uint64_t key) const;
-        void Build(std::vector<DivisionName> all, const std::string& text);
+        void Build(const std::vector<DivisionName>& all, const std::string& text);
         std::size_t MemoryBytes() const;
     };
 
