@@ -1,69 +1,157 @@
-// Receiver-line recognition over a batch the size of a large import: ParseReceiverLine with the
-// address split on 100,000 generated lines covering every province, in the forms users type
-// and paste (commas or blanks, full-width forms, name first or last, with and without postcode
-// and landline). The component cases show where the time goes.
+// Receiver-line recognition over a batch the size of a large import: 100,000 receiver lines
+// generated from the whole division table (every district, and every town that stands in for
+// one, in turn) in the forms shop owners write addresses (full names with and without blanks,
+// the province short or left out, the city short, the district short, the city left out before
+// a county-level city, municipalities once or twice), inside receiver lines as users type and
+// paste them (commas, blanks, full-width commas or tabs; name first or last; with and without
+// postcode and landline; full-width digits at times).
+//
+// It prints how many lines come back with exactly their province, city, district and street,
+// how many are refused and how many are split wrongly, for the recognition of the program and
+// for the bare patterns of the first version (kept here only to compare on the same lines), and
+// what the division table costs in memory and time to build. Then it times the whole check.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/parcel/address_recognition.h"
+#include "core/parcel/division_table.h"
 #include "core/text/encoding.h"
+#include "core/text/replace.h"
+#include "core/text/trim.h"
 #include "core/text/width.h"
 
 namespace {
 
+using kelvari::parcel::AddressParts;
+using kelvari::parcel::AddressSplit;
+using kelvari::parcel::Division;
+using kelvari::parcel::DivisionLevel;
+using kelvari::parcel::DivisionName;
+using kelvari::parcel::DivisionTable;
 using kelvari::parcel::ParseReceiverLine;
 using kelvari::parcel::RecognitionCode;
 
-struct Region {
-    const char* province;  // official name
-    const char* shortName;
-    const char* city;
-    const char* district;
+// ---- The first version's split: the bare patterns, province first, greedy runs. ----
+
+struct Patterns {
+    RE2 province{
+        "(北京|天津|上海|重庆|河北|山西|辽宁|吉林|黑龙江|江苏|浙江|安徽|福建|江西|山东|河南|湖北|"
+        "湖南|广东|海南|四川|贵州|云南|陕西|甘肃|青海|台湾|内蒙古|广西|西藏|宁夏|新疆|香港|澳门)"
+        "(省|市|(壮族|回族|维吾尔)?自治区|特别行政区)?"};
+    RE2 city{"[^ \\t\\r\\n]+(市|县|地区|林区|自治州|盟)"};
+    RE2 district{"[^ \\t\\r\\n]+(旗|县|区|市|群岛|镇|街道)"};
 };
 
-// One capital (or main city) of each of the 34 province-level regions.
-constexpr std::array<Region, 34> kRegions = {{
-    {"北京市", "北京", "北京市", "朝阳区"},
-    {"天津市", "天津", "天津市", "和平区"},
-    {"上海市", "上海", "上海市", "浦东新区"},
-    {"重庆市", "重庆", "重庆市", "渝中区"},
-    {"河北省", "河北", "石家庄市", "长安区"},
-    {"山西省", "山西", "太原市", "小店区"},
-    {"辽宁省", "辽宁", "沈阳市", "和平区"},
-    {"吉林省", "吉林", "长春市", "朝阳区"},
-    {"黑龙江省", "黑龙江", "哈尔滨市", "南岗区"},
-    {"江苏省", "江苏", "南京市", "鼓楼区"},
-    {"浙江省", "浙江", "杭州市", "西湖区"},
-    {"安徽省", "安徽", "合肥市", "蜀山区"},
-    {"福建省", "福建", "福州市", "鼓楼区"},
-    {"江西省", "江西", "南昌市", "东湖区"},
-    {"山东省", "山东", "济南市", "历下区"},
-    {"河南省", "河南", "郑州市", "金水区"},
-    {"湖北省", "湖北", "武汉市", "洪山区"},
-    {"湖南省", "湖南", "长沙市", "岳麓区"},
-    {"广东省", "广东", "深圳市", "福田区"},
-    {"海南省", "海南", "海口市", "龙华区"},
-    {"四川省", "四川", "成都市", "武侯区"},
-    {"贵州省", "贵州", "贵阳市", "南明区"},
-    {"云南省", "云南", "昆明市", "五华区"},
-    {"陕西省", "陕西", "西安市", "雁塔区"},
-    {"甘肃省", "甘肃", "兰州市", "城关区"},
-    {"青海省", "青海", "西宁市", "城中区"},
-    {"台湾省", "台湾", "台北市", "大安区"},
-    {"内蒙古自治区", "内蒙古", "呼和浩特市", "新城区"},
-    {"广西壮族自治区", "广西", "南宁市", "青秀区"},
-    {"西藏自治区", "西藏", "拉萨市", "城关区"},
-    {"宁夏回族自治区", "宁夏", "银川市", "兴庆区"},
-    {"新疆维吾尔自治区", "新疆", "乌鲁木齐市", "天山区"},
-    {"香港特别行政区", "香港", "九龙城区", "油尖旺区"},
-    {"澳门特别行政区", "澳门", "澳门半岛", "花地玛堂区"},
-}};
+std::string FirstMatch(const RE2& re, std::string_view text) {
+    re2::StringPiece match;
+    if (!re.Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1))
+        return {};
+    return std::string(match.data(), match.size());
+}
+
+AddressSplit PatternSplitAddress(std::string_view address) {
+    static const Patterns patterns;
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kSuffixRules = {{
+        {"香港", "香港特别行政区"},
+        {"澳门", "澳门特别行政区"},
+        {"内蒙古", "内蒙古自治区"},
+        {"西藏", "西藏自治区"},
+        {"宁夏", "宁夏回族自治区"},
+        {"广西", "广西壮族自治区"},
+        {"新疆", "新疆维吾尔自治区"},
+    }};
+    AddressSplit out;
+    AddressParts& parts = out.parts;
+    std::string rest(address);
+    parts.province = FirstMatch(patterns.province, rest);
+    if (parts.province.empty())
+        return out;
+    kelvari::text::ReplaceAll(rest, parts.province, " ");
+    const bool municipality = parts.province.find("北京") != std::string::npos ||
+                              parts.province.find("上海") != std::string::npos ||
+                              parts.province.find("天津") != std::string::npos ||
+                              parts.province.find("重庆") != std::string::npos;
+    if (municipality) {
+        if (!parts.province.ends_with("市"))
+            parts.province += "市";
+        parts.city = parts.province;
+    } else {
+        const auto rule =
+            std::find_if(kSuffixRules.begin(), kSuffixRules.end(),
+                         [&](const auto& r) { return parts.province.starts_with(r.first); });
+        if (rule != kSuffixRules.end()) {
+            parts.province = rule->second;
+        } else if (!parts.province.ends_with("省")) {
+            parts.province += "省";
+        }
+        parts.city = FirstMatch(patterns.city, rest);
+        if (parts.city.empty()) {
+            out.code = RecognitionCode::kNoCity;
+            return out;
+        }
+    }
+    kelvari::text::ReplaceAll(rest, parts.city, " ");
+    parts.district = FirstMatch(patterns.district, rest);
+    if (parts.district.empty()) {
+        out.code = RecognitionCode::kNoDistrict;
+        return out;
+    }
+    parts.street = kelvari::text::TrimBlanks(
+        std::string_view(rest).substr(rest.rfind(parts.district) + parts.district.size()));
+    std::erase(parts.street, '\t');
+    out.code = parts.street.empty() ? RecognitionCode::kNoStreet : RecognitionCode::kSuccess;
+    return out;
+}
+
+// The whole check with the first version's split, as ParseReceiverLine did it.
+std::pair<RecognitionCode, std::string> PatternCheck(const std::string& line) {
+    const kelvari::parcel::ReceiverParse parse = ParseReceiverLine(line, false);
+    if (parse.code != RecognitionCode::kSuccess)
+        return {parse.code, {}};
+    const AddressSplit split = PatternSplitAddress(parse.receiver.address);
+    return {split.code, split.parts.Joined()};
+}
+
+// ---- The corpus. ----
+
+// The written forms of an address, as WriteAddress makes them.
+constexpr std::array<const char*, 7> kForms = {
+    "full names, blanks",  // 广东省 深圳市 福田区 人民路1号; 北京市 北京市 朝阳区
+    "full names, run together",  // 广东省深圳市福田区人民路1号
+    "province short",            // 广东深圳市福田区人民路1号
+    "province left out",         // 深圳市福田区人民路1号; 北京市朝阳区人民路1号
+    "province and city short",   // 广东深圳福田区人民路1号
+    "district short, blank",     // 广东省深圳市福田 人民路1号
+    "city left out",             // 江苏省昆山市人民路1号 (county-level cities only)
+};
+
+struct Line {
+    std::string text;
+    std::string expected;  // province, city, district and street joined with blanks
+    std::size_t form = 0;  // index into kForms
+};
+
+// The short form the table knows for a division, or its full name.
+std::string ShortName(const DivisionTable& table, std::int32_t division) {
+    const std::string_view full = table.Name(division);
+    std::string shortest(full);
+    for (const DivisionName& n : table.NamesStartingLike(full)) {
+        if (n.division == division && n.shortForm && n.length < shortest.size() &&
+            full.starts_with(table.Text(n))) {
+            shortest = table.Text(n);
+        }
+    }
+    return shortest;
+}
 
 constexpr std::array<const char*, 20> kSurnames = {"张", "王", "李", "赵", "刘", "陈",  "杨",
                                                    "黄", "周", "吴", "徐", "孙", "胡",  "朱",
@@ -81,10 +169,7 @@ std::string FullWidthDigits(const std::string& s) {
     std::string out;
     for (char c : s) {
         if (c >= '0' && c <= '9') {
-            const char32_t cp = 0xFF10 + (c - '0');  // three UTF-8 bytes: EF BC 90..99
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+            kelvari::text::AppendUtf8(out, U'\uFF10' + (c - '0'));
         } else {
             out += c;
         }
@@ -92,39 +177,97 @@ std::string FullWidthDigits(const std::string& s) {
     return out;
 }
 
-std::vector<std::string> MakeCorpus(std::size_t count) {
+// The districts of the table, and the cities without districts standing for their own.
+std::vector<std::int32_t> Districts(const DivisionTable& table) {
+    std::vector<std::int32_t> districts;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(table.Divisions().size()); ++i) {
+        const Division& d = table.At(i);
+        if (d.level == DivisionLevel::kDistrict ||
+            (d.level == DivisionLevel::kCity && d.withoutDistricts)) {
+            districts.push_back(i);
+        }
+    }
+    return districts;
+}
+
+// One address of `district` in a written form picked at random; its expected parts in
+// `expected`.
+std::string WriteAddress(const DivisionTable& table, std::int32_t district, std::mt19937& rng,
+                         Line& line) {
+    std::string& expected = line.expected;
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const Division& d = table.At(district);
+    const bool ownDistrict = d.level == DivisionLevel::kCity;
+    const bool municipality = table.At(d.province).municipality;
+    const std::string province(table.Name(d.province));
+    const std::string city(table.Name(d.city));
+    const std::string name(table.Name(district));
+    const std::string street = std::string(kStreets[pick(kStreets.size())]) +
+                               std::to_string(1 + pick(999)) + "号" +
+                               kBuildings[pick(kBuildings.size())];
+    expected = province + ' ' + city + ' ' + name + ' ' + street;
+
+    const std::string shortProvince = ShortName(table, d.province);
+    const std::string shortCity = municipality ? "" : ShortName(table, d.city);
+    const std::string cityWritten = municipality ? "" : city;
+    const std::string districtWritten = ownDistrict ? "" : name;
+    const std::string shortDistrict = ownDistrict ? "" : ShortName(table, district);
+    const bool countyLevelCity = !ownDistrict && name.ends_with("市") &&
+                                 table.At(d.parent).level == DivisionLevel::kCity &&
+                                 !table.At(d.parent).withoutDistricts;
+
+    const int percent = static_cast<int>(pick(100));
+    line.form = percent < 20      ? 0
+                : percent < 40    ? 1
+                : percent < 55    ? 2
+                : percent < 67    ? 3
+                : percent < 77    ? 4
+                : percent < 90    ? 5
+                : countyLevelCity ? 6
+                                  : 0;
+    switch (line.form) {
+        case 1:  // full names run together
+            return province + cityWritten + districtWritten + street;
+        case 2:  // the province short
+            return shortProvince + cityWritten + districtWritten + street;
+        case 3:  // the province left out
+            return (municipality ? province : cityWritten) + districtWritten + street;
+        case 4:  // province and city short
+            return shortProvince + shortCity + districtWritten + street;
+        case 5:  // the district short, then a blank
+            return province + cityWritten + shortDistrict + " " + street;
+        case 6:  // the city left out before a county-level city
+            return province + districtWritten + street;
+        default:  // as an export writes it, a municipality twice
+            return province + " " + (municipality ? province : city) + " " + districtWritten + " " +
+                   street;
+    }
+}
+
+std::vector<Line> MakeCorpus(std::size_t count) {
+    const DivisionTable& table = DivisionTable::Builtin();
+    const std::vector<std::int32_t> districts = Districts(table);
     std::mt19937 rng(20240501);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     auto chance = [&](int percent) { return static_cast<int>(rng() % 100) < percent; };
 
-    std::vector<std::string> lines;
+    std::vector<Line> lines;
     lines.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const Region& r = kRegions[i % kRegions.size()];
+        Line line;
+        const std::string address = WriteAddress(table, districts[i % districts.size()], rng, line);
         const std::string name = std::string(kSurnames[pick(kSurnames.size())]) +
                                  kGivenNames[pick(kGivenNames.size())] +
                                  (chance(50) ? kGivenNames[pick(kGivenNames.size())] : "");
-
         std::string mobile = "1" + std::to_string(3 + pick(7));
-        for (int d = 0; d < 9; ++d)
+        for (int digit = 0; digit < 9; ++digit)
             mobile += static_cast<char>('0' + pick(10));
         const std::string landline =
             "0" + std::to_string(10 + pick(90)) + "-" + std::to_string(10000000 + pick(90000000));
         const std::string zip = std::to_string(100000 + pick(800000));
-
-        // Address: blanks between the parts or none, the province's short name at times.
-        const bool blanks = chance(50);
-        const char* gap = blanks ? " " : "";
-        const bool municipality = i % kRegions.size() < 4;
-        std::string address = chance(30) ? r.shortName : r.province;
-        if (!municipality || chance(40))
-            address += gap + std::string(r.city);
-        address += gap + std::string(r.district) + gap + kStreets[pick(kStreets.size())] +
-                   std::to_string(1 + pick(999)) + "号" + kBuildings[pick(kBuildings.size())];
-
         std::string phone = chance(85) ? mobile : landline;
         if (chance(10))
-            phone += " " + landline;  // mobile (or landline) plus a landline
+            phone += " " + landline;
 
         std::vector<std::string> fields;
         if (chance(70)) {
@@ -134,35 +277,33 @@ std::vector<std::string> MakeCorpus(std::size_t count) {
         }
         if (chance(60))
             fields.push_back(zip);
-
         const int style = static_cast<int>(pick(10));
         const char* sep = style < 5 ? "," : style < 7 ? " " : style < 9 ? "，" : "\t";
-        std::string line;
         for (std::size_t f = 0; f < fields.size(); ++f) {
             if (f > 0)
-                line += sep;
-            line += fields[f];
+                line.text += sep;
+            line.text += fields[f];
         }
         if (chance(15))
-            line = FullWidthDigits(line);
+            line.text = FullWidthDigits(line.text);
         lines.push_back(std::move(line));
     }
     return lines;
 }
 
-const std::vector<std::string>& Corpus() {
-    static const std::vector<std::string> corpus = MakeCorpus(100000);
+const std::vector<Line>& Corpus() {
+    static const std::vector<Line> corpus = MakeCorpus(100000);
     return corpus;
 }
 
 void RunOverCorpus(benchmark::State& state, auto&& work) {
-    const std::vector<std::string>& corpus = Corpus();
+    const std::vector<Line>& corpus = Corpus();
     std::size_t bytes = 0;
-    for (const std::string& line : corpus)
-        bytes += line.size();
+    for (const Line& line : corpus)
+        bytes += line.text.size();
     for (auto _ : state) {
-        for (const std::string& line : corpus)
-            work(line);
+        for (const Line& line : corpus)
+            work(line.text);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.size()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
@@ -176,6 +317,13 @@ void ParseReceiverLineWithSplit(benchmark::State& state) {
 }
 BENCHMARK(ParseReceiverLineWithSplit)->Unit(benchmark::kMillisecond);
 
+// The same with the first version's patterns, for comparison on the same lines.
+void ParseReceiverLineWithPatternSplit(benchmark::State& state) {
+    RunOverCorpus(state,
+                  [](const std::string& line) { benchmark::DoNotOptimize(PatternCheck(line)); });
+}
+BENCHMARK(ParseReceiverLineWithPatternSplit)->Unit(benchmark::kMillisecond);
+
 // Parts of it.
 void ParseReceiverLineWithoutSplit(benchmark::State& state) {
     RunOverCorpus(state, [](const std::string& line) {
@@ -186,42 +334,104 @@ BENCHMARK(ParseReceiverLineWithoutSplit)->Unit(benchmark::kMillisecond);
 
 void SplitAddressOfParsedLines(benchmark::State& state) {
     std::vector<std::string> addresses;
-    for (const std::string& line : Corpus()) {
-        addresses.push_back(ParseReceiverLine(line, false).receiver.address);
-    }
+    for (const Line& line : Corpus())
+        addresses.push_back(ParseReceiverLine(line.text, false).receiver.address);
     for (auto _ : state) {
-        for (const std::string& a : addresses) {
+        for (const std::string& a : addresses)
             benchmark::DoNotOptimize(kelvari::parcel::SplitAddress(a));
-        }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * addresses.size()));
 }
 BENCHMARK(SplitAddressOfParsedLines)->Unit(benchmark::kMillisecond);
 
-void HalfWidthAndByteLength(benchmark::State& state) {
-    RunOverCorpus(state, [](const std::string& line) {
-        benchmark::DoNotOptimize(kelvari::text::ToHalfWidth(line));
-        benchmark::DoNotOptimize(kelvari::text::LocalByteLength(line));
-    });
+// Building the table from the built-in rows, as the first split of a process does.
+void BuildDivisionTable(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DivisionTable::Parse(kelvari::parcel::BuiltinDivisionText()));
 }
-BENCHMARK(HalfWidthAndByteLength)->Unit(benchmark::kMillisecond);
+BENCHMARK(BuildDivisionTable)->Unit(benchmark::kMillisecond);
 
-void DescribeCorpus() {
-    const std::vector<std::string>& corpus = Corpus();
-    std::map<int, std::size_t> byCode;
-    std::size_t bytes = 0;
-    for (const std::string& line : corpus) {
-        ++byCode[static_cast<int>(ParseReceiverLine(line, true).code)];
-        bytes += line.size();
+// ---- What the corpus gives. ----
+
+struct Tally {
+    std::size_t exact = 0, refused = 0, wrong = 0;
+    std::string firstRefused, firstWrong;
+
+    void Count(const Line& line, RecognitionCode code, const std::string& address) {
+        if (code != RecognitionCode::kSuccess) {
+            ++refused;
+            if (firstRefused.empty())
+                firstRefused =
+                    line.text + "  (code " + std::to_string(static_cast<int>(code)) + ")";
+        } else if (address != line.expected) {
+            ++wrong;
+            if (firstWrong.empty())
+                firstWrong = line.text + "  ->  " + address;
+        } else {
+            ++exact;
+        }
     }
-    std::printf("Corpus: %zu lines, %zu bytes, %zu regions; for example\n", corpus.size(), bytes,
-                kRegions.size());
-    for (std::size_t i = 0; i < 3; ++i)
-        std::printf("  %s\n", corpus[i * 7 + 18].c_str());
-    std::printf("Result codes:");
-    for (const auto& [code, n] : byCode)
-        std::printf(" %d: %zu", code, n);
-    std::printf("\n\n");
+    void Print(const char* what, std::size_t total) const {
+        const auto share = [&](std::size_t n) { return 100.0 * static_cast<double>(n) / total; };
+        std::printf("%s: exact %zu (%.2f%%), refused %zu (%.2f%%), split wrongly %zu (%.2f%%)\n",
+                    what, exact, share(exact), refused, share(refused), wrong, share(wrong));
+        if (!firstRefused.empty())
+            std::printf("  first refused: %s\n", firstRefused.c_str());
+        if (!firstWrong.empty())
+            std::printf("  first split wrongly: %s\n", firstWrong.c_str());
+    }
+};
+
+void DescribeTableAndCorpus() {
+    const auto heap = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;  // small blocks and mapped ones
+    };
+    const std::size_t heapBefore = heap();
+    const auto started = std::chrono::steady_clock::now();
+    const DivisionTable& table = DivisionTable::Builtin();
+    const double buildMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count();
+    const std::size_t heapAfter = heap();
+    std::printf(
+        "Division table (%s): %zu divisions; built in %.1f ms; %zu bytes by its own "
+        "count, %zu bytes of heap; %zu bytes of built-in rows in the program\n",
+        std::string(kelvari::parcel::BuiltinDivisionSource()).c_str(), table.Divisions().size(),
+        buildMs, table.MemoryBytes(), heapAfter - heapBefore,
+        kelvari::parcel::BuiltinDivisionText().size());
+
+    const std::vector<Line>& corpus = Corpus();
+    std::size_t bytes = 0;
+    for (const Line& line : corpus)
+        bytes += line.text.size();
+    std::printf("Corpus: %zu lines, %zu bytes, %zu districts in turn; for example\n", corpus.size(),
+                bytes, Districts(table).size());
+    for (std::size_t i = 0; i < 4; ++i)
+        std::printf("  %s\n", corpus[i * 997 + 11].text.c_str());
+
+    Tally now, before;
+    std::array<Tally, kForms.size()> nowByForm, beforeByForm;
+    std::array<std::size_t, kForms.size()> linesByForm{};
+    for (const Line& line : corpus) {
+        const kelvari::parcel::ReceiverParse parse = ParseReceiverLine(line.text, true);
+        now.Count(line, parse.code, parse.receiver.address);
+        nowByForm[line.form].Count(line, parse.code, parse.receiver.address);
+        const auto [code, address] = PatternCheck(line.text);
+        before.Count(line, code, address);
+        beforeByForm[line.form].Count(line, code, address);
+        ++linesByForm[line.form];
+    }
+    before.Print("First version (patterns)", corpus.size());
+    now.Print("Division table", corpus.size());
+    std::printf("By written form (exact / refused / split wrongly, first version -> table):\n");
+    for (std::size_t f = 0; f < kForms.size(); ++f) {
+        const Tally& b = beforeByForm[f];
+        const Tally& n = nowByForm[f];
+        std::printf("  %-26s %6zu lines: %6zu / %6zu / %4zu -> %6zu / %4zu / %2zu\n", kForms[f],
+                    linesByForm[f], b.exact, b.refused, b.wrong, n.exact, n.refused, n.wrong);
+    }
+    std::printf("\n");
 }
 
 }  // namespace
@@ -230,7 +440,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    DescribeCorpus();
+    DescribeTableAndCorpus();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

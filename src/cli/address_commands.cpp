@@ -45,8 +45,13 @@ const std::string_view kSplitAddressHelp =
 
 Splits postal addresses, one per line, such as
   广东省深圳市福田区联合广场B座
-into province, city, district and street. The province gets its official name (浙江 becomes
-浙江省, 广西 becomes 广西壮族自治区); 北京, 上海, 天津 and 重庆 are their own city.
+into province, city, district and street, read against the built-in table of China's
+administrative divisions. Full names and short forms are known (广东, 深圳, 福田, 恩施州); a
+province or city left out is taken from the rest where that names it unambiguously (深圳市福田区,
+广东省福田区); divisions that do not belong together are refused. Every part gets its official
+name (浙江 becomes 浙江省, 广西 becomes 广西壮族自治区); 北京, 上海, 天津 and 重庆 are their own
+city; a city without districts (东莞市, 济源市) has the town written after it as its district, or
+itself. The street is what follows the last division.
 
 Input is FILE, or standard input when FILE is "-" or missing. It may be UTF-8 (with or
 without a byte-order mark) or GB18030/GBK; blank lines are skipped but counted.

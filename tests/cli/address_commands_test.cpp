@@ -134,18 +134,20 @@ TEST(CliCheck, AllPassingOrEmptyInputExitsZero) {
 TEST(CliSplitAddress, BothOutputForms) {
     TempDir dir;
     WriteFileBytes(dir.File("addresses.txt"),
-                   "广西南宁市青秀区民族大道1号\n北京朝阳区建国路88号\n广东省深圳市福田区\n");
+                   "广西南宁市青秀区民族大道1号\n北京朝阳区建国路88号\n广东省深圳市福田区\n"
+                   "吉林市船营区解放路1号\n");
     const CliRun tsv = RunCli(dir, {"split-address", dir.File("addresses.txt")});
     EXPECT_EQ(tsv.status, 1) << tsv.err;
     EXPECT_EQ(tsv.out,
               "1\t0\t广西壮族自治区\t南宁市\t青秀区\t民族大道1号\n"
               "2\t0\t北京市\t北京市\t朝阳区\t建国路88号\n"
-              "3\t4\t广东省\t深圳市\t福田区\t\n");
+              "3\t4\t广东省\t深圳市\t福田区\t\n"
+              "4\t0\t吉林省\t吉林市\t船营区\t解放路1号\n");
 
     const CliRun json = RunCli(dir, {"split-address", "--json"}, dir.File("addresses.txt"));
     EXPECT_EQ(json.status, 1) << json.err;
     const std::vector<nlohmann::ordered_json> rows = JsonLines(json.out);
-    ASSERT_EQ(rows.size(), 3u) << json.out;
+    ASSERT_EQ(rows.size(), 4u) << json.out;
     const std::vector<std::string> keys = {"line", "code",     "province",
                                            "city", "district", "street"};
     EXPECT_EQ(Keys(rows[0]), keys);

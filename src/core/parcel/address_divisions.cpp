@@ -130,8 +130,16 @@ void Reader::NamesAt(std::size_t pos, DivisionLevel level, Accept accept, Elemen
         const Division& d = table_.At(name.division);
         if (d.level != level || !rest.starts_with(table_.Text(name)) || !accept(d, name))
             continue;
-        Element e{name.division, pos + name.length, name.shortForm, name.shortForm};
+        const auto add = [&](const Element& e) {
+            const bool seen = std::any_of(out.begin(), out.end(), [&](const Element& x) {
+                return x.division == e.division && x.end == e.end;
+            });
+            if (!seen)
+                out.Add(e);
+        };
+        const Element e{name.division, pos + name.length, name.shortForm, name.shortForm};
         if (name.takesSuffix) {
+            // With the suffix after it, and without: 青岛 in 青岛市南区 is followed by 市南区.
             const NameKind kind = table_.KindOfName(name.division);
             const std::span<const std::string_view> tails =
                 kind == NameKind::kProvince ? std::span<const std::string_view>(kProvinceTails)
@@ -140,17 +148,12 @@ void Reader::NamesAt(std::size_t pos, DivisionLevel level, Accept accept, Elemen
                                             : std::span<const std::string_view>(kDistrictTails);
             for (std::string_view tail : tails) {
                 if (text_.substr(e.end).starts_with(tail)) {
-                    e.end += tail.size();
-                    e.open = false;
+                    add({e.division, e.end + tail.size(), e.shortForm, false});
                     break;
                 }
             }
         }
-        const bool seen = std::any_of(out.begin(), out.end(), [&](const Element& x) {
-            return x.division == e.division && x.end == e.end;
-        });
-        if (!seen)
-            out.Add(e);
+        add(e);
     }
 }
 
