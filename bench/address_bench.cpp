@@ -140,19 +140,6 @@ struct Line {
     std::size_t form = 0;  // index into kForms
 };
 
-// The short form the table knows for a division, or its full name.
-std::string ShortName(const DivisionTable& table, std::int32_t division) {
-    const std::string_view full = table.Name(division);
-    std::string shortest(full);
-    for (const DivisionName& n : table.NamesStartingLike(full)) {
-        if (n.division == division && n.shortForm && n.length < shortest.size() &&
-            full.starts_with(table.Text(n))) {
-            shortest = table.Text(n);
-        }
-    }
-    return shortest;
-}
-
 constexpr std::array<const char*, 20> kSurnames = {"张", "王", "李", "赵", "刘", "陈",  "杨",
                                                    "黄", "周", "吴", "徐", "孙", "胡",  "朱",
                                                    "高", "林", "何", "郭", "马", "欧阳"};
@@ -207,11 +194,11 @@ std::string WriteAddress(const DivisionTable& table, std::int32_t district, std:
                                kBuildings[pick(kBuildings.size())];
     expected = province + ' ' + city + ' ' + name + ' ' + street;
 
-    const std::string shortProvince = ShortName(table, d.province);
-    const std::string shortCity = municipality ? "" : ShortName(table, d.city);
+    const std::string shortProvince = std::string(table.ShortName(d.province));
+    const std::string shortCity = municipality ? "" : std::string(table.ShortName(d.city));
     const std::string cityWritten = municipality ? "" : city;
     const std::string districtWritten = ownDistrict ? "" : name;
-    const std::string shortDistrict = ownDistrict ? "" : ShortName(table, district);
+    const std::string shortDistrict = ownDistrict ? "" : std::string(table.ShortName(district));
     const bool countyLevelCity = !ownDistrict && name.ends_with("市") &&
                                  table.At(d.parent).level == DivisionLevel::kCity &&
                                  !table.At(d.parent).withoutDistricts;

@@ -4,25 +4,10 @@
 #include <array>
 #include <tuple>
 
+#include "core/text/encoding.h"
+
 namespace kelvari::parcel {
 namespace {
-
-char32_t FirstCodePoint(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(0);
-    if (lead < 0x80)
-        return lead;
-    const std::size_t n = (lead >> 5) == 0x6    ? 2
-                          : (lead >> 4) == 0xE  ? 3
-                          : (lead >> 3) == 0x1E ? 4
-                                                : 1;
-    if (n == 1 || n > s.size())
-        return lead;
-    char32_t cp = lead & (0x7F >> n);
-    for (std::size_t i = 1; i < n; ++i)
-        cp = (cp << 6) | (b(i) & 0x3F);
-    return cp;
-}
 
 bool IsIdeograph(char32_t c) {
     return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
@@ -50,7 +35,8 @@ std::size_t SkipSeparators(std::string_view text, std::size_t pos) {
 
 // Whether a name may end at `pos`: the next character does not go on writing Chinese.
 bool BreakAt(std::string_view text, std::size_t pos) {
-    return pos >= text.size() || !IsIdeograph(FirstCodePoint(text.substr(pos)));
+    char32_t c = 0;
+    return pos >= text.size() || text::DecodeUtf8At(text, pos, c) == 0 || !IsIdeograph(c);
 }
 
 // Suffixes people put after a short form, or a different suffix than the official one (恩施州,

@@ -7,27 +7,18 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "core/text/encoding.h"
+
 namespace kelvari::parcel {
 namespace {
 
 // The code point at the start of `s` and its length in bytes; a stray byte counts as itself.
 std::pair<char32_t, std::size_t> DecodeFirst(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(0);
-    std::size_t n = lead < 0x80           ? 1
-                    : (lead >> 5) == 0x6  ? 2
-                    : (lead >> 4) == 0xE  ? 3
-                    : (lead >> 3) == 0x1E ? 4
-                                          : 1;
-    if (n > s.size())
-        return {lead, 1};
-    char32_t cp = n == 1 ? lead : lead & (0x7F >> n);
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((b(i) & 0xC0) != 0x80)
-            return {lead, 1};
-        cp = (cp << 6) | (b(i) & 0x3F);
-    }
-    return {cp, n};
+    char32_t cp = 0;
+    const std::size_t length = text::DecodeUtf8At(s, 0, cp);
+    if (length == 0)
+        return {static_cast<unsigned char>(s[0]), 1};
+    return {cp, length};
 }
 
 // The first two characters of a name, as the key of its group; 0 when there are not two.
@@ -424,6 +415,15 @@ NameKind DivisionTable::KindOfName(std::int32_t index) const {
             break;
     }
     return NameKind::kTown;
+}
+
+std::string_view DivisionTable::ShortName(std::int32_t index) const {
+    const std::string_view full = Name(index);
+    for (const DivisionName& n : NamesStartingLike(full)) {
+        if (n.division == index && n.shortForm)
+            return Text(n);
+    }
+    return full;
 }
 
 std::int32_t DivisionTable::MunicipalCity(std::int32_t province) const {

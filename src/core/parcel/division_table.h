@@ -75,6 +75,9 @@ public:
     std::string_view Text(const DivisionName& n) const { return Text(n.offset, n.length); }
     std::optional<std::int32_t> FindCode(std::uint32_t code, DivisionLevel level) const;
     NameKind KindOfName(std::int32_t index) const;
+    // The short form people write (深圳 for 深圳市, 恩施 for 恩施土家族苗族自治州), or the full
+    // name where there is none.
+    std::string_view ShortName(std::int32_t index) const;
     // The one city of a municipality; -1 for other provinces.
     std::int32_t MunicipalCity(std::int32_t province) const;
 

@@ -110,6 +110,10 @@ std::string LocalToUtf8(std::string_view local) {
     return converter.Run(local, "\xEF\xBF\xBD", 1);
 }
 
+std::size_t DecodeUtf8At(std::string_view s, std::size_t i, char32_t& codePoint) {
+    return DecodeUtf8(s, i, codePoint);
+}
+
 bool IsValidUtf8(std::string_view bytes) {
     char32_t cp;
     for (std::size_t i = 0; i < bytes.size();) {

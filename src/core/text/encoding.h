@@ -23,6 +23,10 @@ bool IsValidUtf8(std::string_view bytes);
 // is taken as it is, anything else is read as GB18030.
 std::string DecodeImportedText(std::string_view bytes);
 
+// Decodes the UTF-8 sequence that begins at s[i] (i < s.size()) into `codePoint`; returns its
+// length in bytes, or 0 when it is not strictly valid UTF-8.
+std::size_t DecodeUtf8At(std::string_view s, std::size_t i, char32_t& codePoint);
+
 // Appends the UTF-8 form of one code point (below U+110000).
 void AppendUtf8(std::string& out, char32_t codePoint);
 

@@ -141,19 +141,32 @@ TEST(DivisionTable, BuiltinTableHoldsTheWholeCountry) {
     EXPECT_EQ(table.Name(*futian), "福田区");
     EXPECT_EQ(table.Name(table.At(*futian).city), "深圳市");
     EXPECT_EQ(table.Name(table.At(*futian).province), "广东省");
-}
 
-// The short form the table knows for a division, or its full name.
-std::string ShortName(const DivisionTable& table, std::int32_t division) {
-    const std::string_view full = table.Name(division);
-    std::string shortest(full);
-    for (const DivisionName& n : table.NamesStartingLike(full)) {
-        if (n.division == division && n.shortForm && n.length < shortest.size() &&
-            full.starts_with(table.Text(n))) {
-            shortest = table.Text(n);
-        }
+    // Short forms: without the suffix and the ethnic names; none that reads as a street.
+    struct Case {
+        std::uint32_t code;
+        DivisionLevel level;
+        std::string_view shortName;
+    };
+    const Case cases[] = {
+        {45, DivisionLevel::kProvince, "广西"},
+        {15, DivisionLevel::kProvince, "内蒙古"},
+        {4228, DivisionLevel::kCity, "恩施"},
+        {6527, DivisionLevel::kCity, "博尔塔拉"},
+        {429021, DivisionLevel::kCity, "神农架"},  // a county-level unit under its province
+        {440304, DivisionLevel::kDistrict, "福田"},
+        {622926, DivisionLevel::kDistrict, "东乡"},
+        {150723, DivisionLevel::kDistrict, "鄂伦春"},
+        {152921, DivisionLevel::kDistrict, "阿拉善左旗"},
+        {441900119, DivisionLevel::kDistrict, "长安"},  // a town of 东莞市
+        {659004003, DivisionLevel::kDistrict, "人民路街道"},
+        {440304011, DivisionLevel::kTown, "华强北街道"},  // towns below districts: full only
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::int32_t> index = table.FindCode(c.code, c.level);
+        ASSERT_TRUE(index) << c.code;
+        EXPECT_EQ(table.ShortName(*index), c.shortName) << c.code;
     }
-    return shortest;
 }
 
 // Every district of the table, written in full with and without blanks, with the province
@@ -185,7 +198,7 @@ TEST(DivisionTable, EveryDistrictReadsBackInTheUsualForms) {
         const std::string cityWritten =
             d.municipality || table.At(d.city).municipality ? std::string() : std::string(city);
         const std::string districtWritten = ownDistrict ? std::string() : std::string(district);
-        const std::string shortProvince = ShortName(table, d.province);
+        const std::string shortProvince = std::string(table.ShortName(d.province));
         check(std::string(province) + " " + cityWritten + " " + districtWritten + " " + street,
               province, city, district);
         check(std::string(province) + cityWritten + districtWritten + street, province, city,
