@@ -73,6 +73,7 @@ public:
     std::string_view Name(const Division& d) const { return Text(d.nameOffset, d.nameLength); }
     std::string_view Name(std::int32_t index) const { return Name(divisions_[index]); }
     std::string_view Text(const DivisionName& n) const { return Text(n.offset, n.length); }
+    // The division with a code (a scan of the table, for tests and tools).
     std::optional<std::int32_t> FindCode(std::uint32_t code, DivisionLevel level) const;
     NameKind KindOfName(std::int32_t index) const;
     // The short form people write (深圳 for 深圳市, 恩施 for 恩施土家族苗族自治州), or the full
@@ -101,7 +102,7 @@ private:
         std::vector<std::uint64_t> keys;
         std::vector<std::uint32_t> begins;
         std::vector<std::uint32_t> ends;
-        int shift = 64;
+        int shift = 60;  // 64 less the bits of the slot count
         std::size_t Slot(std::uint64_t key) const {
             return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
         }
@@ -113,7 +114,7 @@ private:
     friend class DivisionTableBuilder;
     std::string names_;  // every name and written form, referred to by offset
     std::vector<Division> divisions_;
-    std::vector<std::int32_t> municipalCity_;  // by province index
+    std::vector<std::int32_t> municipalCity_;  // by division index; -1 but for municipalities
     NameIndex main_;
     NameIndex towns_;
 };

@@ -96,8 +96,9 @@ TEST(DivisionTable, ReadsAddressesAgainstAnyTable) {
         EXPECT_EQ(name(found.city), c.city) << c.address;
         EXPECT_EQ(found.cityIsDistrict ? name(found.city) : name(found.district), c.district)
             << c.address;
-        if (!c.street.empty())
+        if (!c.street.empty()) {
             EXPECT_EQ(c.address.substr(found.streetBegin), c.street) << c.address;
+        }
     }
 }
 
