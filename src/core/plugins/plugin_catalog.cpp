@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "core/api/api_client.h"
+#include "core/api/service_records.h"
 #include "core/platform/files.h"
 #include "core/plugins/plugin_folder.h"
 
@@ -111,7 +112,7 @@ PluginCatalog::~PluginCatalog() {
 PageLoad PluginCatalog::LoadPage(int page, const LogoFetch& fetch) {
     PageLoad out;
     std::string text;
-    if (page < 1 || !api_.ListPlugins(kCatalogProduct, page, text)) {
+    if (page < 1 || !api_.ListPlugins(api::kProductWord, page, text)) {
         out.message = page < 1 ? "no such page" : text;
         return out;
     }
@@ -369,12 +370,13 @@ ActionResult PluginCatalog::Deploy(std::int32_t id, bool update, const InstallPr
         return result;
     };
 
+    Unload unload;
     {
         std::lock_guard library(libraryMutex_);
-        Unload unload = UnloadLocked(pending->name, pending->title);
-        if (!unload.released)
-            return fail(ActionResult::Outcome::kInUse, InUseUpdateMessage(unload.title));
+        unload = UnloadLocked(pending->name, pending->title);
     }
+    if (!unload.released)
+        return fail(ActionResult::Outcome::kInUse, InUseUpdateMessage(unload.title));
     if (pending->name.empty())
         return fail(ActionResult::Outcome::kFailed, "the catalogue entry has no name");
     if (!IsSha256Hex(pending->sha256))

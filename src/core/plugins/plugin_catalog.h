@@ -41,9 +41,6 @@ class ApiClient;
 
 namespace kelvari::plugins {
 
-// The product the catalogue is asked for.
-inline constexpr std::string_view kCatalogProduct = "Kelvari";
-
 struct PageLoad {
     bool ok = false;      // false: the request failed or the answer was not JSON; the list
                           // and the next page are as they were
