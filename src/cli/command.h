@@ -32,6 +32,7 @@ extern const std::string_view kSubmitHelp;
 extern const std::string_view kOrdersHelp;
 extern const std::string_view kCancelHelp;
 extern const std::string_view kConsumeHelp;
+extern const std::string_view kPluginsHelp;
 
 int RunCheck(std::span<const std::string_view> args);
 int RunSplitAddress(std::span<const std::string_view> args);
@@ -45,5 +46,7 @@ int RunSubmit(std::span<const std::string_view> args);
 int RunOrders(std::span<const std::string_view> args);
 int RunCancel(std::span<const std::string_view> args);
 int RunConsume(std::span<const std::string_view> args);
+// The plugin catalogue and the installed plugins (plugin_commands.cpp).
+int RunPlugins(std::span<const std::string_view> args);
 
 }  // namespace kelvari::cli

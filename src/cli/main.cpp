@@ -22,6 +22,7 @@ const Command kCommands[] = {
     {"orders", "list the account's orders", kOrdersHelp, RunOrders},
     {"cancel", "cancel the order of a waybill", kCancelHelp, RunCancel},
     {"consume", "list the account's consumption records", kConsumeHelp, RunConsume},
+    {"plugins", "list, install, update or remove plugins", kPluginsHelp, RunPlugins},
 };
 
 void WriteUsage(std::ostream& out) {
