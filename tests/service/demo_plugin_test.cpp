@@ -1,0 +1,79 @@
+// The demo plugin in the demo world's catalogue: a real plugin library in a zip whose digest the
+// catalogue carries, and the admin command that publishes its second version.
+#include <filesystem>
+
+#include "core/api/json_value.h"
+#include "core/plugins/package_install.h"
+#include "core/plugins/plugin_catalog.h"
+#include "service_fixture.h"
+#include "support/temp_dir.h"
+
+namespace kelvari::service {
+namespace {
+
+class DemoPluginTest : public ServiceTest {
+protected:
+    DemoPluginTest() : ServiceTest({.demo = true}) {}
+
+    // The demo plugin's catalogue entry.
+    api::JsonValue Entry() {
+        std::string text;
+        EXPECT_TRUE(client.ListPlugins(api::kProductWord, 1, text)) << text;
+        api::JsonValue page;
+        EXPECT_TRUE(page.Parse(text)) << text;
+        const api::JsonValue data = page.Member("data");
+        for (std::size_t i = 0; i < data.Size(); ++i) {
+            if (data.Item(i).Text("name") == "kelvari_demo")
+                return data.Item(i);
+        }
+        ADD_FAILURE() << "no demo plugin in " << text;
+        return {};
+    }
+
+    // The library inside the downloaded package, after checking the package's digest.
+    std::string DownloadedLibrary(const api::JsonValue& entry) {
+        testing::TempDir target;
+        const std::string saved = client.DownloadPlugin(entry.Integer("id"), target.path());
+        EXPECT_EQ(std::filesystem::path(saved).filename(), "kelvari_demo.zip");
+        EXPECT_EQ(plugins::FileSha256(saved), entry.Text("sha256"));
+        EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(saved)),
+                  entry.Integer("size"));
+        const std::string unpacked = target.File("unpacked");
+        std::filesystem::create_directory(unpacked);
+        plugins::UnpackResult result = plugins::UnpackArchive(saved, unpacked, {});
+        EXPECT_TRUE(result.ok) << result.message;
+        return testing::ReadFileBytes(unpacked + "/kelvari_demo.so");
+    }
+
+    static std::string BuiltLibrary(int version) {
+        const char* build = std::getenv("KELVARI_BUILD_DIR");
+        return testing::ReadFileBytes(std::string(build ? build : ".") + "/src/plugins/demo/v" +
+                                      std::to_string(version) + "/kelvari_demo.so");
+    }
+};
+
+TEST_F(DemoPluginTest, PublishedAtVersionOneAndThenTwo) {
+    const api::JsonValue first = Entry();
+    EXPECT_EQ(first.Text("title"), "演示插件");
+    EXPECT_EQ(first.Integer("version"), 1);
+    EXPECT_DOUBLE_EQ(first.Number("price"), 0);
+    EXPECT_NE(first.Text("logo"), "");
+    const std::string v1 = BuiltLibrary(1);
+    ASSERT_FALSE(v1.empty());
+    EXPECT_EQ(DownloadedLibrary(first), v1);
+
+    auto published = service.Admin({"publish-demo-plugin", "--version", "2"});
+    ASSERT_EQ(published.exitCode, 0) << published.output;
+    const api::JsonValue second = Entry();
+    EXPECT_EQ(second.Integer("id"), first.Integer("id"));
+    EXPECT_EQ(second.Integer("version"), 2);
+    EXPECT_NE(second.Text("sha256"), first.Text("sha256"));
+    EXPECT_EQ(DownloadedLibrary(second), BuiltLibrary(2));
+
+    auto refused = service.Admin({"publish-demo-plugin", "--version", "3"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("--version wants 1 or 2"), std::string::npos) << refused.output;
+}
+
+}  // namespace
+}  // namespace kelvari::service
