@@ -2,8 +2,9 @@
  *
  * A plugin is a shared library (".so") that exports some of the functions below with C linkage
  * and default visibility. The program loads it with dlopen, looks the functions up by the names
- * given here and calls each one from the thread that manages plugins, one call at a time. Only
- * kelvari_plugin_name is required; every other export is optional and its default is given.
+ * given here and calls them one at a time (never two at once, though not always from the same
+ * thread). Only kelvari_plugin_name is required; every other export is optional and its default
+ * is given.
  *
  *   #include "core/plugins/plugin_abi.h"
  *   KELVARI_PLUGIN_EXPORT const char* kelvari_plugin_name(void) { return "my_plugin"; }

@@ -288,8 +288,11 @@ bool PluginCatalog::ActivateLocked(const std::string& library, const std::string
         it->second.host->Destruct();
         loaded_.erase(it);
     }
+    StateBlockPtr own = block ? block : NewStateBlock(name);
+    if (!own)
+        return false;
     auto host = std::make_shared<PluginHost>();
-    LoadedPlugin loaded = LoadPluginFile(library, *host, block.get());
+    LoadedPlugin loaded = LoadPluginFile(library, *host, own.get());
     if (!loaded.ok)
         return false;
     if (loaded.name != name) {
@@ -298,7 +301,7 @@ bool PluginCatalog::ActivateLocked(const std::string& library, const std::string
         return false;
     }
     host->SetUseLock(OpenFolder(ParentOf(library)));
-    loaded_[name] = Loaded{std::move(host), block};
+    loaded_[name] = Loaded{std::move(host), std::move(own)};
     return true;
 }
 

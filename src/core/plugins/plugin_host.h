@@ -8,8 +8,8 @@
 //   if (loaded.ok) { host.Acquire(); ...use it...; host.ReleaseUse(); }
 //   if (!host.IsBusy()) { host.ReleasePlugin(); host.Destruct(); }
 //
-// The library calls (slots 1 to 7, 12 and 13) are made by one thread at a time, the one that
-// manages plugins; Acquire, IsBusy and ReleaseUse may be called from any thread.
+// The library calls (slots 1 to 7, 12 and 13) must not overlap (PluginCatalog makes them under
+// one lock); Acquire, IsBusy and ReleaseUse may be called from any thread at any time.
 
 #include <atomic>
 #include <cstdint>
