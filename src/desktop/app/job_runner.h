@@ -71,4 +71,22 @@ private:
     app::JobPool pool_;
 };
 
+// Lets through at most one report every 50 ms: a worker reports every row, the window needs to
+// hear of it a few times a second. Used on one worker thread.
+class ThrottledPoster {
+public:
+    explicit ThrottledPoster(JobRunner::Poster post) : post_(std::move(post)) {}
+    void operator()(std::function<void()> report) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(50))
+            return;
+        last_ = now;
+        post_(std::move(report));
+    }
+
+private:
+    JobRunner::Poster post_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
 }  // namespace kelvari::desktop

@@ -15,6 +15,8 @@
 #include "core/parcel/address_book.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/pending_rows.h"
+#include "core/platform/paths.h"
+#include "core/plugins/plugin_folder.h"
 #include "core/startup/startup.h"
 #include "core/text/number_format.h"
 #include "desktop/app/desktop_services.h"
@@ -49,6 +51,14 @@ MainWindow::MainWindow(DesktopServices& services, MainWindowOptions options, QWi
     setObjectName(QStringLiteral("MainWindow"));
     if (!options_.parcels)
         options_.parcels = std::make_shared<parcel::ApiParcelService>(services_.globals.api);
+    if (!options_.plugins) {
+        const std::string config = services_.globals.config.RememberedPath();
+        const std::string runFolder = config.empty()
+                                          ? platform::RunDirectory()
+                                          : std::filesystem::path(config).parent_path().string();
+        options_.plugins = std::make_shared<plugins::PluginCatalog>(
+            services_.globals.api, plugins::PluginsFolder(runFolder));
+    }
     const api::AgentInfo agent = services_.globals.agent.Get();
     setWindowTitle(ToQt(agent.name) + ToQt(api::kProductWord) + ToQt(startup::kVersionTitle));
     QIcon icon = IconFromBytes(agent.icon);
@@ -85,13 +95,7 @@ void MainWindow::StartLoaders() {
                 globals.notices.Append({std::move(n.message), std::move(n.description), 20000});
         }
     });
-    std::shared_ptr<parcel::OrderTable> addresses = settingsTab_->Addresses()->SharedTable();
-    services_.jobs.Run<parcel::AddressBookLoad>(
-        this,
-        [addresses, service = options_.parcels](std::stop_token) {
-            return parcel::LoadAddressBook(*addresses, *service);
-        },
-        [this](parcel::AddressBookLoad load) { orderTab_->SetSenders(load.senders); });
+    settingsTab_->Addresses()->Load();
     orderTab_->LoadCompanies();
 }
 
@@ -130,11 +134,14 @@ void MainWindow::BuildControls() {
     tabs_->setObjectName(QStringLiteral("高级选择夹1"));
     tabs_->setAccessibleName(QStringLiteral("主页面"));
     orderTab_ = new OrderTab(services_, options_.parcels);
-    settingsTab_ = new SettingsTab(services_);
+    settingsTab_ = new SettingsTab(services_, options_.parcels, options_.plugins);
     tabs_->addTab(orderTab_, QStringLiteral("批量下单"));
     tabs_->addTab(settingsTab_, QStringLiteral("系统配置"));
     connect(settingsTab_, &SettingsTab::pluginPageShown, this, &MainWindow::pluginPageShown);
     connect(orderTab_, &OrderTab::balanceChanged, this, &MainWindow::RefreshAccountBar);
+    // The address book is the sender list's one source.
+    connect(settingsTab_->Addresses(), &AddressPage::sendersChanged, orderTab_,
+            &OrderTab::SetSenders);
     // Rows not yet ordered are kept beside Config.ini, per account.
     const std::string config = services_.globals.config.RememberedPath();
     const std::string account = services_.globals.api.GetAccount().userName;

@@ -12,6 +12,7 @@
 
 #include "core/api/api_client.h"
 #include "core/parcel/parcel_service.h"
+#include "core/plugins/plugin_catalog.h"
 
 class QLabel;
 class QMenu;
@@ -32,6 +33,8 @@ struct MainWindowOptions {
     // The service the pages order, query and keep addresses through; the API client's when
     // empty.
     std::shared_ptr<parcel::ParcelService> parcels;
+    // The plugin catalogue; one on the plugins folder beside Config.ini when empty.
+    std::shared_ptr<plugins::PluginCatalog> plugins;
 };
 
 // "您好，尊敬的『VIP』zhang，当前余额：1,234.50 元".

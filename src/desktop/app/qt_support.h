@@ -3,6 +3,7 @@
 // controls a TaskGuard drives. Background work runs on the JobRunner (job_runner.h).
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "core/app/task_guard.h"
+#include "core/text/date_time.h"
 
 namespace kelvari::desktop {
 
@@ -18,6 +20,11 @@ inline QString ToQt(std::string_view utf8) {
 }
 inline std::string FromQt(const QString& text) {
     return text.toStdString();
+}
+inline text::DateTime FromQtDateTime(const QDateTime& value) {
+    const QDate d = value.date();
+    const QTime t = value.time();
+    return {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
 }
 
 // A button as the start/stop button or one of the other controls of a TaskGuard.

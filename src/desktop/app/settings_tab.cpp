@@ -9,6 +9,7 @@
 
 #include "desktop/parcel/address_page.h"
 #include "desktop/parcel/consumption_page.h"
+#include "desktop/plugins/plugin_page.h"
 #include "desktop/ui/controls.h"
 #include "desktop/ui/pictures.h"
 #include "desktop/ui/skin.h"
@@ -34,7 +35,9 @@ constexpr int kBannerHeight = 64;
 
 }  // namespace
 
-SettingsTab::SettingsTab(DesktopServices& services, QWidget* parent) : QWidget(parent) {
+SettingsTab::SettingsTab(DesktopServices& services, std::shared_ptr<parcel::ParcelService> parcels,
+                         std::shared_ptr<plugins::PluginCatalog> plugins, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("系统配置页"));
 
     banner_ = Named(new QFrame, "图片框2");
@@ -65,19 +68,26 @@ SettingsTab::SettingsTab(DesktopServices& services, QWidget* parent) : QWidget(p
         sideButtons_[i] = b;
         connect(b, &QToolButton::clicked, this, [this, i] {
             ShowPage(i);
-            if (i == 2)
+            if (i == 2) {
+                if (pluginPage_)
+                    pluginPage_->Shown();
                 emit pluginPageShown();
+            }
         });
     }
     side->addStretch(1);
 
     pages_ = Named(new QStackedWidget, "高级选择夹2");
-    addressPage_ = new AddressPage(services);
-    consumptionPage_ = new ConsumptionPage(services);
-    auto* pluginPage = Named(new QWidget, "插件管理页");
+    addressPage_ = new AddressPage(services, parcels);
+    consumptionPage_ = new ConsumptionPage(services, parcels);
     pages_->addWidget(addressPage_);
     pages_->addWidget(consumptionPage_);
-    pages_->addWidget(pluginPage);
+    if (plugins) {
+        pluginPage_ = new PluginPage(services, std::move(plugins));
+        pages_->addWidget(pluginPage_);
+    } else {
+        pages_->addWidget(Named(new QWidget, "插件管理页"));
+    }
 
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +106,13 @@ SettingsTab::SettingsTab(DesktopServices& services, QWidget* parent) : QWidget(p
         QStringLiteral("background: %1; border-radius: 4px;").arg(CssColour(colours::kAccent)));
     loading_->setAccessibleName(QStringLiteral("正在加载"));
     loading_->hide();
+    if (pluginPage_) {
+        connect(pluginPage_, &PluginPage::loadingChanged, this, [this](bool loading) {
+            loading_->setVisible(loading);
+            if (loading)
+                PlaceLoadingPicture();
+        });
+    }
     ShowPage(0);
 }
 

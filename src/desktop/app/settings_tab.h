@@ -5,6 +5,10 @@
 // centred over the pages.
 
 #include <QWidget>
+#include <memory>
+
+#include "core/parcel/parcel_service.h"
+#include "core/plugins/plugin_catalog.h"
 
 class QFrame;
 class QLabel;
@@ -16,11 +20,18 @@ namespace kelvari::desktop {
 struct DesktopServices;
 class AddressPage;
 class ConsumptionPage;
+class PluginPage;
 
 class SettingsTab : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsTab(DesktopServices& services, QWidget* parent = nullptr);
+    // `parcels`: the service the address and consumption pages talk to; the API client's when
+    // empty.
+    // `plugins`: the catalogue of the plugin page (the page stays empty without one).
+    explicit SettingsTab(DesktopServices& services,
+                         std::shared_ptr<parcel::ParcelService> parcels = nullptr,
+                         std::shared_ptr<plugins::PluginCatalog> plugins = nullptr,
+                         QWidget* parent = nullptr);
 
     // Shows page 0 (address book), 1 (consumption) or 2 (plugins): banner texts, `Loading`
     // hidden, the page's side button disabled (it marks the current page), the others enabled.
@@ -29,6 +40,7 @@ public:
 
     AddressPage* Addresses() const { return addressPage_; }
     ConsumptionPage* Consumption() const { return consumptionPage_; }
+    PluginPage* Plugins() const { return pluginPage_; }
     QLabel* LoadingPicture() const { return loading_; }
 
 signals:
@@ -49,6 +61,7 @@ private:
     QStackedWidget* pages_ = nullptr;
     AddressPage* addressPage_ = nullptr;
     ConsumptionPage* consumptionPage_ = nullptr;
+    PluginPage* pluginPage_ = nullptr;
     QLabel* loading_ = nullptr;
 };
 

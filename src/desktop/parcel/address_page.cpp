@@ -8,15 +8,25 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "core/parcel/address_book.h"
+#include <QItemSelectionModel>
+
+#include "core/parcel/api_parcel_service.h"
+#include "core/startup/app_globals.h"
+#include "desktop/app/desktop_services.h"
+#include "desktop/app/job_runner.h"
+#include "desktop/app/prompts.h"
+#include "desktop/app/qt_support.h"
 #include "desktop/parcel/order_table_model.h"
 #include "desktop/ui/controls.h"
 
 namespace kelvari::desktop {
 
-AddressPage::AddressPage(DesktopServices& services, QWidget* parent)
+AddressPage::AddressPage(DesktopServices& services, std::shared_ptr<parcel::ParcelService> parcels,
+                         QWidget* parent)
     : QWidget(parent),
       services_(services),
+      parcels_(parcels ? std::move(parcels)
+                       : std::make_shared<parcel::ApiParcelService>(services.globals.api)),
       table_(std::make_shared<parcel::OrderTable>(parcel::AddressColumnTitles())),
       model_(std::make_unique<OrderTableModel>(*table_)) {
     setObjectName(QStringLiteral("地址管理页"));
@@ -53,6 +63,11 @@ AddressPage::AddressPage(DesktopServices& services, QWidget* parent)
     view_ = NewListView("超级列表框2", QStringLiteral("地址列表"));
     view_->setModel(model_.get());
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &AddressPage::ShowAddressRow);
+    connect(addButton_, &QPushButton::clicked, this, &AddressPage::AddAddress);
+    connect(modifyButton_, &QPushButton::clicked, this, &AddressPage::ModifyAddress);
+    connect(deleteButton_, &QPushButton::clicked, this, &AddressPage::DeleteAddress);
 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -63,6 +78,110 @@ AddressPage::AddressPage(DesktopServices& services, QWidget* parent)
 
 AddressPage::~AddressPage() {
     view_->setModel(nullptr);
+}
+
+void AddressPage::Load() {
+    busy_ = true;
+    services_.jobs.Run<parcel::AddressBookLoad>(
+        this,
+        [table = table_, service = parcels_](std::stop_token) {
+            return parcel::LoadAddressBook(*table, *service);
+        },
+        [this](parcel::AddressBookLoad load) {
+            busy_ = false;
+            emit sendersChanged(load.senders);
+        });
+}
+
+parcel::RowId AddressPage::SelectedRowId() const {
+    const std::vector<parcel::RowId> ids = model_->RowIds(view_->selectionModel()->selectedRows());
+    return ids.empty() ? 0 : ids.front();
+}
+
+parcel::SenderFormFields AddressPage::Form() const {
+    return {FromQt(contactEdit_->text()), FromQt(addressEdit_->text()), FromQt(phoneEdit_->text()),
+            FromQt(postcodeEdit_->text())};
+}
+
+void AddressPage::SetForm(const parcel::SenderFormFields& form) {
+    contactEdit_->setText(ToQt(form.contact));
+    phoneEdit_->setText(ToQt(form.phone));
+    addressEdit_->setText(ToQt(form.address));
+    postcodeEdit_->setText(ToQt(form.postcode));
+}
+
+void AddressPage::ShowAddressRow() {
+    SetForm(parcel::AddressRowForm(*table_, SelectedRowId()));
+}
+
+void AddressPage::AddAddress() {
+    Run(Command::kAdd, addButton_);
+}
+
+void AddressPage::ModifyAddress() {
+    Run(Command::kModify, modifyButton_);
+}
+
+void AddressPage::DeleteAddress() {
+    Run(Command::kDelete, deleteButton_);
+}
+
+void AddressPage::Run(Command command, QPushButton* button) {
+    if (busy_)
+        return;
+    // What needs no service is told at once, before anything shows "提交中".
+    const parcel::RowId selected = SelectedRowId();
+    if (command != Command::kAdd && selected == 0) {
+        services_.prompts.Show(this, PromptKind::Error, ToQt(parcel::kNoAddressSelected));
+        return;
+    }
+    const parcel::SenderFormFields form = Form();
+    if (command != Command::kDelete) {
+        const parcel::SenderFormCheck check = parcel::ValidateSenderForm(form);
+        if (!check.message.empty()) {
+            services_.prompts.Show(this, PromptKind::Error, ToQt(check.message));
+            return;
+        }
+    }
+    busy_ = true;
+    const QString caption = button->text();
+    button->setText(QStringLiteral("提交中"));
+    for (QPushButton* b : {addButton_, modifyButton_, deleteButton_})
+        b->setEnabled(false);
+    services_.jobs.Run<parcel::AddressCommandResult>(
+        this,
+        [command, selected, form, table = table_, service = parcels_](std::stop_token) {
+            switch (command) {
+                case Command::kAdd:
+                    return parcel::AddAddress(*table, *service, form);
+                case Command::kModify:
+                    return parcel::ModifyAddress(*table, *service, selected, form);
+                case Command::kDelete:
+                    break;
+            }
+            return parcel::DeleteAddress(*table, *service, selected);
+        },
+        [this, button, caption](parcel::AddressCommandResult result) {
+            busy_ = false;
+            button->setText(caption);
+            for (QPushButton* b : {addButton_, modifyButton_, deleteButton_})
+                b->setEnabled(true);
+            using Outcome = parcel::AddressCommandResult::Outcome;
+            switch (result.outcome) {
+                case Outcome::kDone:
+                    SetForm({});
+                    emit sendersChanged(result.senders);
+                    services_.prompts.Show(this, PromptKind::Notice, ToQt(result.message));
+                    break;
+                case Outcome::kFailed:
+                    services_.prompts.Show(this, PromptKind::Failure, ToQt(result.message));
+                    break;
+                case Outcome::kInvalid:
+                case Outcome::kNoSelection:
+                    services_.prompts.Show(this, PromptKind::Error, ToQt(result.message));
+                    break;
+            }
+        });
 }
 
 }  // namespace kelvari::desktop

@@ -1,26 +1,41 @@
 #include "desktop/parcel/consumption_page.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "core/parcel/api_parcel_service.h"
 #include "core/parcel/consumption_records.h"
+#include "core/parcel/order_history.h"
+#include "core/startup/app_globals.h"
+#include "desktop/app/desktop_services.h"
+#include "desktop/app/job_runner.h"
+#include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/parcel/order_table_model.h"
+#include "desktop/parcel/table_export.h"
 #include "desktop/ui/controls.h"
 
 namespace kelvari::desktop {
 
-ConsumptionPage::ConsumptionPage(DesktopServices& services, QWidget* parent)
+ConsumptionPage::ConsumptionPage(DesktopServices& services,
+                                 std::shared_ptr<parcel::ParcelService> parcels, QWidget* parent)
     : QWidget(parent),
       services_(services),
+      parcels_(parcels ? std::move(parcels)
+                       : std::make_shared<parcel::ApiParcelService>(services.globals.api)),
       table_(std::make_shared<parcel::OrderTable>(parcel::ConsumptionColumnTitles())),
       model_(std::make_unique<OrderTableModel>(*table_)) {
     setObjectName(QStringLiteral("消费明细页"));
@@ -54,14 +69,23 @@ ConsumptionPage::ConsumptionPage(DesktopServices& services, QWidget* parent)
 
     view_ = NewListView("超级列表框3", QStringLiteral("消费明细列表"));
     view_->setModel(model_.get());
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    const int widths[parcel::kConsumptionColumnCount] = {200, 90, 70, 160, 300};
+    for (int column = 0; column < parcel::kConsumptionColumnCount; ++column)
+        view_->setColumnWidth(column, widths[column]);
 
+    statusLabel_ = Named(new QLabel, "消费状态");
+    statusLabel_->setAccessibleName(QStringLiteral("状态"));
+    exportButton_ = CaptionButton(QStringLiteral("导出"), "按钮16");
     const PagingFrame paging = NewPagingFrame("外形框4", "按钮13", "按钮14");
     paging_ = paging.frame;
     previousButton_ = paging.previous;
     nextButton_ = paging.next;
     auto* bottom = new QHBoxLayout;
-    bottom->setContentsMargins(0, 0, 24, 0);
-    bottom->addStretch(1);
+    bottom->setContentsMargins(16, 0, 24, 0);
+    bottom->setSpacing(12);
+    bottom->addWidget(statusLabel_, 1);
+    bottom->addWidget(exportButton_);
     bottom->addWidget(paging_);
 
     auto* page = new QVBoxLayout(this);
@@ -70,10 +94,145 @@ ConsumptionPage::ConsumptionPage(DesktopServices& services, QWidget* parent)
     page->addLayout(filters);
     page->addWidget(view_, 1);
     page->addLayout(bottom);
+
+    connect(queryButton_, &QPushButton::clicked, this, [this] { QueryConsumption(0, true); });
+    connect(previousButton_, &QPushButton::clicked, this, [this] { QueryConsumption(-1, false); });
+    connect(nextButton_, &QPushButton::clicked, this, [this] { QueryConsumption(+1, false); });
+    connect(exportButton_, &QPushButton::clicked, this, &ConsumptionPage::ShowExportDialog);
+
+    // The export button is the stop button of an export; querying waits for its end.
+    guardedControls_.push_back(std::make_unique<GuardedButton>(exportButton_));
+    guardedControls_.push_back(std::make_unique<GuardedButton>(queryButton_));
+    guardedControls_.push_back(std::make_unique<GuardedButton>(previousButton_));
+    guardedControls_.push_back(std::make_unique<GuardedButton>(nextButton_));
+    exportGuard_.Bind(
+        nullptr, guardedControls_[0].get(),
+        {guardedControls_[1].get(), guardedControls_[2].get(), guardedControls_[3].get()});
+
+    // The table's menu: the order number and the whole row, each with its key.
+    tableMenu_ = new QMenu(QStringLiteral("右键菜单"), this);
+    tableMenu_->setObjectName(QStringLiteral("消费右键菜单"));
+    copyAction_ = new QAction(ToQt(parcel::TableMenuText(parcel::kMenuCopy)), view_);
+    copyAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    copyRowAction_ = new QAction(ToQt(parcel::TableMenuText(parcel::kMenuCopyRow)), view_);
+    copyRowAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    for (QAction* action : {copyAction_, copyRowAction_}) {
+        action->setShortcutContext(Qt::WidgetShortcut);
+        view_->addAction(action);
+        tableMenu_->addAction(action);
+    }
+    connect(copyAction_, &QAction::triggered, this, &ConsumptionPage::CopySelectedNumber);
+    connect(copyRowAction_, &QAction::triggered, this, &ConsumptionPage::CopySelectedRow);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QTableView::customContextMenuRequested, this, &ConsumptionPage::ShowTableMenu);
 }
 
 ConsumptionPage::~ConsumptionPage() {
+    exportGuard_.RequestStop();
     view_->setModel(nullptr);
+}
+
+parcel::RecordQuery ConsumptionPage::Filters() const {
+    parcel::RecordQuery query;
+    query.from = FromQtDateTime(fromDate_->dateTime());
+    query.to = FromQtDateTime(toDate_->dateTime());
+    query.type = typeBox_->currentData().toInt();
+    query.orderNumber = FromQt(orderEdit_->text());
+    query.remark = FromQt(remarkEdit_->text());
+    return query;
+}
+
+void ConsumptionPage::QueryConsumption(int step, bool newFilters) {
+    if (querying_ || !exportGuard_.IsIdle())
+        return;
+    querying_ = true;
+    queryButton_->setEnabled(false);
+    previousButton_->hide();
+    nextButton_->hide();
+    ShowStatus(QStringLiteral("正在查询…"));
+    std::optional<parcel::RecordQuery> filters;
+    if (newFilters)
+        filters = Filters();
+    app::LogWriter* log = &services_.globals.log;
+    struct QueryRun {
+        parcel::RecordQuery stored;
+        parcel::PageResult page;
+    };
+    services_.jobs.Run<QueryRun>(
+        this,
+        [table = table_, service = parcels_, log, filters, stored = stored_,
+         step](std::stop_token stop) {
+            QueryRun run{stored, {}};
+            run.page = parcel::QueryConsumption(*table, *service, run.stored, step,
+                                                filters ? &*filters : nullptr, stop, log);
+            return run;
+        },
+        [this](QueryRun run) {
+            stored_ = run.stored;
+            querying_ = false;
+            queryButton_->setEnabled(true);
+            if (!run.page.ok) {
+                ShowStatus({});
+                services_.prompts.Show(this, PromptKind::Error, ToQt(run.page.message));
+                return;
+            }
+            ShowStatus(QStringLiteral("第 %1 页，%2 条").arg(stored_.page).arg(run.page.rows));
+            previousButton_->setVisible(run.page.showPrevious);
+            nextButton_->setVisible(run.page.showNext);
+        });
+}
+
+void ConsumptionPage::ShowExportDialog() {
+    if (exportGuard_.IsRunning()) {
+        exportGuard_.RequestStop();
+        return;
+    }
+    if (!exportGuard_.IsIdle() || querying_)
+        return;
+    const std::optional<TableExport> chosen = ChooseTableExport(this, services_, *table_);
+    if (!chosen || !exportGuard_.Begin(parcel::kExportStopCaption, true, false))
+        return;
+    StartTableExport(
+        this, services_, table_, *chosen, [this](const QString& text) { ShowStatus(text); },
+        [this](const parcel::ExportResult&) { exportGuard_.End(false); }, exportGuard_.StopToken());
+}
+
+std::optional<int> ConsumptionPage::SelectedRow() const {
+    const std::vector<parcel::RowId> ids = model_->RowIds(view_->selectionModel()->selectedRows());
+    if (ids.empty())
+        return std::nullopt;
+    const int row = table_->IndexOf(ids.front());
+    return row >= 0 ? std::optional<int>(row) : std::nullopt;
+}
+
+void ConsumptionPage::CopySelectedNumber() {
+    const std::optional<int> row = SelectedRow();
+    if (!row)
+        return;
+    if (std::optional<std::string> text =
+            parcel::CopyCell(*table_, *row, parcel::kConsumptionOrderNumber))
+        QApplication::clipboard()->setText(ToQt(*text));
+}
+
+void ConsumptionPage::CopySelectedRow() {
+    const std::optional<int> row = SelectedRow();
+    if (!row)
+        return;
+    if (std::optional<std::string> text = parcel::CopyWholeRow(*table_, *row))
+        QApplication::clipboard()->setText(ToQt(*text));
+}
+
+void ConsumptionPage::ShowTableMenu(const QPoint& at) {
+    const parcel::TableMenuState states = parcel::ConsumptionTableMenu(SelectedRow().has_value());
+    copyAction_->setEnabled(states[parcel::kMenuCopy].enabled);
+    copyRowAction_->setEnabled(states[parcel::kMenuCopyRow].enabled);
+    tableMenu_->exec(view_->viewport()->mapToGlobal(at));
+    copyAction_->setEnabled(true);
+    copyRowAction_->setEnabled(true);
+}
+
+void ConsumptionPage::ShowStatus(const QString& text) {
+    statusLabel_->setText(text);
 }
 
 }  // namespace kelvari::desktop

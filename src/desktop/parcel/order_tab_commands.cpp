@@ -42,38 +42,13 @@
 #include "desktop/parcel/order_tab.h"
 #include "desktop/parcel/order_table_model.h"
 #include "desktop/parcel/parcel_editor.h"
+#include "desktop/parcel/table_export.h"
 
 namespace kelvari::desktop {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Lets through at most one report every 50 ms: a worker reports every row, the window needs
-// to hear of it a few times a second. Used on one worker thread.
-class ProgressPoster {
-public:
-    explicit ProgressPoster(JobRunner::Poster post) : post_(std::move(post)) {}
-    void operator()(std::function<void()> report) {
-        const Clock::time_point now = Clock::now();
-        if (now - last_ < std::chrono::milliseconds(50))
-            return;
-        last_ = now;
-        post_(std::move(report));
-    }
-
-private:
-    JobRunner::Poster post_;
-    Clock::time_point last_{};
-};
-
 QString Trimmed(const QString& text) {
     return ToQt(text::TrimBlanks(FromQt(text)));
-}
-
-text::DateTime FromQtDateTime(const QDateTime& value) {
-    const QDate d = value.date();
-    const QTime t = value.time();
-    return {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
 }
 
 QString Percent(std::uint64_t done, std::uint64_t total) {
@@ -382,7 +357,7 @@ void OrderTab::SubmitBatch() {
         [=, this](std::stop_token stop) {
             // One report for both: the count on the status line and the table following the
             // row last put into a request.
-            ProgressPoster progress(post);
+            ThrottledPoster progress(post);
             parcel::RowId lastQueued = 0;
             parcel::BatchEvents events;
             events.rowQueued = [&lastQueued](parcel::RowId id) { lastQueued = id; };
@@ -439,7 +414,7 @@ void OrderTab::ImportFile(const QString& path) {
     services_.jobs.Run<parcel::ImportResult>(
         this,
         [table, post, path = FromQt(path), this](std::stop_token stop) {
-            ProgressPoster progress(post);
+            ThrottledPoster progress(post);
             return parcel::ImportOrderFile(
                 *table, path, stop, [&progress, this](std::uint64_t done, std::uint64_t total) {
                     progress([this, done, total] {
@@ -502,44 +477,16 @@ void OrderTab::ClearRows() {
 void OrderTab::ShowExportDialog() {
     if (!orderGuard_.IsIdle())
         return;
-    if (table_->RowCount() == 0) {
-        services_.prompts.Show(this, PromptKind::Notice, QStringLiteral("没有值得可导出的数据！"));
+    const std::optional<TableExport> chosen = ChooseTableExport(this, services_, *table_);
+    if (!chosen || !orderGuard_.Begin(parcel::kExportStopCaption, true, true))
         return;
-    }
-    ExportWizardWindow wizard(table_->ColumnTitles(), services_.prompts, this);
-    if (wizard.exec() != QDialog::Accepted)
-        return;
-    const parcel::ExportOptions options = wizard.Options();
-    const QString path =
-        services_.files.SaveFile(this, QStringLiteral("导出"), ToQt(sheets::kTableFileFilter),
-                                 ToQt(parcel::ProposedExportName()));
-    if (path.isEmpty() || !orderGuard_.Begin(parcel::kExportStopCaption, true, true))
-        return;
-    ShowStatus(QStringLiteral("正在导出…"));
-    std::shared_ptr<parcel::OrderTable> table = table_;
-    JobRunner::Poster post = services_.jobs.PosterFor(this);
-    services_.jobs.Run<parcel::ExportResult>(
-        this,
-        [table, post, options, path = FromQt(path), this](std::stop_token stop) {
-            ProgressPoster progress(post);
-            return parcel::ExportOrderFile(
-                path, *table, options, stop,
-                [&progress, this](std::uint64_t done, std::uint64_t total) {
-                    progress([this, done, total] {
-                        ShowStatus(QStringLiteral("正在导出：%1 / %2").arg(done).arg(total));
-                    });
-                    return true;
-                });
-        },
-        [this, path](parcel::ExportResult result) {
+    StartTableExport(
+        this, services_, table_, *chosen, [this](const QString& text) { ShowStatus(text); },
+        [this](const parcel::ExportResult& result) {
             orderGuard_.End(true);
             using Status = parcel::ExportResult::Status;
-            if (result.status == Status::kWritten || result.status == Status::kStopped) {
-                ShowStatus(QStringLiteral("已导出 %1 行：%2").arg(result.rows).arg(path));
-            } else {
+            if (result.status != Status::kWritten && result.status != Status::kStopped)
                 ShowTableSummary();
-                services_.prompts.Show(this, PromptKind::Failure, ToQt(result.message));
-            }
         },
         orderGuard_.StopToken());
 }

@@ -1,0 +1,68 @@
+#pragma once
+// Page 2 of the settings tab, "插件管理": the card list of the plugin catalogue and what its
+// menu "插件动作" does (安装, 卸载, 更新). The catalogue lives in the core (PluginCatalog); the
+// page asks it for pages and actions on the job runner and shows what comes back: the busy
+// picture while a page loads, "正在安装", the download's percentage and the 3-second results on
+// the card's status line, and the in-use messages.
+
+#include <QWidget>
+#include <memory>
+
+#include "core/plugins/plugin_catalog.h"
+
+class QAction;
+class QMenu;
+
+namespace kelvari::desktop {
+
+struct DesktopServices;
+class PluginList;
+
+class PluginPage : public QWidget {
+    Q_OBJECT
+public:
+    PluginPage(DesktopServices& services, std::shared_ptr<plugins::PluginCatalog> catalog,
+               QWidget* parent = nullptr);
+    ~PluginPage() override;
+
+    // The page became current: the first page of the catalogue is asked for while the list is
+    // empty.
+    void Shown();
+    // Asks for a page of the catalogue (from 1) and appends its records.
+    void LoadPage(int page);
+
+    PluginList* List() const { return list_; }
+    QMenu* ActionMenu() const { return menu_; }
+    plugins::PluginCatalog& Catalog() { return *catalog_; }
+    bool Loading() const { return loading_; }
+    // Actions under way (install, update or removal).
+    int Running() const { return running_; }
+
+public slots:
+    // The menu's items, acting on the card whose button opened it.
+    void Install();
+    void Update();
+    void Uninstall();
+
+signals:
+    // The busy picture: shown while a page loads.
+    void loadingChanged(bool loading);
+
+private:
+    enum class Action { kInstall, kUpdate, kRemove };
+    void ShowMenu(int position, QPoint at);
+    void Run(Action action);
+    void ShowRecords();
+
+    DesktopServices& services_;
+    std::shared_ptr<plugins::PluginCatalog> catalog_;
+    PluginList* list_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QAction* installAction_ = nullptr;
+    QAction* uninstallAction_ = nullptr;
+    QAction* updateAction_ = nullptr;
+    bool loading_ = false;
+    int running_ = 0;
+};
+
+}  // namespace kelvari::desktop
