@@ -68,11 +68,8 @@ SettingsTab::SettingsTab(DesktopServices& services, std::shared_ptr<parcel::Parc
         sideButtons_[i] = b;
         connect(b, &QToolButton::clicked, this, [this, i] {
             ShowPage(i);
-            if (i == 2) {
-                if (pluginPage_)
-                    pluginPage_->Shown();
+            if (i == 2)
                 emit pluginPageShown();
-            }
         });
     }
     side->addStretch(1);
@@ -125,6 +122,9 @@ void SettingsTab::ShowPage(int page) {
     for (int i = 0; i < 3; ++i)
         sideButtons_[i]->setEnabled(i != page);
     pages_->setCurrentIndex(page);
+    // The catalogue's first page is asked for when its page first shows.
+    if (page == 2 && pluginPage_)
+        pluginPage_->Shown();
 }
 
 int SettingsTab::CurrentPage() const {

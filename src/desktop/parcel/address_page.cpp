@@ -63,6 +63,9 @@ AddressPage::AddressPage(DesktopServices& services, std::shared_ptr<parcel::Parc
     view_ = NewListView("超级列表框2", QStringLiteral("地址列表"));
     view_->setModel(model_.get());
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    const int widths[parcel::kAddressColumnCount] = {60, 100, 140, 420, 80};
+    for (int column = 0; column < parcel::kAddressColumnCount; ++column)
+        view_->setColumnWidth(column, widths[column]);
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &AddressPage::ShowAddressRow);
     connect(addButton_, &QPushButton::clicked, this, &AddressPage::AddAddress);

@@ -9,8 +9,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -23,9 +27,15 @@
 #include "desktop/account/login_window.h"
 #include "desktop/app/application_shell.h"
 #include "desktop/app/file_chooser.h"
+#include "desktop/app/main_window.h"
 #include "desktop/app/prompts.h"
+#include "desktop/app/settings_tab.h"
+#include "desktop/parcel/address_page.h"
+#include "desktop/parcel/consumption_page.h"
 #include "desktop/parcel/export_wizard.h"
 #include "desktop/parcel/order_tab.h"
+#include "desktop/plugins/plugin_list.h"
+#include "desktop/plugins/plugin_page.h"
 #include "desktop/ui/skin.h"
 
 using namespace kelvari;
@@ -145,9 +155,56 @@ int main(int argc, char** argv) {
     tab->OpenRowEditor();
     main->findChild<QTabWidget*>(QStringLiteral("高级选择夹1"))->setCurrentIndex(1);
     Pause(300);
+    // A chosen sender address fills the form.
+    main->Settings()->Addresses()->View()->selectRow(0);
+    Pause(300);
     ok = Save(main, folder + QStringLiteral("/main-window-settings.png")) && ok;
     main->ShowSettingsPage(1);
+    main->Settings()->Consumption()->QueryConsumption(0, true);
+    for (int i = 0; i < 50 && main->Settings()->Consumption()->Querying(); ++i)
+        Pause(100);
     Pause(300);
     ok = Save(main, folder + QStringLiteral("/main-window-records.png")) && ok;
+
+    // The plugin page: the catalogue's cards, the menu of the demo plugin's card, and the card
+    // as the install ends.
+    main->ShowSettingsPage(2);
+    desktop::PluginPage* plugins = main->Settings()->Plugins();
+    for (int i = 0; i < 100 && (plugins->Loading() || plugins->List()->RowCount() == 0); ++i)
+        Pause(100);
+    Pause(300);
+    QPushButton* action = nullptr;
+    for (QFrame* card : plugins->List()->Cards()) {
+        auto* title = card->findChild<QLabel*>(QStringLiteral("PluginTitle"));
+        if (card->isVisible() && title && title->text() == QStringLiteral("演示插件"))
+            action = card->findChild<QPushButton*>(QStringLiteral("PluginAction"));
+    }
+    if (!action) {
+        std::fprintf(stderr, "no card of the demo plugin\n");
+        return 1;
+    }
+    // The press opens the menu with the items that fit; it is drawn where it pops up (a popup
+    // may close at once on a display without a window manager).
+    action->click();
+    QMenu* menu = plugins->ActionMenu();
+    menu->adjustSize();
+    const QPixmap menuPicture = menu->grab();
+    menu->close();
+    {
+        QPixmap picture = main->grab();
+        QPainter painter(&picture);
+        painter.drawPixmap(action->mapTo(main, QPoint(-6, action->height() + 2)), menuPicture);
+        painter.end();
+        ok = picture.save(folder + QStringLiteral("/plugin-menu.png"), "PNG") && ok;
+    }
+    plugins->Install();
+    for (int i = 0; i < 100 && plugins->Running() > 0; ++i)
+        Pause(100);
+    Pause(200);
+    ok = Save(main, folder + QStringLiteral("/main-window-plugins.png")) && ok;
+    // Uninstalled again, so that the demo world stays as it was.
+    plugins->Uninstall();
+    for (int i = 0; i < 100 && plugins->Running() > 0; ++i)
+        Pause(100);
     return ok ? 0 : 1;
 }
