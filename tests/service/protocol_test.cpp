@@ -156,7 +156,9 @@ TEST_F(DemoTest, TheDemoWorldIsReady) {
     ASSERT_TRUE(client.ListPlugins(kProductWord, 1, text));
     api::JsonValue page;
     ASSERT_TRUE(page.Parse(text));
-    EXPECT_EQ(page.Member("data").Size(), 3u);
+    // The three order helpers and the demo plugin.
+    EXPECT_EQ(page.Member("data").Size(), 4u);
+    EXPECT_EQ(page.Member("data").Item(3).Text("name"), "kelvari_demo");
 }
 
 }  // namespace

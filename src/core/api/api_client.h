@@ -60,6 +60,10 @@ struct RequestOptions {
 // The service's base URL: KELVARI_API_URL, else the stand-in service at http://127.0.0.1:8640/v2.
 std::string ConfiguredBaseUrl();
 
+// A picture from a URL the service gave (a logo, an icon, a QR code): the body of a plain GET
+// answered 200, else "", so that an error page never passes for a picture; "" for an empty URL.
+std::string FetchPicture(const std::string& url);
+
 class ApiClient {
 public:
     using Clock = std::function<std::time_t()>;

@@ -7,10 +7,7 @@
 #include "core/platform/paths.h"
 
 namespace kelvari::api {
-namespace {
 
-// A picture from a URL the service gave: a plain GET; only a 200 answer counts, so that an
-// error page never passes for a picture.
 std::string FetchPicture(const std::string& url) {
     if (url.empty())
         return {};
@@ -20,8 +17,6 @@ std::string FetchPicture(const std::string& url) {
     std::string body = http::HttpFetch(url, options);
     return http::StatusCode(headers) == 200 ? body : std::string();
 }
-
-}  // namespace
 
 bool ApiClient::GetAgent(std::string_view name, AgentInfo& agent) {
     ApiResult r = Request("agent?name=" + QueryEncode(name));

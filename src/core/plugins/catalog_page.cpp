@@ -2,8 +2,8 @@
 
 #include <cctype>
 
+#include "core/api/api_client.h"
 #include "core/api/json_value.h"
-#include "core/http/http_fetch.h"
 
 namespace kelvari::plugins {
 namespace {
@@ -55,13 +55,7 @@ std::string_view PlaceholderLogo() {
 }
 
 std::string FetchLogo(const std::string& url) {
-    if (url.empty())
-        return {};
-    std::string headers;
-    http::FetchOptions options;
-    options.responseHeaders = &headers;
-    std::string body = http::HttpFetch(url, options);
-    return http::StatusCode(headers) == 200 ? body : std::string();
+    return api::FetchPicture(url);
 }
 
 std::optional<CatalogPage> ReadCatalogPage(std::string_view text, const LogoFetch& fetch) {

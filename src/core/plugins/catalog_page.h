@@ -19,8 +19,7 @@ std::string_view PlaceholderLogo();
 // Gives the bytes behind a logo URL; "" when nothing came.
 using LogoFetch = std::function<std::string(const std::string& url)>;
 
-// A plain GET of the URL; the body of a 200 answer, else "" (so an error page never passes for
-// a picture). "" for an empty URL.
+// The logo behind a URL the catalogue gave, as api::FetchPicture fetches it.
 std::string FetchLogo(const std::string& url);
 
 struct CatalogPage {

@@ -100,10 +100,8 @@ PluginCatalog::PluginCatalog(api::ApiClient& api, std::string pluginsFolder, Plu
 
 PluginCatalog::~PluginCatalog() {
     std::lock_guard lock(libraryMutex_);
-    for (auto& [name, loaded] : loaded_) {
-        loaded.host->ReleasePlugin();
-        loaded.host->Destruct();
-    }
+    for (auto& [name, loaded] : loaded_)
+        DropLocked(loaded);
     loaded_.clear();
 }
 
@@ -205,27 +203,36 @@ bool PluginCatalog::SetStatusText(int position, std::string text) {
 
 // ---- loading and releasing -------------------------------------------------------------------
 
+PluginCatalog::Loaded* PluginCatalog::LoadLocked(const std::string& library,
+                                                 const std::string& name,
+                                                 const StateBlockPtr& block) {
+    StateBlockPtr own = block ? block : NewStateBlock(name);
+    if (!own)
+        return nullptr;
+    auto host = std::make_shared<PluginHost>();
+    LoadedPlugin loaded = LoadPluginFile(library, *host, own.get());
+    if (!loaded.ok)
+        return nullptr;
+    Loaded entry{std::move(host), std::move(own)};
+    if (loaded.name != name) {
+        DropLocked(entry);
+        return nullptr;
+    }
+    entry.host->SetUseLock(OpenFolder(ParentOf(library)));
+    return &(loaded_[name] = std::move(entry));
+}
+
+void PluginCatalog::DropLocked(Loaded& loaded) {
+    loaded.host->ReleasePlugin();
+    loaded.host->Destruct();
+}
+
 PluginCatalog::Loaded* PluginCatalog::EnsureLoadedLocked(const std::string& name,
                                                          const StateBlockPtr& block) {
     if (auto it = loaded_.find(name); it != loaded_.end())
         return &it->second;
     std::optional<InstalledPlugin> installed = FindInstalled(folder_, name);
-    if (!installed)
-        return nullptr;
-    StateBlockPtr own = block ? block : NewStateBlock(name);
-    if (!own)
-        return nullptr;
-    auto host = std::make_shared<PluginHost>();
-    LoadedPlugin loaded = LoadPluginFile(installed->library, *host, own.get());
-    if (!loaded.ok)
-        return nullptr;
-    if (loaded.name != name) {
-        host->ReleasePlugin();
-        host->Destruct();
-        return nullptr;
-    }
-    host->SetUseLock(OpenFolder(installed->folder));
-    return &(loaded_[name] = Loaded{std::move(host), std::move(own)});
+    return installed ? LoadLocked(installed->library, name, block) : nullptr;
 }
 
 PluginCatalog::Unload PluginCatalog::UnloadLocked(const std::string& name,
@@ -247,8 +254,7 @@ PluginCatalog::Unload PluginCatalog::UnloadLocked(const std::string& name,
             return out;
     }
     if (it != loaded_.end()) {
-        it->second.host->ReleasePlugin();
-        it->second.host->Destruct();
+        DropLocked(it->second);
         loaded_.erase(it);
     }
     out.released = true;
@@ -284,25 +290,10 @@ bool PluginCatalog::ActivateLocked(const std::string& library, const std::string
     if (auto it = loaded_.find(name); it != loaded_.end()) {
         if (it->second.host->IsBusy())
             return false;
-        it->second.host->ReleasePlugin();
-        it->second.host->Destruct();
+        DropLocked(it->second);
         loaded_.erase(it);
     }
-    StateBlockPtr own = block ? block : NewStateBlock(name);
-    if (!own)
-        return false;
-    auto host = std::make_shared<PluginHost>();
-    LoadedPlugin loaded = LoadPluginFile(library, *host, own.get());
-    if (!loaded.ok)
-        return false;
-    if (loaded.name != name) {
-        host->ReleasePlugin();
-        host->Destruct();
-        return false;
-    }
-    host->SetUseLock(OpenFolder(ParentOf(library)));
-    loaded_[name] = Loaded{std::move(host), std::move(own)};
-    return true;
+    return LoadLocked(library, name, block) != nullptr;
 }
 
 // ---- actions ---------------------------------------------------------------------------------

@@ -160,6 +160,12 @@ private:
     // With libraryMutex_ held: the loaded plugin of that name, loading it from the plugins
     // folder (with `block`) when it is installed; null when it is not or does not load.
     Loaded* EnsureLoadedLocked(const std::string& name, const StateBlockPtr& block);
+    // Loads the library as the plugin `name` (a fresh block when none is given) and keeps it;
+    // null when it does not load or names another plugin.
+    Loaded* LoadLocked(const std::string& library, const std::string& name,
+                       const StateBlockPtr& block);
+    // Releases and unloads; the caller forgets the entry.
+    static void DropLocked(Loaded& loaded);
     Unload UnloadLocked(const std::string& name, std::string_view fallbackTitle);
     bool ActivateLocked(const std::string& library, const std::string& name,
                         const StateBlockPtr& block);
