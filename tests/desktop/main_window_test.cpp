@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
@@ -381,13 +382,16 @@ TEST_F(MainWindowTest, FirstActivationStartsHeartbeatNoticesAndReleaseNotes) {
     QSignalSpy notice(window.get(), &MainWindow::nextNoticeDue);
     QSignalSpy notes(window.get(), &MainWindow::releaseNotesDue);
     EXPECT_FALSE(window->HeartbeatTimer()->isActive());
+    QElapsedTimer sinceShown;
+    sinceShown.start();
     ASSERT_TRUE(testing::ShowActive(window.get()));
     EXPECT_TRUE(window->HeartbeatTimer()->isActive());
     EXPECT_EQ(window->HeartbeatTimer()->interval(), 60 * 1000);
     ASSERT_TRUE(testing::WaitFor([&] { return notice.count() == 1; }));
     EXPECT_FALSE(window->NoticeTimer()->isActive());  // idle until the notice window sets it
-    EXPECT_EQ(notes.count(), 0);
+    // The release notes follow the first activation after their delay, not at once.
     ASSERT_TRUE(testing::WaitFor([&] { return notes.count() == 1; }));
+    EXPECT_GE(sinceShown.elapsed(), 100);
 
     // Without waiting notices and without -N neither timer runs.
     g->notices.Clear();
