@@ -62,9 +62,7 @@ QPushButton* LinkButton(const QString& caption, const char* name) {
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
     link->setAutoDefault(false);
-    link->setStyleSheet(
-        QStringLiteral("QPushButton{border:none;padding:0;color:#1890ff}"
-                       "QPushButton:hover{color:#40a9ff;text-decoration:underline}"));
+    link->setProperty("link", true);
     return link;
 }
 
@@ -109,7 +107,7 @@ CheckstandWindow::CheckstandWindow(DesktopServices& services, CheckstandState st
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pages_);
-    setMinimumSize(340, 210);
+    setMinimumSize(400, 210);  // room for a 24-digit trade number
     amountEdit_->setFocus();
 }
 

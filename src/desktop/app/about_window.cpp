@@ -51,9 +51,7 @@ AboutWindow::AboutWindow(DesktopServices& services, QWidget* parent) : QDialog(p
     website_ = Named(new QPushButton(ToQt(agent.webAddress)), "超级按钮1");
     website_->setFlat(true);
     website_->setCursor(Qt::PointingHandCursor);
-    website_->setStyleSheet(
-        QStringLiteral("QPushButton{border:none;padding:0;color:#1890ff;text-align:left}"
-                       "QPushButton:hover{color:#40a9ff;text-decoration:underline}"));
+    website_->setProperty("link", true);
     connect(website_, &QPushButton::clicked, this, &AboutWindow::OpenWebsite);
 
     auto* contactRow = new QHBoxLayout;

@@ -92,7 +92,8 @@ std::vector<QPushButton*> AddMessengerButtons(QBoxLayout* row, const std::string
         button->setIconSize(badge.size());
         button->setFixedSize(badge.size());
         button->setFlat(true);
-        button->setStyleSheet(QStringLiteral("QPushButton{border:none;padding:0}"));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton{border:none;padding:0;background:transparent}"));
         button->setCursor(Qt::PointingHandCursor);
         button->setAccessibleName(QStringLiteral("QQ交谈"));
         button->setAccessibleDescription(contact.tip.trimmed());

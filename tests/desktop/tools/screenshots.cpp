@@ -64,6 +64,11 @@ bool Save(QWidget* window, const QString& path) {
 // submitted), a notice, the release notes and the about window.
 bool DrawServiceWindows(desktop::DesktopServices& services, desktop::MainWindow* main,
                         const std::string& baseUrl, const QString& folder) {
+    // The demo reseller's branding, as the program's start-up reads it.
+    api::AgentInfo agent;
+    agent.name = "星河";
+    if (services.globals.api.GetAgent(agent.name, agent))
+        services.globals.agent.Set(agent);
     emit main->topUpRequested();
     auto* checkstand = main->findChild<desktop::CheckstandWindow*>();
     if (!checkstand) {
