@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -82,6 +83,21 @@ TEST_F(CheckstandTest, AmountRuleAndPayableAmount) {
     }
     EXPECT_EQ(PayableText(QString()), QStringLiteral("0"));
     EXPECT_EQ(PayableText(QStringLiteral("123456789")), QStringLiteral("123456789"));
+}
+
+TEST_F(CheckstandTest, EveryControlIsNamedAsAPersonReadsIt) {
+    Open();
+    for (QWidget* control : window->findChildren<QWidget*>()) {
+        if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QLineEdit*>(control))
+            continue;
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+        EXPECT_FALSE(control->objectName().isEmpty());
+    }
+    EXPECT_EQ(Find<QLineEdit>("编辑框1")->accessibleName(), QStringLiteral("充值金额："));
+    EXPECT_EQ(Find<QLineEdit>("编辑框4")->accessibleName(), QStringLiteral("交易号："));
+    EXPECT_EQ(Find("按钮1")->accessibleName(), QStringLiteral("下一步"));
+    EXPECT_EQ(Find<QLabel>("图片框4")->toolTip(),
+              QStringLiteral("对应支付宝的交易号，对应微信支付的转账单号 "));
 }
 
 TEST_F(CheckstandTest, NextWithoutAmountAsksForItAndCreatesNoOrder) {
