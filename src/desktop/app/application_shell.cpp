@@ -6,6 +6,7 @@
 #include "desktop/account/login_window.h"
 #include "desktop/app/main_window.h"
 #include "desktop/app/qt_support.h"
+#include "desktop/app/service_windows.h"
 
 namespace kelvari::desktop {
 
@@ -51,6 +52,7 @@ void ApplicationShell::OnLoggedIn() {
     QPointer<MainWindow> to = new MainWindow(services_, options);
     connect(to, &MainWindow::switchAccountRequested, this, &ApplicationShell::SwitchAccount);
     connect(to, &MainWindow::endProgramRequested, this, &ApplicationShell::EndNow);
+    ConnectServiceWindows(to);
     main_ = to;
     QTimer::singleShot(options_.loginTransitionMs, this, [this, from, to] {
         delete from.data();
@@ -61,6 +63,10 @@ void ApplicationShell::OnLoggedIn() {
         to->activateWindow();
         emit mainWindowShown(to);
     });
+}
+
+void ApplicationShell::ConnectServiceWindows(MainWindow* window) {
+    desktop::ConnectServiceWindows(services_, window);
 }
 
 void ApplicationShell::SwitchAccount() {

@@ -61,6 +61,8 @@ signals:
 private:
     LoginWindow* CreateLoginWindow();
     void OnLoggedIn();
+    // The top-up, notices, release notes and about window of a new main window.
+    void ConnectServiceWindows(MainWindow* window);
 
     JobRunner jobs_;
     DesktopServices services_;

@@ -1,5 +1,6 @@
-// desktop_screenshots: draws the login window and the main window (the batch order tab, the
-// address page and the consumption page) after logging in to the demo account into PNG files,
+// desktop_screenshots: draws the login window, the main window (the batch order tab, the
+// address page and the consumption page), the checkstand, a notice, the release notes and the
+// about window after logging in to the demo account into PNG files,
 // for the README. Run it on a real (or virtual) display against a service started with --demo:
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" desktop_screenshots http://127.0.0.1:8640/v2 docs
@@ -23,12 +24,17 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/http/http_fetch.h"
 #include "core/startup/app_globals.h"
+#include "desktop/account/checkstand_window.h"
 #include "desktop/account/login_window.h"
+#include "desktop/app/about_window.h"
 #include "desktop/app/application_shell.h"
 #include "desktop/app/file_chooser.h"
 #include "desktop/app/main_window.h"
+#include "desktop/app/notification_window.h"
 #include "desktop/app/prompts.h"
+#include "desktop/app/release_notes_window.h"
 #include "desktop/app/settings_tab.h"
 #include "desktop/parcel/address_page.h"
 #include "desktop/parcel/consumption_page.h"
@@ -52,6 +58,65 @@ bool Save(QWidget* window, const QString& path) {
     const bool saved = window->grab().save(path, "PNG");
     std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
     return saved;
+}
+
+// The checkstand's three pages (paid on the stand-in's pay page, the trade number typed, not
+// submitted), a notice, the release notes and the about window.
+bool DrawServiceWindows(desktop::DesktopServices& services, desktop::MainWindow* main,
+                        const std::string& baseUrl, const QString& folder) {
+    // The demo reseller's branding, as the program's start-up reads it.
+    api::AgentInfo agent;
+    agent.name = "星河";
+    if (services.globals.api.GetAgent(agent.name, agent))
+        services.globals.agent.Set(agent);
+    emit main->topUpRequested();
+    auto* checkstand = main->findChild<desktop::CheckstandWindow*>();
+    if (!checkstand) {
+        std::fprintf(stderr, "the top-up menu item opened no checkstand\n");
+        return false;
+    }
+    checkstand->findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(QStringLiteral("100"));
+    Pause(300);
+    bool ok = Save(checkstand, folder + QStringLiteral("/checkstand-amount.png"));
+    checkstand->CreatePayment();
+    for (int i = 0; i < 100 && checkstand->Page() != 1; ++i)
+        Pause(100);
+    Pause(300);
+    ok = Save(checkstand, folder + QStringLiteral("/checkstand-pay.png")) && ok;
+    const std::string root = baseUrl.substr(0, baseUrl.rfind("/v2"));
+    const std::string page = kelvari::http::HttpFetch(
+        root + "/pay/" + std::to_string(checkstand->CurrentPayment().orderId));
+    const std::size_t at = page.find("id=\"trade-no\">");
+    const std::string trade = at == std::string::npos
+                                  ? std::string()
+                                  : page.substr(at + 14, page.find('<', at) - at - 14);
+    checkstand->ShowConfirmPage();
+    checkstand->findChild<QLineEdit*>(QStringLiteral("编辑框4"))
+        ->setText(QString::fromStdString(trade));
+    Pause(300);
+    ok = Save(checkstand, folder + QStringLiteral("/checkstand-confirm.png")) && ok;
+    checkstand->close();
+
+    desktop::NotificationWindow notice(
+        services, QStringLiteral("充值说明"),
+        QStringLiteral("<p>扫码支付后，在充值窗口填写交易号即可到账。</p>"));
+    notice.show();
+    Pause(300);
+    ok = Save(&notice, folder + QStringLiteral("/notice-window.png")) && ok;
+
+    desktop::ReleaseNotesWindow notes(services, main);
+    notes.show();
+    for (int i = 0; i < 100 && notes.Loading(); ++i)
+        Pause(100);
+    Pause(300);
+    ok = Save(&notes, folder + QStringLiteral("/release-notes.png")) && ok;
+    notes.close();
+
+    desktop::AboutWindow about(services, main);
+    about.show();
+    Pause(300);
+    ok = Save(&about, folder + QStringLiteral("/about-window.png")) && ok;
+    return ok;
 }
 
 }  // namespace
@@ -206,5 +271,6 @@ int main(int argc, char** argv) {
     plugins->Uninstall();
     for (int i = 0; i < 100 && plugins->Running() > 0; ++i)
         Pause(100);
+    ok = DrawServiceWindows(shell.Services(), main, argv[1], folder) && ok;
     return ok ? 0 : 1;
 }

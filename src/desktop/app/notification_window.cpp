@@ -1,0 +1,98 @@
+#include "desktop/app/notification_window.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/startup/app_globals.h"
+#include "desktop/app/desktop_services.h"
+#include "desktop/app/html_view.h"
+#include "desktop/app/main_window.h"
+#include "desktop/app/qt_support.h"
+#include "desktop/ui/pictures.h"
+
+namespace kelvari::desktop {
+namespace {
+
+const QString& NoticeTemplate() {
+    static const QString page = [] {
+        QFile file(QStringLiteral(":/pages/notice.html"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    return page;
+}
+
+}  // namespace
+
+QString NoticePage(const QString& message, const QString& description) {
+    QString page = NoticeTemplate();
+    page.replace(QStringLiteral("{message}"), message);
+    page.replace(QStringLiteral("{description}"), description);
+    return page;
+}
+
+QPoint NoticePosition(const QRect& workArea, const QRect& screen, QSize window) {
+    const int left = workArea.x();
+    const int top = workArea.y();
+    const int right = workArea.x() + workArea.width();
+    const int bottom = workArea.y() + workArea.height();
+    const int screenRight = screen.x() + screen.width();
+    const int x =
+        left > screen.x() ? left : right - window.width() - (right < screenRight ? 0 : 80);
+    const int y = top > screen.y() ? top : bottom - window.height() - 5;
+    return {x, y};
+}
+
+NotificationWindow::NotificationWindow(DesktopServices& services, const QString& message,
+                                       const QString& description, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("NotificationWindow"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(message);
+    const QIcon icon = IconFromBytes(services.globals.agent.Get().icon);
+    setWindowIcon(icon.isNull() ? DefaultWindowIcon() : icon);
+    setFixedSize(kNoticeWidth, kNoticeHeight);
+
+    view_ = new HtmlView;
+    view_->setObjectName(QStringLiteral("超文本浏览框1"));
+    view_->setAccessibleName(message);
+    view_->setHtml(NoticePage(message, description));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(NoticePosition(screen->availableGeometry(), screen->geometry(), size()));
+}
+
+void EnqueueNotice(app::NoticeList& notices, QTimer* noticeTimer, const QString& message,
+                   const QString& description, int seconds) {
+    notices.Append({FromQt(message), FromQt(description), seconds * 1000});
+    if (!noticeTimer->isActive())
+        noticeTimer->start(1);
+}
+
+NoticeDisplay::NoticeDisplay(DesktopServices& services, MainWindow* window)
+    : QObject(window), services_(services), window_(window) {
+    connect(window, &MainWindow::nextNoticeDue, this, &NoticeDisplay::ShowNextNotice);
+}
+
+NoticeDisplay::~NoticeDisplay() {
+    delete current_.data();
+}
+
+void NoticeDisplay::ShowNextNotice() {
+    window_->NoticeTimer()->stop();
+    delete current_.data();
+    std::optional<app::Notice> notice = services_.globals.notices.TakeFirst();
+    if (!notice)
+        return;
+    current_ = new NotificationWindow(services_, ToQt(notice->message), ToQt(notice->description),
+                                      window_);
+    current_->show();
+    window_->NoticeTimer()->start(notice->durationMs);
+}
+
+}  // namespace kelvari::desktop

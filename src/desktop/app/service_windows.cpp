@@ -1,0 +1,35 @@
+#include "desktop/app/service_windows.h"
+
+#include "desktop/account/checkstand_window.h"
+#include "desktop/app/about_window.h"
+#include "desktop/app/main_window.h"
+#include "desktop/app/notification_window.h"
+#include "desktop/app/release_notes_window.h"
+
+namespace kelvari::desktop {
+namespace {
+
+template <typename Window>
+void OpenModal(DesktopServices& services, MainWindow* over) {
+    auto* window = new Window(services, over);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->open();
+}
+
+}  // namespace
+
+void ConnectServiceWindows(DesktopServices& services, MainWindow* window) {
+    new NoticeDisplay(services, window);
+    QObject::connect(window, &MainWindow::aboutRequested, window,
+                     [&services, window] { OpenModal<AboutWindow>(services, window); });
+    QObject::connect(window, &MainWindow::releaseNotesDue, window,
+                     [&services, window] { OpenModal<ReleaseNotesWindow>(services, window); });
+    QObject::connect(window, &MainWindow::topUpRequested, window, [&services, window] {
+        CheckstandWindow* checkstand =
+            OpenCheckstand(services, window, QStringLiteral("账户充值"), 4, 0);
+        QObject::connect(checkstand, &CheckstandWindow::balanceChanged, window,
+                         &MainWindow::RefreshAccountBar);
+    });
+}
+
+}  // namespace kelvari::desktop
