@@ -61,6 +61,9 @@ signals:
 private:
     LoginWindow* CreateLoginWindow();
     void OnLoggedIn();
+    // The account windows opened from the login window's links and the main window's menu
+    // (either window may be null): modal, owned by the window they were opened from.
+    void ConnectAccountWindows(LoginWindow* login, MainWindow* main);
 
     JobRunner jobs_;
     DesktopServices services_;
