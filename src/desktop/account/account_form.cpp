@@ -29,8 +29,10 @@ FieldRow AddFieldRow(QGridLayout* grid, int row, const QString& caption, const c
     grid->addWidget(FieldLabel(caption, r.box), row, 0, Qt::AlignRight);
     grid->addWidget(r.box, row, 1);
     grid->addWidget(r.marker, row, 2);
+    // The tick shows only when marker and message are hidden: it takes the marker's place, next
+    // to the box.
+    grid->addWidget(r.tick, row, 2);
     grid->addWidget(r.message, row, 3);
-    grid->addWidget(r.tick, row, 4);
     r.field = new ValidatedField(r.box, r.marker, r.message, r.tick, hint, std::move(rule), owner);
     r.message->setAccessibleName(hint);
     return r;

@@ -31,7 +31,8 @@ struct FieldRow {
 };
 
 // Puts caption, box, a red "*" marker, the message label (showing `hint`) and the tick picture
-// on row `row` of the grid; the field belongs to `owner`.
+// (in the marker's cell: one of them shows at a time) on row `row` of the grid; the field
+// belongs to `owner`.
 FieldRow AddFieldRow(QGridLayout* grid, int row, const QString& caption, const char* boxName,
                      const char* messageName, const char* tickName, const QString& hint,
                      ValidatedField::Rule rule, QObject* owner);

@@ -80,7 +80,7 @@ RegisterWindow::RegisterWindow(DesktopServices& services, QWidget* parent)
     agreement->addWidget(agreeBox_);
     agreement->addWidget(agreementLink_);
     agreement->addStretch(1);
-    grid->addLayout(agreement, 6, 1, 1, 4);
+    grid->addLayout(agreement, 6, 1, 1, 3);
 
     submit_ = CaptionButton(kSubmitCaption, "按钮1");
     submit_->setDefault(true);
