@@ -1,9 +1,14 @@
 #include "desktop/app/application_shell.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QTimer>
 
 #include "core/startup/app_globals.h"
+#include "desktop/account/change_password_window.h"
+#include "desktop/account/find_password_window.h"
 #include "desktop/account/login_window.h"
+#include "desktop/account/register_window.h"
 #include "desktop/app/main_window.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/app/service_windows.h"
@@ -29,7 +34,51 @@ LoginWindow* ApplicationShell::CreateLoginWindow() {
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     connect(window, &LoginWindow::loggedIn, this, &ApplicationShell::OnLoggedIn);
     connect(window, &LoginWindow::endProgramRequested, this, &ApplicationShell::EndNow);
+    ConnectAccountWindows(window, nullptr);
     return window;
+}
+
+namespace {
+
+// Shows an account window modally over `owner`, which owns it. A second request while one is up
+// brings that one forward and returns null.
+template <typename Window>
+Window* OpenAccountWindow(QWidget* owner, DesktopServices& services) {
+    if (Window* open = owner->findChild<Window*>(QString(), Qt::FindDirectChildrenOnly)) {
+        open->raise();
+        open->activateWindow();
+        return nullptr;
+    }
+    auto* window = new Window(services, owner);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+}  // namespace
+
+void ApplicationShell::ConnectAccountWindows(LoginWindow* login, MainWindow* main) {
+    if (login) {
+        connect(login, &LoginWindow::registrationRequested, login,
+                [this, login] { OpenAccountWindow<RegisterWindow>(login, services_); });
+        connect(login, &LoginWindow::passwordRecoveryRequested, login, [this, login] {
+            auto* window = OpenAccountWindow<FindPasswordWindow>(login, services_);
+            if (!window)
+                return;
+            // The old password in the login form no longer logs in.
+            connect(window, &FindPasswordWindow::passwordReset, login, [login] {
+                login->PasswordBox()->clear();
+                login->RememberBox()->setChecked(false);
+            });
+        });
+    }
+    if (main) {
+        connect(main, &MainWindow::changePasswordRequested, main,
+                [this, main] { OpenAccountWindow<ChangePasswordWindow>(main, services_); });
+    }
 }
 
 LoginWindow* ApplicationShell::ShowLoginWindow() {
@@ -53,6 +102,7 @@ void ApplicationShell::OnLoggedIn() {
     connect(to, &MainWindow::switchAccountRequested, this, &ApplicationShell::SwitchAccount);
     connect(to, &MainWindow::endProgramRequested, this, &ApplicationShell::EndNow);
     ConnectServiceWindows(to);
+    ConnectAccountWindows(nullptr, to);
     main_ = to;
     QTimer::singleShot(options_.loginTransitionMs, this, [this, from, to] {
         delete from.data();

@@ -63,6 +63,9 @@ private:
     void OnLoggedIn();
     // The top-up, notices, release notes and about window of a new main window.
     void ConnectServiceWindows(MainWindow* window);
+    // The account windows opened from the login window's links and the main window's menu
+    // (either window may be null): modal, owned by the window they were opened from.
+    void ConnectAccountWindows(LoginWindow* login, MainWindow* main);
 
     JobRunner jobs_;
     DesktopServices services_;
