@@ -72,6 +72,17 @@ typedef void (*KelvariPluginReleaseFn)(void);
 #define KELVARI_PLUGIN_DESTRUCT_SYMBOL "Destruct"
 typedef void (*KelvariPluginDestructFn)(void);
 
+/* The exports as a plugin defines them; declared here so that a definition in C++ gets C
+ * linkage and every definition is checked against its type. */
+KELVARI_PLUGIN_EXPORT int16_t kelvari_plugin_state(void);
+KELVARI_PLUGIN_EXPORT const char* kelvari_plugin_name(void);
+KELVARI_PLUGIN_EXPORT const char* kelvari_plugin_title(void);
+KELVARI_PLUGIN_EXPORT int32_t kelvari_plugin_version(void);
+KELVARI_PLUGIN_EXPORT int kelvari_plugin_attach(KelvariPluginStateBlock* block);
+KELVARI_PLUGIN_EXPORT int kelvari_plugin_ready(void);
+KELVARI_PLUGIN_EXPORT void Release(void);
+KELVARI_PLUGIN_EXPORT void Destruct(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -134,8 +134,8 @@ public:
     // folder; the status becomes kNotInstalled.
     ActionResult Remove(std::int32_t id);
 
-    // The plugin of that name for a task, loaded when needed (it must be installed and listed
-    // or installed); empty when it is not installed or does not load.
+    // The installed plugin of that name for a task, loaded when needed (with the block of its
+    // listed record, if any); empty when it is not installed or does not load.
     PluginUse UsePlugin(std::string_view name);
 
     struct Unload {
