@@ -14,29 +14,42 @@ bool IsIdeograph(char32_t c) {
            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
-// What may stand between divisions and before the street.
-constexpr std::array<std::string_view, 14> kSeparators = {
-    " ", "\t", "\r", "\n", "\v", "\f", "\u3000", ",", "\uFF0C", "\u3001", "-", "/", ";", "\uFF1B",
-};
+// What may stand between divisions and before the street: blanks (the ideographic one too),
+// commas (、 and the full-width one too), semicolons, hyphens and slashes. The length of the
+// one at `pos`, or 0.
+std::size_t SeparatorAt(std::string_view text, std::size_t pos) {
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) {
+        constexpr std::string_view kAscii = " \t\r\n\v\f,;-/";
+        return kAscii.find(static_cast<char>(c)) != kAscii.npos ? 1 : 0;
+    }
+    if (c != 0xE3 && c != 0xEF)
+        return 0;
+    constexpr std::array<std::string_view, 4> kWide = {"\u3000", "\u3001", "\uFF0C", "\uFF1B"};
+    const std::string_view rest = text.substr(pos);
+    for (std::string_view sep : kWide) {
+        if (rest.starts_with(sep))
+            return sep.size();
+    }
+    return 0;
+}
 
 std::size_t SkipSeparators(std::string_view text, std::size_t pos) {
-    for (bool skipped = true; skipped && pos < text.size();) {
-        skipped = false;
-        for (std::string_view sep : kSeparators) {
-            if (text.substr(pos).starts_with(sep)) {
-                pos += sep.size();
-                skipped = true;
-                break;
-            }
-        }
+    while (pos < text.size()) {
+        const std::size_t length = SeparatorAt(text, pos);
+        if (length == 0)
+            break;
+        pos += length;
     }
     return pos;
 }
 
 // Whether a name may end at `pos`: the next character does not go on writing Chinese.
 bool BreakAt(std::string_view text, std::size_t pos) {
+    if (pos >= text.size() || static_cast<unsigned char>(text[pos]) < 0x80)
+        return true;
     char32_t c = 0;
-    return pos >= text.size() || text::DecodeUtf8At(text, pos, c) == 0 || !IsIdeograph(c);
+    return text::DecodeUtf8At(text, pos, c) == 0 || !IsIdeograph(c);
 }
 
 // Suffixes people put after a short form, or a different suffix than the official one (恩施州,

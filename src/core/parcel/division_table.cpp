@@ -21,17 +21,25 @@ std::pair<char32_t, std::size_t> DecodeFirst(std::string_view s) {
     return {cp, length};
 }
 
-// The first two characters of a name, as the key of its group; 0 when there are not two.
+// The bytes of the first two characters of a name, as the key of its group; 0 when there are
+// not two or the first is ASCII (no name begins so). Text and names are keyed alike, so invalid
+// UTF-8 only finds nothing.
 std::uint64_t PairKey(std::string_view s) {
-    if (s.empty())
+    const auto length = [](unsigned char lead) -> std::size_t {
+        return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    };
+    if (s.empty() || static_cast<unsigned char>(s[0]) < 0x80)
         return 0;
-    const auto [first, firstLength] = DecodeFirst(s);
-    if (firstLength >= s.size() || first < 0x80)
+    const std::size_t first = length(static_cast<unsigned char>(s[0]));
+    if (first >= s.size())
         return 0;
-    const auto [second, secondLength] = DecodeFirst(s.substr(firstLength));
-    if (second < 0x80)
+    const std::size_t both = first + length(static_cast<unsigned char>(s[first]));
+    if (both > s.size())
         return 0;
-    return (static_cast<std::uint64_t>(first) << 21) | second;
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < both; ++i)
+        key = (key << 8) | static_cast<unsigned char>(s[i]);
+    return key;
 }
 
 std::size_t CharCount(std::string_view s) {
