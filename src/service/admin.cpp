@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <ctime>
 #include <functional>
 #include <istream>
@@ -62,6 +63,7 @@ struct Admin {
 
     bool AddUser();
     bool Credit();
+    bool PayOrder();
     bool SetAgent();
     bool AddNotice();
     bool PublishPlugin();
@@ -128,6 +130,24 @@ bool Admin::Credit() {
     if (!balance)
         return Fail("cannot write the database");
     out << name << " now has " << CentsText(*balance) << "\n";
+    return true;
+}
+
+// The operator confirms that a top-up order was paid: it gets its trade number, which the
+// customer enters in the checkstand.
+bool Admin::PayOrder() {
+    std::string text;
+    if (!Need("id", text))
+        return false;
+    std::int64_t id = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec != std::errc() || end != text.data() + text.size() || id <= 0)
+        return Fail("--id wants an order number");
+    const std::string tradeNo = RandomDigits(24);
+    auto order = tradeNo.empty() ? std::nullopt : store.PayOrder(id, tradeNo, std::time(nullptr));
+    if (!order)
+        return Fail("no order " + text);
+    out << "order " << order->id << " paid, trade number " << order->tradeNo << "\n";
     return true;
 }
 
@@ -280,7 +300,7 @@ int RunAdmin(const std::vector<std::string>& args, std::istream& in, std::ostrea
         "default",      "message",  "description", "product",
         "package",      "title",    "version",     "price",
         "package-file", "notes",    "vip",         "svip",
-        "stock",        "prefix",   "digits"};
+        "stock",        "prefix",   "digits",      "id"};
     for (const auto& [name, value] : options.values) {
         if (std::find(known.begin(), known.end(), name) == known.end()) {
             err << "unknown option --" << name << "\n";
@@ -291,6 +311,7 @@ int RunAdmin(const std::vector<std::string>& args, std::istream& in, std::ostrea
     static const std::map<std::string, bool (Admin::*)()> commands = {
         {"add-user", &Admin::AddUser},
         {"credit", &Admin::Credit},
+        {"pay-order", &Admin::PayOrder},
         {"set-agent", &Admin::SetAgent},
         {"add-notice", &Admin::AddNotice},
         {"publish-plugin", &Admin::PublishPlugin},

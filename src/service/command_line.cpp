@@ -37,6 +37,8 @@ Admin commands (run beside a running service on the same database):
   add-user --name NAME --password PASSWORD|- --email ADDRESS [--qq NUMBER] [--balance YUAN]
            [--tier N] [--agent NAME]          (--password - reads it from standard input)
   credit --name NAME --amount YUAN [--remark TEXT]
+  pay-order --id ORDER   (a top-up order was paid: prints its trade number; without --demo
+                 the QR code's pay page only shows the order and waits for this)
   set-agent --name NAME [--url URL] [--qq TEXT] [--logo FILE] [--icon FILE] [--default]
   add-notice --message TEXT --description HTML [--agent NAME] [--product NAME]
   publish-plugin --package FILE --name NAME --title TEXT --description TEXT --version N

@@ -101,11 +101,17 @@ std::string PayPage(std::string_view title, std::string_view content) {
            std::string(content) + "\n</body></html>\n";
 }
 
-// Scanning the code opens this page; in the stand-in, opening it is paying.
+// Scanning the code opens this page. In the demo world opening it is paying; a hosted service
+// takes no payment from an unauthenticated page: the order waits until the operator confirms
+// it (admin pay-order), which hands out the trade number.
 Reply Pay(ServiceContext& ctx, Call& call) {
     std::int64_t id = 0;
     if (call.match.empty() || !ParseOrderId(call.match[0], id))
         return Reply::Html(404, PayPage("订单不存在", "<h1>订单不存在</h1>"));
+    if (!ctx.settings.demo)
+        return Reply::Html(
+            200, PayPage("等待确认", "<h1>等待确认</h1><p>订单号：" + std::to_string(id) +
+                                         "</p><p>付款经服务方确认后，交易号会告知您。</p>"));
     std::string tradeNo = RandomDigits(24);
     auto order = tradeNo.empty() ? std::nullopt : ctx.store.PayOrder(id, tradeNo, call.now);
     if (!order)

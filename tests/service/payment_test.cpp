@@ -12,11 +12,14 @@ using api::kProductWord;
 
 class PaymentTest : public ServiceTest {
 protected:
-    // Opens the pay page (which pays in the stand-in) and reads the trade number it shows.
+    // The operator confirms the payment (a service without the demo world takes none from its
+    // pay page); the trade number it prints.
     std::string Pay(std::int64_t orderId) {
-        std::string page = http::HttpFetch(service.Root() + "/pay/" + std::to_string(orderId));
+        testing::AdminResult r = service.Admin({"pay-order", "--id", std::to_string(orderId)});
         std::smatch m;
-        return std::regex_search(page, m, std::regex("id=\"trade-no\">(\\d+)<")) ? m[1].str() : "";
+        return r.exitCode == 0 && std::regex_search(r.output, m, std::regex("trade number (\\d+)"))
+                   ? m[1].str()
+                   : "";
     }
 
     api::Payment Order(api::ApiClient& c, int yuan, const char* channel = "alipay") {
@@ -87,6 +90,27 @@ TEST_F(PaymentTest, AnOrderIsForItsOwnAccountAndAnUnpaidOneForNobody) {
     EXPECT_FALSE(bob.Recharge(kProductWord, trade, "", "", text));
     EXPECT_EQ(text, "该交易号不属于此账号");
     EXPECT_TRUE(client.Recharge(kProductWord, trade, "", "", text)) << text;
+}
+
+TEST_F(PaymentTest, ThePayPageOfAHostedServiceTakesNoPayment) {
+    AddUser("alice01", "alice123", "alice@example.com");
+    LogIn(client, "alice01", "alice123");
+    api::Payment payment = Order(client, 30);
+    // Anyone can open the code's page: it shows the order and pays nothing.
+    const std::string page =
+        http::HttpFetch(service.Root() + "/pay/" + std::to_string(payment.orderId));
+    EXPECT_NE(page.find("等待确认"), std::string::npos) << page;
+    EXPECT_EQ(page.find("trade-no"), std::string::npos) << page;
+    std::string text;
+    EXPECT_FALSE(client.Recharge(kProductWord, "0", "", "", text));
+    EXPECT_DOUBLE_EQ(client.GetBalance(), 0);
+    // The operator's confirmation gives the trade number, once, and it tops up.
+    const std::string trade = Pay(payment.orderId);
+    ASSERT_FALSE(trade.empty());
+    EXPECT_EQ(Pay(payment.orderId), trade);
+    ASSERT_TRUE(client.Recharge(kProductWord, trade, "", "", text)) << text;
+    EXPECT_EQ(text, "30.00");
+    EXPECT_NE(service.Admin({"pay-order", "--id", "12345"}).exitCode, 0);
 }
 
 TEST_F(PaymentTest, OrdersOutsideTheRulesAreRefused) {
