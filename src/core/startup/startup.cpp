@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "core/app/update_handover.h"
 #include "core/platform/files.h"
 #include "core/platform/pe_version.h"
@@ -18,11 +21,28 @@ std::string ReadAgentName(const std::string& uninstallerPath) {
     return name;
 }
 
-void DeleteNamedFile(const std::string& path) {
+void DeleteNamedFile(const std::string& path, const std::vector<std::string>& within) {
     if (path.empty())
         return;
-    // unlink removes files and links only, never a folder.
-    ::unlink(path.c_str());
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // The folder the name is in, with links and ".." resolved; the name itself stays as given,
+    // so a link is removed, not what it points to.
+    const fs::path folder = fs::weakly_canonical(fs::absolute(path, ec).parent_path(), ec);
+    if (ec)
+        return;
+    bool inside = false;
+    for (const std::string& allowed : within) {
+        const fs::path root = fs::weakly_canonical(allowed, ec);
+        if (ec || allowed.empty())
+            continue;
+        auto [rootEnd, folderEnd] =
+            std::mismatch(root.begin(), root.end(), folder.begin(), folder.end());
+        if (rootEnd == root.end())
+            inside = true;
+    }
+    if (inside)
+        ::unlink(path.c_str());  // files and links only, never a folder
 }
 
 StartupOutcome RunStartupRoutine(AppGlobals& globals, const StartupEnvironment& environment) {
@@ -37,7 +57,8 @@ StartupOutcome RunStartupRoutine(AppGlobals& globals, const StartupEnvironment& 
     if (environment.installFatalErrorHandler)
         environment.installFatalErrorHandler();
     globals.log.Open(platform::JoinPath(environment.runDirectory, "logs"));
-    DeleteNamedFile(environment.arguments.empty() ? std::string() : environment.arguments[0]);
+    DeleteNamedFile(environment.arguments.empty() ? std::string() : environment.arguments[0],
+                    {environment.programFolder, environment.runDirectory});
     globals.agent.SetName(
         ReadAgentName(platform::JoinPath(environment.programFolder, kUninstallerFileName)));
     globals.api.SetBaseUrl("");

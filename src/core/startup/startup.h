@@ -35,15 +35,18 @@ enum class StartupOutcome { ShowLoginWindow, EndWithoutWindow };
 
 // Opens Config.ini (remembering its path), hands a recorded update over to the updater (and
 // then ends: the caller shows no window), installs the fatal-error handler, opens the log,
-// deletes the file named by the first argument, reads the agent name and sets the base URL.
+// deletes the file named by the first argument when it lies in the program or run folder, reads
+// the agent name and sets the base URL.
 StartupOutcome RunStartupRoutine(AppGlobals& globals, const StartupEnvironment& environment);
 
 // The product name of the installer's version information with every "Kelvari" removed;
 // "" when the file is missing or unreadable.
 std::string ReadAgentName(const std::string& uninstallerPath);
 
-// Deletes the file; an empty name, a folder or any failure is ignored.
-void DeleteNamedFile(const std::string& path);
+// Deletes the file when it lies inside one of `within` (or a folder below one): the first
+// argument names the installer an update left behind, never a file of the user's. An empty name,
+// a file elsewhere, a folder or any failure is ignored.
+void DeleteNamedFile(const std::string& path, const std::vector<std::string>& within);
 
 // The agent lookup (fills the record on success) and the update check (records the package and
 // saves Config.ini). Runs off the GUI thread; it may take as long as two service calls.

@@ -60,13 +60,13 @@ protected:
 TEST_F(StartupRoutine, PreparesEverythingBeforeTheLoginWindow) {
     WriteFileBytes(program + "/uninst.exe", testing::PeWithProductName("星辰Kelvari"));
     WriteFileBytes(run + "/Config.ini", "[login]\r\naccount=demo1\r\n");
-    WriteFileBytes(dir.File("old-setup.exe"), "old");
+    WriteFileBytes(run + "/old-setup.exe", "old");
     WriteFileBytes(dir.File("keep.txt"), "keep");
-    environment.arguments = {dir.File("old-setup.exe"), "-N"};
+    environment.arguments = {run + "/old-setup.exe", "-N"};
     AppGlobals globals;
     EXPECT_EQ(RunStartupRoutine(globals, environment), StartupOutcome::ShowLoginWindow);
     EXPECT_EQ(handlersInstalled, 1);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("old-setup.exe")));
+    EXPECT_FALSE(std::filesystem::exists(run + "/old-setup.exe"));
     EXPECT_EQ(ReadFileBytes(dir.File("keep.txt")), "keep");
     EXPECT_EQ(globals.agent.Name(), "星辰");
     EXPECT_EQ(globals.api.BaseUrl(), api::ConfiguredBaseUrl() + "/");
@@ -98,11 +98,28 @@ TEST_F(StartupRoutine, NothingOrAFolderAsFirstArgumentDeletesNothing) {
     }
 }
 
+TEST_F(StartupRoutine, OnlyAFileOfTheProgramOrRunFolderIsDeleted) {
+    // A spreadsheet dropped on the launcher arrives as the first argument: it stays. So does a
+    // name that leads out of the folders through "..".
+    WriteFileBytes(dir.File("orders.xlsx"), "mine");
+    WriteFileBytes(program + "/old-setup.exe", "old");
+    for (const std::string& kept : {dir.File("orders.xlsx"), run + "/../orders.xlsx"}) {
+        environment.arguments = {kept};
+        AppGlobals globals;
+        EXPECT_EQ(RunStartupRoutine(globals, environment), StartupOutcome::ShowLoginWindow);
+        EXPECT_EQ(ReadFileBytes(dir.File("orders.xlsx")), "mine") << kept;
+    }
+    environment.arguments = {program + "/old-setup.exe"};
+    AppGlobals globals;
+    RunStartupRoutine(globals, environment);
+    EXPECT_FALSE(std::filesystem::exists(program + "/old-setup.exe"));
+}
+
 TEST_F(StartupRoutine, RecordedUpdateIsHandedOverWithoutAWindow) {
     WriteFileBytes(run + "/Config.ini", "[updater]\r\npackage=pkg-1.4.0\r\n");
     WriteFileBytes(program + "/Updater.exe", "#!/bin/sh\n");
-    WriteFileBytes(dir.File("old-setup.exe"), "old");
-    environment.arguments = {dir.File("old-setup.exe")};
+    WriteFileBytes(run + "/old-setup.exe", "old");
+    environment.arguments = {run + "/old-setup.exe"};
     {
         AppGlobals globals;
         EXPECT_EQ(RunStartupRoutine(globals, environment), StartupOutcome::EndWithoutWindow);
@@ -110,7 +127,7 @@ TEST_F(StartupRoutine, RecordedUpdateIsHandedOverWithoutAWindow) {
     }
     ASSERT_EQ(processes.launches.size(), 1u);
     EXPECT_EQ(processes.launches[0].first, program + "/Updater.exe");
-    EXPECT_TRUE(std::filesystem::exists(dir.File("old-setup.exe")));
+    EXPECT_TRUE(std::filesystem::exists(run + "/old-setup.exe"));
     EXPECT_EQ(ReadFileBytes(run + "/Config.ini"),
               "[updater]\r\npackage=pkg-1.4.0\r\nactivable=true\r\n");
 
@@ -119,7 +136,7 @@ TEST_F(StartupRoutine, RecordedUpdateIsHandedOverWithoutAWindow) {
     AppGlobals globals;
     EXPECT_EQ(RunStartupRoutine(globals, environment), StartupOutcome::ShowLoginWindow);
     EXPECT_EQ(processes.launches.size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("old-setup.exe")));
+    EXPECT_FALSE(std::filesystem::exists(run + "/old-setup.exe"));
 }
 
 TEST(StartupTask, LooksUpTheAgentAndRecordsANewerRelease) {
