@@ -145,7 +145,8 @@ bool LogWriter::WriteLocked(std::string_view text) {
     if (folder_.empty())
         return false;  // not opened yet: the lines wait in the buffer
     std::string path = CurrentFilePathLocked();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Owner-only: the lines name accounts and quote the service's answers.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     std::string bytes = text::Utf8ToLocal(text);

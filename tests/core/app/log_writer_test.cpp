@@ -77,6 +77,10 @@ TEST_F(LogWriterTest, FileBytesAreGb18030) {
     EXPECT_EQ(ReadFileBytes(dir.path() + "/2026-01-31.log"),
               "[2026-01-31 08:05:09] WARNING \xB4\xB4\xBD\xA8 Excel "
               "\xB6\xD4\xCF\xF3\xCA\xA7\xB0\xDC\r\n");
+    // What the program logs (accounts, answers of the service) is its user's alone.
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(dir.path() + "/2026-01-31.log").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(LogWriterTest, LinesLoggedBeforeMidnightGoToTheDayOfTheWrite) {
