@@ -1,5 +1,8 @@
 #include "service/database.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kelvari::service {
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
@@ -97,6 +100,13 @@ Database::~Database() {
 
 bool Database::Open(const std::string& path, std::string& error) {
     Close();
+    // A new database is its owner's alone (password hashes, addresses, balances); SQLite gives
+    // its journal files the same permissions.
+    if (path != ":memory:" && !path.empty()) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         error = db_ ? sqlite3_errmsg(db_) : "cannot open the database";

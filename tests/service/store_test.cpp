@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "service/secrets.h"
 #include "support/temp_dir.h"
 
@@ -35,6 +37,12 @@ protected:
     std::int64_t alice = 0;
     std::int64_t bob = 0;
 };
+
+TEST_F(StoreTest, ANewDatabaseIsItsOwnersAlone) {
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(dir.File("k.db")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
 
 TEST_F(StoreTest, NamesAndAddressesAreUniqueWithoutRegardToCase) {
     NewUser u;
