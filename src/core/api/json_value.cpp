@@ -33,11 +33,41 @@ int ClampToInt(double value) {
     return static_cast<int>(value);
 }
 
+// How deep objects and arrays may nest in an answer; the service's go three or four deep.
+constexpr int kMaxDepth = 64;
+
+// Whether objects and arrays nest deeper than the bound anywhere in the text (strings skipped).
+bool NestsTooDeep(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool JsonValue::Parse(std::string_view text) {
     node_.reset();
     lastError_.clear();
+    if (NestsTooDeep(text)) {
+        lastError_ = "nested deeper than " + std::to_string(kMaxDepth) + " levels";
+        return false;
+    }
     auto document = std::make_shared<Json>();
     try {
         *document = Json::parse(text.begin(), text.end());
@@ -75,6 +105,9 @@ std::string JsonValue::Text(std::string_view key) const {
         return {};
     if (member->is_string())
         return member->get_ref<const std::string&>();
+    // Numbers and true/false as their text; an object or array is no text.
+    if (member->is_object() || member->is_array())
+        return {};
     return member->dump();
 }
 

@@ -28,7 +28,7 @@ public:
     JsonValue Item(std::size_t index) const;
 
     // Field readers on an object. Text gives a string member as it is, a number member as its
-    // JSON decimal text, true/false as those words, an object or array as its JSON text.
+    // JSON decimal text, true/false as those words, and nothing for an object or array.
     std::string Text(std::string_view key) const;
     // A number member converted toward zero and clamped to 32 bits; a string member read as the
     // number it starts with; true gives 1.

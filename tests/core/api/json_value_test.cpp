@@ -56,7 +56,21 @@ TEST(JsonValue, TextOfNonStringMembers) {
     EXPECT_EQ(root.Text("real"), "12.5");
     EXPECT_EQ(root.Text("tiny"), "0.1");
     EXPECT_EQ(root.Text("yes"), "true");
-    EXPECT_EQ(root.Text("obj"), R"({"k":1})");
+    EXPECT_EQ(root.Text("obj"), "");  // not its JSON text: a hostile answer nests deep
+}
+
+TEST(JsonValue, AnAnswerNestedDeeperThanAnyOfTheServicesIsRefused) {
+    // 100,000 levels in 200 KB: reading it as text once overflowed the stack.
+    const std::string deep =
+        R"({"qq": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    JsonValue root;
+    EXPECT_FALSE(root.Parse(deep));
+    EXPECT_FALSE(root.LastError().empty());
+    EXPECT_EQ(root.Text("qq"), "");
+    // Brackets inside strings do not count; 64 levels still parse.
+    ASSERT_TRUE(root.Parse(R"({"s": ")" + std::string(1000, '[') + R"(\"]"})"));
+    EXPECT_EQ(root.Text("s"), std::string(1000, '[') + "\"]");
+    EXPECT_TRUE(root.Parse(std::string(64, '[') + std::string(64, ']')));
 }
 
 TEST(JsonValue, NumbersFromOtherShapes) {
