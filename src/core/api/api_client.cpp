@@ -141,6 +141,8 @@ ApiResult ApiClient::Request(std::string_view path, const RequestOptions& option
     fetch.body = std::move(body);
     fetch.headerBlock = http::BuildHeaderBlock(extra);
     fetch.responseHeaders = &result.headers;
+    // The service answers where it is asked; a redirect would carry the token to another host.
+    fetch.features |= http::kFeatureNoRedirects;
     {
         std::lock_guard lock(mutex_);
         fetch.timeoutSeconds = timeoutSeconds_;
@@ -188,6 +190,9 @@ std::string ApiClient::DownloadFile(std::string_view path, std::string_view fold
     if (!request.Open(base + std::string(path), "GET"))
         return {};
     request.SetReferer(base);
+    // As for calls: the token never follows a redirect.
+    if (!request.DisableRedirects())
+        return {};
     const std::string token = GetToken();
     if (!token.empty() && !request.SetHeader("X-TOKEN", token))
         return {};

@@ -213,6 +213,27 @@ TEST_F(ApiClientTest, TokenHeaderEnvelopeAndTheNextRequest) {
     EXPECT_FALSE(service.Last().Has("X-TOKEN"));
 }
 
+TEST_F(ApiClientTest, TheTokenNeverFollowsARedirectToAnotherHost) {
+    // A session token, then every call and download answered by a redirect elsewhere.
+    service.Answer([](const httplib::Request&, httplib::Response& res) {
+        res.set_header("X-TOKEN", "tok-1");
+        res.set_content(EncryptBytes("{}", "tok-1"), "text/plain");
+    });
+    client.Request("login", {.params = Params{}});
+    ASSERT_EQ(client.GetToken(), "tok-1");
+    LoopbackService elsewhere;
+    service.Answer([&](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", elsewhere.BaseUrl() + "/collect");
+    });
+    EXPECT_EQ(client.Request("heartbeat").status, 302);
+    EXPECT_EQ(client.Request("order", {.verb = "POST", .params = Params{{"a", "1"}}}).status, 302);
+    testing::TempDir folder;
+    std::string name;
+    EXPECT_TRUE(client.DownloadFile("plugin/download/1", folder.path(), name).empty());
+    EXPECT_EQ(elsewhere.Count(), 0u);  // the other host heard nothing, so no token either
+}
+
 TEST_F(ApiClientTest, XsrfAnswerMixedWithTheHour) {
     const std::string hour = text::FormatDateTime(text::LocalDateTime(kNow), "yyyyMMddHH");
     service.Answer([&](const httplib::Request& req, httplib::Response& res) {
