@@ -79,10 +79,15 @@ ExportResult WriteTextExport(const std::string& path, const OrderTable& table,
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (i > 0)
                 piece.append(separator);
-            if (csvQuoting)
-                sheets::AppendCsvField(piece, cellOf(columns[i]));
+            // A cell a spreadsheet would run as a formula goes after an apostrophe.
+            const std::string_view cell = cellOf(columns[i]);
+            const std::string_view guard = sheets::FormulaGuard(cell);
+            if (csvQuoting && guard.empty())
+                sheets::AppendCsvField(piece, cell);
+            else if (csvQuoting)
+                sheets::AppendCsvField(piece, std::string(guard).append(cell));
             else
-                piece.append(cellOf(columns[i]));
+                piece.append(guard).append(cell);
         }
         piece.append("\r\n");
         if (piece.size() >= kConvertPiece) {

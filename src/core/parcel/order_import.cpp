@@ -19,7 +19,10 @@ constexpr std::size_t kAppendBatch = 4096;
 // rows that were there before.
 class RowCollector {
 public:
-    explicit RowCollector(OrderTable& table) : table_(table), base_(table.RowCount()) {}
+    // `unguard`: the fields come from a text file, where a cell that would run as a formula was
+    // written after an apostrophe.
+    explicit RowCollector(OrderTable& table, bool unguard = false)
+        : table_(table), base_(table.RowCount()), unguard_(unguard) {}
     ~RowCollector() { Flush(); }
 
     template <typename Fields>
@@ -32,8 +35,10 @@ public:
             if (i == kImportedFields)
                 break;
             const int column = kColumnSender + i++;
-            if (column < table_.ColumnCount())
-                row.cells[column] = text::TrimBlanks(field);
+            if (column < table_.ColumnCount()) {
+                const std::string_view cell = text::TrimBlanksView(field);
+                row.cells[column] = std::string(unguard_ ? sheets::UnguardedCell(cell) : cell);
+            }
         }
         batch_.push_back(std::move(row));
         ++taken_;
@@ -53,6 +58,7 @@ public:
 private:
     OrderTable& table_;
     int base_;
+    bool unguard_;
     int taken_ = 0;
     std::vector<TableRow> batch_;
 };
@@ -103,7 +109,7 @@ ImportResult ImportTextRows(OrderTable& table, const std::string& path,
     const std::string text = text::DecodeImportedText(*bytes);
     bytes.reset();
     const std::uint64_t total = text.size();
-    RowCollector rows(table);
+    RowCollector rows(table, true);
 
     if (quoting == FieldQuoting::kCsv) {
         std::size_t pos = 0;

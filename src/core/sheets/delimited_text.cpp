@@ -123,4 +123,28 @@ void AppendCsvField(std::string& out, std::string_view field) {
     out.push_back('"');
 }
 
+namespace {
+
+bool StartsFormula(std::string_view cell) {
+    return !cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@');
+}
+
+// A cell writing guards: a formula start, or apostrophes before one.
+bool NeedsGuard(std::string_view cell) {
+    const std::size_t quotes = cell.find_first_not_of('\'');
+    return quotes != std::string_view::npos && StartsFormula(cell.substr(quotes));
+}
+
+}  // namespace
+
+std::string_view FormulaGuard(std::string_view cell) {
+    return NeedsGuard(cell) ? std::string_view("'") : std::string_view();
+}
+
+std::string_view UnguardedCell(std::string_view field) {
+    if (field.size() >= 2 && field[0] == '\'' && NeedsGuard(field.substr(1)))
+        return field.substr(1);
+    return field;
+}
+
 }  // namespace kelvari::sheets

@@ -28,4 +28,12 @@ bool NextCsvRecord(std::string_view text, std::size_t& pos, std::vector<std::str
 // quote or a line break; otherwise as it is.
 void AppendCsvField(std::string& out, std::string_view field);
 
+// Text files are opened by spreadsheets, which run a cell starting with "=", "+", "-" or "@" as a
+// formula. Such a cell is written after an apostrophe (a spreadsheet's mark for "text"); so is a
+// cell that already starts with an apostrophe before one of them, so that reading removes
+// exactly what writing added. FormulaGuard gives what to write before the cell ("" or "'"),
+// UnguardedCell the cell as it was before it was written.
+std::string_view FormulaGuard(std::string_view cell);
+std::string_view UnguardedCell(std::string_view field);
+
 }  // namespace kelvari::sheets

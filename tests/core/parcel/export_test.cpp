@@ -96,6 +96,50 @@ TEST(ExportText, CsvExportReadsBackAsTheSameFields) {
             EXPECT_EQ(again.CellText(row, c), table.CellText(row, c));
 }
 
+TEST(ExportText, CellsASpreadsheetWouldRunAreWrittenAsTextAndReadBackUnchanged) {
+    // What a receiver line or a pasted cell may hold, and what the text file must show.
+    const struct {
+        const char* cell;
+        const char* written;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\",\"点我\")", "'=HYPERLINK(\"http://x\",\"点我\")"},
+        {"+8613912345678", "'+8613912345678"},
+        {"-1", "'-1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"'=already", "''=already"},
+        {"'plain", "'plain"},
+        {"a=b", "a=b"},
+        {"'", "'"},
+    };
+    OrderTable table;
+    for (const auto& c : cases)
+        table.AppendRow({"", "", c.cell, "x", "", "", "", "", "", ""});
+    TempDir dir;
+    for (const char* name : {"cells.txt", "cells.csv"}) {
+        const std::string path = dir.File(name);
+        ASSERT_EQ(
+            WriteTableExport(path, table, {{kColumnSender, kColumnReceiver}, kTitlesNone, "|"})
+                .status,
+            ExportResult::Status::kWritten);
+        const std::string file = "\n" + text::LocalToUtf8(ReadFileBytes(path));
+        for (const auto& c : cases) {
+            // As it stands, or in CSV's quotes (with its quotes doubled).
+            std::string quoted = "\n\"";
+            for (const char* p = c.written; *p; ++p)
+                quoted += *p == '"' ? std::string("\"\"") : std::string(1, *p);
+            EXPECT_TRUE(file.find(std::string("\n") + c.written) != std::string::npos ||
+                        file.find(quoted) != std::string::npos)
+                << name << ": " << c.cell << file;
+        }
+        OrderTable again;
+        ImportTableFile(again, path);
+        ASSERT_EQ(again.RowCount(), table.RowCount()) << name;
+        for (int row = 0; row < table.RowCount(); ++row)
+            EXPECT_EQ(again.CellText(row, kColumnSender), table.CellText(row, kColumnSender))
+                << name;
+    }
+}
+
 TEST(ExportText, OtherTypesAndBadColumnsWriteNothing) {
     OrderTable table;
     FillOrders(table);
