@@ -72,7 +72,15 @@ bool JsonValue::Parse(std::string_view text) {
     try {
         *document = Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {
+        // The parser quotes the text it last read, which may be a name or an address; the
+        // message keeps where and why.
         lastError_ = e.what();
+        const std::size_t quoted = lastError_.find("; last read: '");
+        if (quoted != std::string::npos) {
+            const std::size_t close = lastError_.find("';", quoted + 14);
+            lastError_.erase(quoted,
+                             close == std::string::npos ? std::string::npos : close + 1 - quoted);
+        }
         return false;
     }
     node_ = std::shared_ptr<const void>(document, document.get());

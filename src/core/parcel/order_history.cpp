@@ -60,6 +60,24 @@ std::span<const StatusChoice> OrderStatusChoices() {
     return kStatusChoices;
 }
 
+namespace {
+
+// What the log keeps of an answer that could not be read: its size and its first bytes (up to a
+// whole character), enough to tell an error page from a cut answer without the names, phones
+// and addresses further on.
+std::string AnswerExcerpt(std::string_view text) {
+    constexpr std::size_t kExcerpt = 32;
+    std::size_t end = std::min(text.size(), kExcerpt);
+    while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    std::string out = std::to_string(text.size()) + " bytes: " + std::string(text.substr(0, end));
+    if (end < text.size())
+        out += "...";
+    return out;
+}
+
+}  // namespace
+
 bool ReadListAnswer(ServiceAnswer& answer, api::JsonValue& json, PageResult& result,
                     app::LogWriter* log) {
     if (!answer.ok) {
@@ -69,7 +87,7 @@ bool ReadListAnswer(ServiceAnswer& answer, api::JsonValue& json, PageResult& res
     if (!json.Parse(answer.text)) {
         result.message = std::string(kParseFailurePrefix) + json.LastError();
         if (log)
-            log->LogWarning(result.message, answer.text);
+            log->LogWarning(result.message, AnswerExcerpt(answer.text));
         return false;
     }
     result.ok = true;

@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "core/app/log_writer.h"
+#include "core/text/encoding.h"
 #include "support/temp_dir.h"
 #include "workflow_fakes.h"
 
@@ -112,6 +113,8 @@ TEST(QueryOrders, FailuresLeaveTheTableEmpty) {
     const Case cases[] = {
         {{false, "会话已过期，请重新登录"}, "会话已过期，请重新登录"},
         {{true, "{broken"}, "解析查询结果失败！错误信息："},
+        {{true, R"({"data":[{"waybill":"YT1","receiver":"张三,13912345678,广东省 深圳市)"},
+         "解析查询结果失败！错误信息："},
     };
     for (const Case& c : cases) {
         fake::FakeParcelService service;
@@ -125,11 +128,18 @@ TEST(QueryOrders, FailuresLeaveTheTableEmpty) {
         EXPECT_EQ(table.RowCount(), 0);
         EXPECT_FALSE(result.showPrevious || result.showNext);
     }
-    // The parse failure is logged with the parser's message and the answer as its trace.
+    // A parse failure is logged with the parser's message and the answer's size and first bytes
+    // as its trace, never the rest of it: the names, phones and addresses stay out of the log.
     log.Flush();
-    const std::string written = kelvari::testing::ReadFileBytes(log.CurrentFilePath());
+    const std::string written =
+        text::LocalToUtf8(kelvari::testing::ReadFileBytes(log.CurrentFilePath()));
     EXPECT_NE(written.find("WARNING"), std::string::npos);
-    EXPECT_NE(written.find("Stack trace:\r\n{broken\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("Stack trace:\r\n7 bytes: {broken\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("76 bytes: {\"data\":[{\"waybill\":\"YT1\",\"recei..."),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(written.find("13912345678"), std::string::npos) << written;
+    EXPECT_EQ(written.find("张三"), std::string::npos) << written;
 
     // An empty page shows no paging button even when the service names one.
     fake::FakeParcelService service;
