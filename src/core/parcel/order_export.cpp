@@ -80,7 +80,9 @@ ExportResult WriteTextExport(const std::string& path, const OrderTable& table,
             if (i > 0)
                 piece.append(separator);
             // A cell a spreadsheet would run as a formula goes after an apostrophe.
-            const std::string_view cell = cellOf(columns[i]);
+            // (a title comes as a new string: held here for as long as it is used)
+            const std::string& held = cellOf(columns[i]);
+            const std::string_view cell = held;
             const std::string_view guard = sheets::FormulaGuard(cell);
             if (csvQuoting && guard.empty())
                 sheets::AppendCsvField(piece, cell);
