@@ -224,7 +224,14 @@ int RunPlugins(std::span<const std::string_view> args) {
         anonymous = std::make_unique<api::ApiClient>(nullptr, parsed.Value("--api").value_or(""));
         client = anonymous.get();
     }
-    PluginCatalog catalog(*client, plugins::PluginsFolder(platform::RunDirectory()));
+    std::string runFolder;
+    try {
+        runFolder = platform::RunDirectory();
+    } catch (const std::exception& e) {
+        std::cerr << kProgram << ": " << e.what() << '\n';
+        return 2;
+    }
+    PluginCatalog catalog(*client, plugins::PluginsFolder(runFolder));
     return action == "list" ? List(catalog, parsed) : Act(catalog, parsed, action);
 }
 

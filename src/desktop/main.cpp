@@ -20,6 +20,7 @@
 #include "desktop/app/main_window.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
+#include "desktop/app/system_keyring.h"
 #include "desktop/ui/skin.h"
 
 using namespace kelvari;
@@ -66,7 +67,16 @@ int main(int argc, char** argv) {
     });
 
     startup::StartupEnvironment environment;
-    environment.runDirectory = platform::RunDirectory();
+    try {
+        environment.runDirectory = platform::RunDirectory();
+    } catch (const std::exception& e) {
+        // Without a folder of its own the program would have nowhere safe for Config.ini.
+        std::fprintf(stderr, "kelvari: %s\n", e.what());
+        prompts.Show(nullptr, desktop::PromptKind::Error,
+                     QStringLiteral("无法确定用户目录，请设置 HOME 环境变量后重新启动。"));
+        return 1;
+    }
+    environment.keyring = std::make_shared<desktop::SystemKeyring>();
     environment.programFolder = platform::ExecutableDirectory();
     environment.executableName = platform::OwnExecutableName();
     // Qt's own options are already taken out; what is left is positional.

@@ -52,7 +52,7 @@ protected:
     void Remember(const std::string& account, const std::string& password) {
         app::TextMap login;
         login.SetText("account", account);
-        login.SetText("password", api::EncryptText(password));
+        login.SetText("password", g->credentials.Encrypt(password));
         login.SetBoolean("auto", true);
         g->config.SetSection("login", login);
         ASSERT_TRUE(g->config.Save());

@@ -108,6 +108,7 @@ struct Globals {
     Globals() : globals(std::make_shared<startup::AppGlobals>()) {
         globals->config.Open(ConfigPath(), true);
         globals->log.Open(platform::JoinPath(dir.path(), "logs"));
+        globals->credentials.Configure(dir.path(), nullptr);
         // Nothing answers here; tests that need the service point the client at it.
         globals->api.SetBaseUrl("http://127.0.0.1:9/v2");
     }

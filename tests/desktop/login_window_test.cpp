@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QLineEdit>
 #include "core/api/cipher.h"
+#include "core/startup/credential_keys.h"
 #include "core/text/encoding.h"
 #include "desktop/ui/skin.h"
 #include "service_fixture.h"
@@ -115,11 +116,13 @@ TEST_F(LoginWindowTest, RememberedPasswordIsEncryptedAndFillsTheNextWindow) {
 
     app::TextMap login;
     ASSERT_TRUE(g->config.GetSection("login", login));
-    EXPECT_EQ(text::LocalToUtf8(api::DecryptText(login.GetText("password"))), "demo1234");
+    EXPECT_EQ(g->credentials.Decrypt(login.GetText("password")), "demo1234");
 
-    // The next start reads it back.
+    // The next start in that run folder (its key file) reads it back.
     testing::Globals next;
     kelvari::testing::WriteFileBytes(next.ConfigPath(), saved);
+    kelvari::testing::WriteFileBytes(next.dir.File("credential.key"),
+                                     kelvari::testing::ReadFileBytes(g.dir.File("credential.key")));
     next->config.Open(next.ConfigPath(), true);
     LoginWindow again(next.services);
     EXPECT_EQ(again.AccountBox()->text(), QStringLiteral("demo1"));
@@ -127,6 +130,26 @@ TEST_F(LoginWindowTest, RememberedPasswordIsEncryptedAndFillsTheNextWindow) {
     EXPECT_EQ(again.PasswordBox()->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(again.RememberBox()->isChecked());
     EXPECT_FALSE(again.AutoLoginBox()->isChecked());
+}
+
+TEST_F(LoginWindowTest, APasswordRememberedByAnOlderVersionLoadsAndIsEncryptedAgain) {
+    const std::string legacy = api::EncryptText("demo1234", startup::LegacyCredentialKeyText());
+    WriteConfig("[login]\r\naccount=demo1\r\npassword=" + legacy + "\r\nauto=false\r\n");
+    auto w = NewWindow();
+    EXPECT_EQ(w->PasswordBox()->text(), QStringLiteral("demo1234"));
+    EXPECT_TRUE(w->RememberBox()->isChecked());
+
+    // Config.ini now holds it under this installation's key only.
+    const std::string saved = g.ConfigFile();
+    EXPECT_EQ(saved.find(legacy), std::string::npos) << saved;
+    app::TextMap login;
+    ASSERT_TRUE(g->config.GetSection("login", login));
+    const std::string envelope = login.GetText("password");
+    EXPECT_NE(saved.find("password=" + envelope), std::string::npos);
+    EXPECT_EQ(api::DecryptText(envelope, startup::LegacyCredentialKeyText()), "");
+    bool stale = true;
+    EXPECT_EQ(g->credentials.Decrypt(envelope, &stale), "demo1234");
+    EXPECT_FALSE(stale);
 }
 
 TEST_F(LoginWindowTest, NoAutomaticLoginWithoutARememberedPassword) {
@@ -153,7 +176,7 @@ TEST_F(LoginWindowTest, NoAutomaticLoginWithoutARememberedPassword) {
 }
 
 TEST_F(LoginWindowTest, FailedAutomaticLoginClearsThePasswordAndDoesNotRetry) {
-    WriteConfig("[login]\r\naccount=demo1\r\npassword=" + api::EncryptText("wrong-one") +
+    WriteConfig("[login]\r\naccount=demo1\r\npassword=" + g->credentials.Encrypt("wrong-one") +
                 "\r\nauto=true\r\n");
     auto w = NewWindow();
     EXPECT_TRUE(w->RememberBox()->isChecked());

@@ -23,17 +23,19 @@ std::string ProgramPath() {
 class ProgramTest : public testing::ServiceSuite {};
 
 TEST_F(ProgramTest, ATerminationRequestEndsItTheOrdinaryWayWhileJobsRun) {
+    const std::string kKey = "base64:" + api::Base64Encode(std::string(32, 'p'));
     // A remembered login that logs in by itself: the program runs its start-up task, the login,
     // then the main window's notices and heartbeat on its job runner.
     kelvari::testing::TempDir home;
     kelvari::testing::WriteFileBytes(home.File("Config.ini"),
                                      "[login]\r\naccount=demo1\r\npassword=" +
-                                         api::EncryptText("demo1234") + "\r\nauto=true\r\n");
+                                         api::EncryptText("demo1234", kKey) + "\r\nauto=true\r\n");
     const std::string program = ProgramPath();
     ASSERT_TRUE(std::filesystem::exists(program)) << program;
 
     const pid_t pid = SpawnWith({program}, {{"QT_QPA_PLATFORM", "offscreen"},
                                             {"KELVARI_HOME", home.path()},
+                                            {"KELVARI_CREDENTIAL_KEY", kKey},
                                             {"KELVARI_API_URL", service_->BaseUrl()}});
     ASSERT_GT(pid, 0);
 

@@ -12,14 +12,10 @@
 #include <cctype>
 #include <vector>
 
-#include "core/platform/paths.h"
 #include "core/text/encoding.h"
 
 namespace kelvari::api {
 namespace {
-
-// 32 fixed bytes of our own; a deployment moves to its own key with KELVARI_CREDENTIAL_KEY.
-constexpr const char* kBuiltInCredentialKey = "base64:fXs5Hmr1VfF3NKaCuAlbVjO3oEOc49qvGI1R9aKIBhs=";
 
 const unsigned char* Bytes(std::string_view s) {
     static const unsigned char kNothing = 0;
@@ -374,24 +370,20 @@ bool Encrypter::Open(std::string_view envelope, std::string_view key, std::strin
     return EqualInConstantTime(Mac(ivText, valueText, key), macText);
 }
 
-std::string CredentialKeyText() {
-    return platform::EnvironmentSetting("KELVARI_CREDENTIAL_KEY", kBuiltInCredentialKey);
-}
-
-std::string EncryptBytes(std::string_view bytes, std::optional<std::string_view> keyText) {
+std::string EncryptBytes(std::string_view bytes, std::string_view keyText) {
     Encrypter encrypter;
-    if (!encrypter.Init(keyText ? *keyText : std::string_view(CredentialKeyText())))
+    if (!encrypter.Init(keyText))
         return {};
     return encrypter.Encrypt(bytes);
 }
 
-std::string EncryptText(std::string_view text, std::optional<std::string_view> keyText) {
+std::string EncryptText(std::string_view text, std::string_view keyText) {
     return EncryptBytes(text::Utf8ToLocal(text), keyText);
 }
 
-std::string DecryptText(std::string_view envelope, std::optional<std::string_view> keyText) {
+std::string DecryptText(std::string_view envelope, std::string_view keyText) {
     Encrypter encrypter;
-    if (!encrypter.Init(keyText ? *keyText : std::string_view(CredentialKeyText())))
+    if (!encrypter.Init(keyText))
         return {};
     return encrypter.Decrypt(envelope);
 }

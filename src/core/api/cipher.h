@@ -77,17 +77,13 @@ private:
     int padding_ = kPaddingPkcs7;
 };
 
-// The key text of the remembered password: KELVARI_CREDENTIAL_KEY when set, else our built-in
-// key. Changing it makes passwords remembered under the old key unreadable.
-std::string CredentialKeyText();
-
-// AES-256-CBC / SHA-256 envelope of the local (GB18030) bytes of UTF-8 text, under keyText, or the
-// credential key when none is given.
-std::string EncryptText(std::string_view text, std::optional<std::string_view> keyText = {});
+// AES-256-CBC / SHA-256 envelope of the local (GB18030) bytes of UTF-8 text under keyText (the
+// remembered password's key is startup::CredentialKeys').
+std::string EncryptText(std::string_view text, std::string_view keyText);
 // The same envelope of bytes taken as they are (a response body of UTF-8 JSON, for instance).
-std::string EncryptBytes(std::string_view bytes, std::optional<std::string_view> keyText = {});
+std::string EncryptBytes(std::string_view bytes, std::string_view keyText);
 // The plaintext bytes as they were encrypted (local text after EncryptText: LocalToUtf8 them).
-std::string DecryptText(std::string_view envelope, std::optional<std::string_view> keyText = {});
+std::string DecryptText(std::string_view envelope, std::string_view keyText);
 
 // Standard alphabet with "=" padding, no line breaks.
 std::string Base64Encode(std::string_view bytes);

@@ -1,9 +1,12 @@
 #include "core/platform/paths.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <vector>
 
 #include "core/platform/files.h"
 
@@ -22,6 +25,21 @@ std::string EnvironmentSetting(const char* name, const std::string& fallback) {
     return value && *value ? std::string(value) : fallback;
 }
 
+std::string HomeDirectory() {
+    std::string home = EnvironmentSetting("HOME", "");
+    if (!home.empty())
+        return home;
+    // Started without HOME (a service manager, env -i): the account's own entry says it.
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && *found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
 std::string RunDirectory() {
     std::string home = EnvironmentSetting("KELVARI_HOME", "");
     if (!home.empty()) {
@@ -32,8 +50,13 @@ std::string RunDirectory() {
     if (::access(exeDir.c_str(), W_OK) == 0)
         return exeDir;
     std::string data = EnvironmentSetting("XDG_DATA_HOME", "");
-    if (data.empty())
-        data = JoinPath(EnvironmentSetting("HOME", "/tmp"), ".local/share");
+    if (data.empty()) {
+        const std::string home = HomeDirectory();
+        if (home.empty())
+            throw std::runtime_error(
+                "the user's home folder is unknown: set HOME, XDG_DATA_HOME or KELVARI_HOME");
+        data = JoinPath(home, ".local/share");
+    }
     std::string dir = JoinPath(data, "kelvari");
     MakeFolders(dir);
     return dir;

@@ -10,6 +10,7 @@
 #include "core/app/config_store.h"
 #include "core/app/log_writer.h"
 #include "core/app/notice_list.h"
+#include "core/startup/credential_keys.h"
 
 namespace kelvari::startup {
 
@@ -43,6 +44,7 @@ public:
     AgentRecord agent;
     api::ApiClient api;
     app::NoticeList notices;
+    CredentialKeys credentials;  // the remembered password's key
 };
 
 }  // namespace kelvari::startup

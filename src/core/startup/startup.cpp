@@ -50,6 +50,7 @@ StartupOutcome RunStartupRoutine(AppGlobals& globals, const StartupEnvironment& 
         environment.processes ? *environment.processes : platform::SystemProcesses();
 
     globals.config.Open(platform::JoinPath(environment.runDirectory, kConfigFileName), true);
+    globals.credentials.Configure(environment.runDirectory, environment.keyring);
     if (app::EndsProgram(app::HandOverUpdate(globals.config, environment.programFolder,
                                              environment.executableName, processes))) {
         return StartupOutcome::EndWithoutWindow;

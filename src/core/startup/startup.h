@@ -8,6 +8,7 @@
 //   globals->ShutDown();                          // log flushed, Config.ini saved
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@ struct StartupEnvironment {
     std::vector<std::string> arguments;           // positional arguments after the program name
     platform::ProcessLayer* processes = nullptr;  // SystemProcesses() when null
     std::function<void()> installFatalErrorHandler;
+    std::shared_ptr<CredentialKeyring> keyring;  // the desktop's keyring, if one runs
 };
 
 enum class StartupOutcome { ShowLoginWindow, EndWithoutWindow };

@@ -148,8 +148,16 @@ void LoginWindow::LoadRememberedLogin() {
     app::TextMap login;
     services_.globals.config.GetSection(kLoginSection, login);
     accountEdit_->setText(ToQt(login.GetText("account")));
-    // An envelope that no longer opens (another key, a damaged file) gives an empty box.
-    const std::string password = text::LocalToUtf8(api::DecryptText(login.GetText("password")));
+    // An envelope that no longer opens (another key, a damaged file) gives an empty box; one
+    // made under a key used before is encrypted again under the current one.
+    bool stale = false;
+    const std::string password =
+        services_.globals.credentials.Decrypt(login.GetText("password"), &stale);
+    if (stale) {
+        login.SetText("password", services_.globals.credentials.Encrypt(password));
+        services_.globals.config.SetSection(kLoginSection, login);
+        services_.globals.config.Save();
+    }
     passwordEdit_->setText(ToQt(password));
     rememberBox_->setChecked(!password.empty());
     autoLoginBox_->setChecked(login.GetBoolean("auto", false));
@@ -174,7 +182,7 @@ void LoginWindow::LoginFromForm() {
     app::TextMap login;
     login.SetText("account", FromQt(account));
     if (rememberBox_->isChecked())
-        login.SetText("password", api::EncryptText(FromQt(password)));
+        login.SetText("password", services_.globals.credentials.Encrypt(FromQt(password)));
     login.SetBoolean("auto", autoLoginBox_->isChecked());
     services_.globals.config.SetSection(kLoginSection, login);
     services_.globals.config.Save();

@@ -201,27 +201,13 @@ TEST(Cipher, PaddingSchemes) {
     EXPECT_EQ(ofb.Decrypt(envelope), "seven b");
 }
 
-TEST(Cipher, TextRoutinesUseTheCredentialKeyByDefault) {
-    ::unsetenv("KELVARI_CREDENTIAL_KEY");
-    const std::string builtIn = CredentialKeyText();
-    ASSERT_EQ(builtIn.rfind("base64:", 0), 0u);
-    EXPECT_EQ(Base64Decode(builtIn.substr(7)).size(), 32u);
-    EXPECT_EQ(CredentialKeyText(), builtIn);
-
-    std::string envelope = EncryptText("密码Abc123");
+TEST(Cipher, TextRoutinesEncryptLocalBytes) {
+    const std::string key = "base64:" + Base64Encode(std::string(32, 'k'));
+    std::string envelope = EncryptText("密码Abc123", key);
     ASSERT_FALSE(envelope.empty());
     // The text is encrypted as local bytes.
-    EXPECT_EQ(DecryptText(envelope), text::Utf8ToLocal("密码Abc123"));
-    EXPECT_EQ(text::LocalToUtf8(DecryptText(envelope, builtIn)), "密码Abc123");
+    EXPECT_EQ(DecryptText(envelope, key), text::Utf8ToLocal("密码Abc123"));
     EXPECT_EQ(DecryptText(envelope, "another key"), "");
-
-    ::setenv("KELVARI_CREDENTIAL_KEY", "a deployment's own key", 1);
-    EXPECT_EQ(CredentialKeyText(), "a deployment's own key");
-    EXPECT_EQ(DecryptText(envelope), "");
-    EXPECT_EQ(DecryptText(EncryptText("x")), "x");
-    ::unsetenv("KELVARI_CREDENTIAL_KEY");
-    EXPECT_EQ(DecryptText(envelope), text::Utf8ToLocal("密码Abc123"));
-
     EXPECT_EQ(DecryptText(EncryptBytes("\xE4\xB8\xAD", "k"), "k"), "\xE4\xB8\xAD");
 }
 
