@@ -278,8 +278,9 @@ TEST(WorkbookLimits, HostileWorkbooksAreRefusedWithinAMemoryCapAndAddNoRows) {
     // 1.2 GB of cell text.
     WriteZip(dir.File("many.xlsx"),
              XlsxParts({std::string(3000, 'x')}, SharedStringRows(100000, 4)));
-    // 262,144 cells of one string of 8,000 Latin-1 characters: 4 GB of cell text from 4 MB.
-    WriteFileBytes(dir.File("long.xls"), XlsSharedStringSheet(std::string(8000, '\xE9'), 65536, 4));
+    // 262,144 cells of one string of 50,000 Latin-1 characters: 26 GB of cell text from 4 MB.
+    WriteFileBytes(dir.File("long.xls"),
+                   XlsSharedStringSheet(std::string(50000, '\xE9'), 65536, 4));
     for (const char* name : {"long.xlsx", "many.xlsx", "long.xls"}) {
         SCOPED_TRACE(name);
         ExpectRefusedWithinMemoryCap(dir.File(name));
