@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <fstream>
@@ -74,6 +75,85 @@ std::string SharedStringRows(int rows, int columns) {
         data += "</row>";
     }
     return data;
+}
+
+// A zip archive written byte by byte, for a part too large to compress in a test: each entry
+// is stored or, given as its deflated bytes, deflated.
+struct RawEntry {
+    std::string name;
+    std::string data;  // as stored in the archive
+    bool deflated = false;
+    std::uint32_t crc = 0;   // of the inflated bytes
+    std::uint32_t size = 0;  // inflated
+};
+
+std::string Le16(unsigned v);
+std::string Le32(std::uint32_t v);
+
+std::string RawZip(std::vector<RawEntry> entries) {
+    std::string out, directory;
+    for (RawEntry& e : entries) {
+        if (!e.deflated) {
+            e.crc = static_cast<std::uint32_t>(
+                crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), e.data.size()));
+            e.size = static_cast<std::uint32_t>(e.data.size());
+        }
+        const std::string common = Le16(20) + Le16(0) + Le16(e.deflated ? 8 : 0) + Le16(0) +
+                                   Le16(0x21) + Le32(e.crc) +
+                                   Le32(static_cast<std::uint32_t>(e.data.size())) + Le32(e.size) +
+                                   Le16(static_cast<unsigned>(e.name.size())) + Le16(0);
+        directory += Le32(0x02014b50) + Le16(20) + common + Le16(0) + Le16(0) + Le16(0) + Le32(0) +
+                     Le32(static_cast<std::uint32_t>(out.size())) + e.name;
+        out += Le32(0x04034b50) + common + e.name + e.data;
+    }
+    const auto count = static_cast<unsigned>(entries.size());
+    return out + directory + Le32(0x06054b50) + Le16(0) + Le16(0) + Le16(count) + Le16(count) +
+           Le32(static_cast<std::uint32_t>(directory.size())) +
+           Le32(static_cast<std::uint32_t>(out.size())) + Le16(0);
+}
+
+// Raw deflate of `data`, ended by a full flush (the bytes end on a block boundary and nothing
+// after refers back into them) or, when `last`, as the final block.
+std::string Deflate(const std::string& data, bool last) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, data.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH), last ? Z_STREAM_END : Z_OK);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A workbook whose sheet holds a text of `mebibytes` MiB in its first cell: the sheet part
+// inflates from some 1 KB per MiB.
+std::string XlsxWithLongSheetText(std::uint32_t mebibytes) {
+    std::vector<RawEntry> entries;
+    for (auto& [name, content] : XlsxParts({"a"}, ""))
+        if (name != "xl/worksheets/sheet1.xml")
+            entries.push_back({name, content});
+    const std::string head = "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>";
+    const std::string tail = "</t></is></c></row></sheetData></worksheet>";
+    const std::string chunk(1u << 20, 'y');
+    const std::string chunkDeflated = Deflate(chunk, false);
+    RawEntry sheet{"xl/worksheets/sheet1.xml", Deflate(head, false), true};
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(head.data()), head.size());
+    const uLong chunkCrc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), chunk.size());
+    for (std::uint32_t i = 0; i < mebibytes; ++i) {
+        sheet.data += chunkDeflated;
+        crc = crc32_combine(crc, chunkCrc, static_cast<z_off_t>(chunk.size()));
+    }
+    sheet.data += Deflate(tail, true);
+    crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(tail.data()), tail.size()),
+                        static_cast<z_off_t>(tail.size()));
+    sheet.crc = static_cast<std::uint32_t>(crc);
+    sheet.size = static_cast<std::uint32_t>(head.size() + std::uint64_t{mebibytes} * chunk.size() +
+                                            tail.size());
+    entries.push_back(std::move(sheet));
+    return RawZip(std::move(entries));
 }
 
 // --- .xls files made to order ---------------------------------------------------------------
@@ -281,7 +361,9 @@ TEST(WorkbookLimits, HostileWorkbooksAreRefusedWithinAMemoryCapAndAddNoRows) {
     // 262,144 cells of one string of 50,000 Latin-1 characters: 26 GB of cell text from 4 MB.
     WriteFileBytes(dir.File("long.xls"),
                    XlsSharedStringSheet(std::string(50000, '\xE9'), 65536, 4));
-    for (const char* name : {"long.xlsx", "many.xlsx", "long.xls"}) {
+    // A sheet part that inflates to 3 GiB of text from 3 MB.
+    WriteFileBytes(dir.File("bomb.xlsx"), XlsxWithLongSheetText(3072));
+    for (const char* name : {"long.xlsx", "many.xlsx", "long.xls", "bomb.xlsx"}) {
         SCOPED_TRACE(name);
         ExpectRefusedWithinMemoryCap(dir.File(name));
     }
