@@ -1,6 +1,7 @@
 #include "core/parcel/order_import.h"
 
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "core/platform/files.h"
@@ -48,9 +49,25 @@ public:
 
     void Flush() {
         if (!batch_.empty()) {
-            table_.AppendRows(std::move(batch_));
+            const std::size_t count = batch_.size();
+            const RowId first = table_.AppendRows(std::move(batch_));
+            if (first != 0)
+                appended_.emplace_back(first, count);
             batch_.clear();
         }
+    }
+
+    // Takes the rows of this import out of the table again (those still there), so that the
+    // table is as it was before; the rows that were there before stay.
+    void Withdraw() {
+        batch_.clear();
+        std::vector<RowId> ids;
+        for (const auto& [first, count] : appended_)
+            for (std::size_t i = 0; i < count; ++i)
+                ids.push_back(first + i);
+        table_.RemoveRows(ids);
+        appended_.clear();
+        taken_ = 0;
     }
 
     int taken() const { return taken_; }
@@ -61,6 +78,7 @@ private:
     bool unguard_;
     int taken_ = 0;
     std::vector<TableRow> batch_;
+    std::vector<std::pair<RowId, std::size_t>> appended_;  // first id and count of each batch
 };
 
 bool IsBlank(std::string_view line) {
@@ -154,8 +172,12 @@ ImportResult ImportWorkbookRows(OrderTable& table, const std::string& path,
         },
         progress);
     if (!read.ok) {
-        // Rows read before the damage stay, as with a stopped import.
-        rows.Flush();
+        // A file beyond the bounds of a workbook adds no rows; rows read before damage stay,
+        // as with a stopped import.
+        if (read.tooLarge)
+            rows.Withdraw();
+        else
+            rows.Flush();
         ImportResult result;
         result.status = ImportResult::Status::kUnreadable;
         result.rows = rows.taken();

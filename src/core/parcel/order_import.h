@@ -44,6 +44,9 @@ ImportResult ImportTextRows(OrderTable& table, const std::string& path,
                             const sheets::ProgressCallback& progress = {});
 
 // Reads the first sheet of an .xls or .xlsx file into rows; sheet rows without text are skipped.
+// A workbook beyond the sheet limits (sheets::SheetLimits: the text of a cell, the rows, the
+// texts together, the bytes inflated from an .xlsx file) is refused as kUnreadable with a
+// message that names the bound, and the rows it had added are taken out again.
 ImportResult ImportWorkbookRows(OrderTable& table, const std::string& path,
                                 sheets::TableFileKind kind,
                                 const sheets::ProgressCallback& progress = {});

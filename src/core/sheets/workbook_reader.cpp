@@ -142,12 +142,75 @@ std::optional<SerialKind> SerialKindOfFormatCode(std::string_view code) {
     return std::nullopt;
 }
 
+namespace {
+
+// A bound as a person reads it: "256 MB", "96 KB", or "1000 字节" off the multiples of a KB.
+std::string BoundText(std::uint64_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0)
+        return std::to_string(bytes >> 20) + " MB";
+    if (bytes >= (1u << 10) && bytes % (1u << 10) == 0)
+        return std::to_string(bytes >> 10) + " KB";
+    return std::to_string(bytes) + " 字节";
+}
+
+WorkbookReadResult Refusal(std::string message) {
+    WorkbookReadResult result;
+    result.tooLarge = true;
+    result.message = std::move(message);
+    return result;
+}
+
+}  // namespace
+
+bool SheetBudget::Hold(std::uint64_t bytes) {
+    held_ += bytes + sizeof(std::string);
+    return held_ <= limits_.textBytes;
+}
+
+std::optional<WorkbookReadResult> SheetBudget::TakeRow(std::uint64_t row,
+                                                       const std::vector<std::string>& cells) {
+    if (row >= limits_.rows || ++rows_ > limits_.rows)
+        return TooManyRows();
+    std::uint64_t bytes = 0;
+    for (const std::string& cell : cells) {
+        if (!CellFits(cell.size()))
+            return CellTooLong(row);
+        bytes += cell.size() + sizeof(std::string);
+    }
+    held_ += bytes;
+    if (held_ > limits_.textBytes)
+        return TooMuchText();
+    return std::nullopt;
+}
+
+WorkbookReadResult SheetBudget::CellTooLong(std::uint64_t row) const {
+    return Refusal("第 " + std::to_string(row + 1) + " 行的单元格超过 " +
+                   BoundText(limits_.cellBytes) + "，无法导入");
+}
+
+WorkbookReadResult SheetBudget::TooManyRows() const {
+    return Refusal("工作表超过 " + std::to_string(limits_.rows) + " 行，无法导入");
+}
+
+WorkbookReadResult SheetBudget::TooMuchText() const {
+    return Refusal("工作簿的文字超过 " + BoundText(limits_.textBytes) + "，无法导入");
+}
+
+WorkbookReadResult SheetBudget::TooMuchInflated(std::uint64_t bound) const {
+    return Refusal("工作簿解压后超过 " + BoundText(bound) + "，无法导入");
+}
+
+WorkbookReadResult SheetBudget::MarkupTooLong() const {
+    return Refusal("工作簿中有一段内容超过 " + BoundText(limits_.markupBytes) + "，无法导入");
+}
+
 WorkbookReadResult ReadFirstSheet(const std::string& path, TableFileKind kind, int columns,
-                                  const SheetRowCallback& onRow, const ProgressCallback& progress) {
+                                  const SheetRowCallback& onRow, const ProgressCallback& progress,
+                                  const SheetLimits& limits) {
     if (kind == TableFileKind::kXls)
-        return ReadXlsFirstSheet(path, columns, onRow, progress);
+        return ReadXlsFirstSheet(path, columns, onRow, progress, limits);
     if (kind == TableFileKind::kXlsx)
-        return ReadXlsxFirstSheet(path, columns, onRow, progress);
+        return ReadXlsxFirstSheet(path, columns, onRow, progress, limits);
     WorkbookReadResult result;
     result.message = "不是 Excel 工作簿";
     return result;

@@ -598,6 +598,7 @@ public:
         const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
         return std::string_view(text_).substr(begin, ends_[index] - begin);
     }
+    std::uint64_t HeldBytes() const { return text_.size() + ends_.size() * sizeof(std::size_t); }
 
 private:
     std::string text_;
@@ -731,7 +732,7 @@ public:
     // Hands the rows out in order: every row from 0 to the last, the cells of each filled in
     // the order the file gave them (a later record for the same cell wins).
     WorkbookReadResult Emit(const Workbook& book, const SheetRowCallback& onRow,
-                            const ProgressCallback& progress);
+                            const ProgressCallback& progress, SheetBudget& budget);
 
 private:
     std::string Text(const Workbook& book, SheetCell& cell);
@@ -763,7 +764,7 @@ std::string Sheet::Text(const Workbook& book, SheetCell& cell) {
 }
 
 WorkbookReadResult Sheet::Emit(const Workbook& book, const SheetRowCallback& onRow,
-                               const ProgressCallback& progress) {
+                               const ProgressCallback& progress, SheetBudget& budget) {
     auto before = [](const SheetCell& a, const SheetCell& b) {
         return a.row != b.row ? a.row < b.row : a.column < b.column;
     };
@@ -779,8 +780,19 @@ WorkbookReadResult Sheet::Emit(const Workbook& book, const SheetRowCallback& onR
             return result;
         }
         cells.assign(columns_, std::string());
-        for (; next < cells_.size() && cells_[next].row == row; ++next)
-            cells[cells_[next].column] = Text(book, cells_[next]);
+        for (; next < cells_.size() && cells_[next].row == row; ++next) {
+            // A shared string is copied into every cell that refers to it: a long one is
+            // refused before it is copied.
+            const SheetCell& cell = cells_[next];
+            if ((cell.kind == SheetCell::Kind::kShared &&
+                 !budget.CellFits(book.strings.At(cell.index).size())) ||
+                (cell.kind == SheetCell::Kind::kOwnText &&
+                 !budget.CellFits(texts_[cell.index].size())))
+                return budget.CellTooLong(row);
+            cells[cell.column] = Text(book, cells_[next]);
+        }
+        if (auto refused = budget.TakeRow(row, cells))
+            return *refused;
         if (!onRow(row, cells)) {
             result.stopped = true;
             return result;
@@ -961,7 +973,7 @@ bool ReadSheet(std::string_view stream, std::uint32_t at, Sheet& sheet) {
 
 WorkbookReadResult ReadXlsFirstSheet(const std::string& path, int columns,
                                      const SheetRowCallback& onRow,
-                                     const ProgressCallback& progress) {
+                                     const ProgressCallback& progress, const SheetLimits& limits) {
     WorkbookReadResult refused;
     refused.message = kUnreadable;
     std::optional<std::string> stream;
@@ -988,6 +1000,9 @@ WorkbookReadResult ReadXlsFirstSheet(const std::string& path, int columns,
         case GlobalsOutcome::kUnreadable:
             return refused;
     }
+    SheetBudget budget(limits);
+    if (!budget.Hold(book.strings.HeldBytes()))
+        return budget.TooMuchText();
     if (!book.firstSheet) {
         WorkbookReadResult empty;
         empty.ok = true;  // a workbook without sheets has no rows
@@ -996,7 +1011,7 @@ WorkbookReadResult ReadXlsFirstSheet(const std::string& path, int columns,
     Sheet sheet(columns);
     if (!ReadSheet(*stream, *book.firstSheet, sheet))
         return refused;
-    return sheet.Emit(book, onRow, progress);
+    return sheet.Emit(book, onRow, progress, budget);
 }
 
 }  // namespace kelvari::sheets

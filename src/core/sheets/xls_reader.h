@@ -14,9 +14,11 @@ namespace kelvari::sheets {
 
 // Rows come in sheet order from row 0 to the last row that has a cell, empty rows included
 // (all cells ""); progress counts rows. A file that is not a readable BIFF8 workbook gives
-// "不是可以读取的 Excel 97-2003 工作簿", an encrypted one "工作簿设有密码，无法读取".
+// "不是可以读取的 Excel 97-2003 工作簿", an encrypted one "工作簿设有密码，无法读取". A cell
+// text, the rows or the texts beyond the limits refuse the file when they are handed out.
 WorkbookReadResult ReadXlsFirstSheet(const std::string& path, int columns,
                                      const SheetRowCallback& onRow,
-                                     const ProgressCallback& progress);
+                                     const ProgressCallback& progress,
+                                     const SheetLimits& limits = {});
 
 }  // namespace kelvari::sheets

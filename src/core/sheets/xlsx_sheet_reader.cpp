@@ -26,7 +26,7 @@ constexpr std::size_t kChunk = 256 * 1024;
 
 class ZipArchive {
 public:
-    explicit ZipArchive(const std::string& path) {
+    ZipArchive(const std::string& path, const SheetLimits& limits) : limits_(limits) {
         int error = 0;
         zip_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
     }
@@ -51,14 +51,25 @@ public:
 
     std::optional<std::string> ReadPart(const std::string& name, zip_uint64_t limit) const;
 
+    const SheetLimits& limits() const { return limits_; }
+    // Counts bytes inflated from any part; false once they go beyond the bound of the archive.
+    bool CountInflated(std::uint64_t bytes) const {
+        inflated_ += bytes;
+        return inflated_ <= limits_.archiveBytes;
+    }
+
 private:
     zip_t* zip_ = nullptr;
+    SheetLimits limits_;
+    mutable std::uint64_t inflated_ = 0;
 };
 
-// A part opened for reading in chunks.
+// A part opened for reading in chunks. The bytes inflated are counted as they come, so a part
+// that inflates beyond the bounds is cut off there (overBound() names the bound), whatever size
+// the archive announces for it.
 class PartStream {
 public:
-    PartStream(const ZipArchive& archive, zip_int64_t index) {
+    PartStream(const ZipArchive& archive, zip_int64_t index) : archive_(archive) {
         zip_stat_t st;
         zip_stat_init(&st);
         if (index >= 0 && zip_stat_index(archive.get(), index, 0, &st) == 0 &&
@@ -77,10 +88,12 @@ public:
     bool IsOpen() const { return file_ != nullptr; }
     zip_uint64_t size() const { return size_; }
     bool failed() const { return failed_; }
+    // The bound of the part or of the archive that the part went beyond; 0 while within them.
+    std::uint64_t overBound() const { return overBound_; }
 
-    // Appends up to `count` bytes; 0 at the end or on an error.
+    // Appends up to `count` bytes; 0 at the end, on an error or beyond a bound.
     std::size_t ReadMore(std::string& into, std::size_t count) {
-        if (!file_)
+        if (!file_ || overBound_)
             return 0;
         const std::size_t old = into.size();
         into.resize(old + count);
@@ -90,11 +103,22 @@ public:
             n = 0;
         }
         into.resize(old + static_cast<std::size_t>(n));
+        read_ += static_cast<std::uint64_t>(n);
+        const bool archiveFits = archive_.CountInflated(static_cast<std::uint64_t>(n));
+        if (read_ > archive_.limits().partBytes || !archiveFits) {
+            overBound_ = read_ > archive_.limits().partBytes ? archive_.limits().partBytes
+                                                             : archive_.limits().archiveBytes;
+            into.resize(old);
+            return 0;
+        }
         return static_cast<std::size_t>(n);
     }
 
 private:
+    const ZipArchive& archive_;
     zip_file_t* file_ = nullptr;
+    std::uint64_t read_ = 0;
+    std::uint64_t overBound_ = 0;
     zip_uint64_t size_ = 0;
     bool failed_ = false;
 };
@@ -109,7 +133,7 @@ std::optional<std::string> ZipArchive::ReadPart(const std::string& name, zip_uin
         if (data.size() > limit)
             return std::nullopt;
     }
-    if (stream.failed())
+    if (stream.failed() || stream.overBound())
         return std::nullopt;
     return data;
 }
@@ -183,11 +207,14 @@ public:
         bool cdata = false;
     };
 
-    explicit XmlScanner(PartStream& in) : in_(in) {}
+    // `markupLimit`: the most bytes of one tag or text held at once.
+    XmlScanner(PartStream& in, std::size_t markupLimit) : in_(in), markupLimit_(markupLimit) {}
 
     // The views of the token stay valid until the next call.
     Token Next();
     std::uint64_t consumed() const { return dropped_ + pos_; }
+    // A tag or a text went beyond the bound; the input ended there.
+    bool markupTooLong() const { return markupTooLong_; }
 
 private:
     // Makes more input available; false when there is none.
@@ -198,6 +225,10 @@ private:
             buf_.erase(0, pos_);
             dropped_ += pos_;
             pos_ = 0;
+        }
+        if (buf_.size() > markupLimit_) {
+            markupTooLong_ = eof_ = true;
+            return false;
         }
         if (in_.ReadMore(buf_, kChunk) == 0)
             eof_ = true;
@@ -235,6 +266,8 @@ private:
     }
 
     PartStream& in_;
+    std::size_t markupLimit_;
+    bool markupTooLong_ = false;
     std::string buf_;
     std::size_t pos_ = 0;
     std::uint64_t dropped_ = 0;
@@ -248,6 +281,8 @@ XmlScanner::Token XmlScanner::Next() {
             return token;
         if (buf_[pos_] != '<') {
             std::size_t lt = FindAhead("<", 0);
+            if (markupTooLong_)
+                return token;  // a text cut off at the bound is no text of the part
             std::size_t length = lt == std::string::npos ? buf_.size() - pos_ : lt;
             token.kind = Kind::kText;
             token.text = std::string_view(buf_).substr(pos_, length);
@@ -467,17 +502,38 @@ std::vector<std::optional<SerialKind>> ReadStyleKinds(const ZipArchive& zip,
     return kinds;
 }
 
-bool ReadSharedStrings(const ZipArchive& zip, const std::string& part,
-                       std::vector<std::string>& strings) {
+WorkbookReadResult Damaged() {
+    WorkbookReadResult result;
+    result.message = "工作簿已损坏";
+    return result;
+}
+
+// Why a part could not be read to its end: beyond a bound, or damaged; nullopt when it was.
+std::optional<WorkbookReadResult> PartRefusal(const PartStream& stream, const XmlScanner& scanner,
+                                              const SheetBudget& budget) {
+    if (stream.overBound())
+        return budget.TooMuchInflated(stream.overBound());
+    if (scanner.markupTooLong())
+        return budget.MarkupTooLong();
+    if (stream.failed())
+        return Damaged();
+    return std::nullopt;
+}
+
+// The strings, each counted in the budget; the refusal when the part is damaged or goes beyond
+// a bound.
+std::optional<WorkbookReadResult> ReadSharedStrings(const ZipArchive& zip, const std::string& part,
+                                                    std::vector<std::string>& strings,
+                                                    SheetBudget& budget) {
     if (part.empty())
-        return true;
+        return std::nullopt;
     zip_int64_t index = zip.Locate(part);
     if (index < 0)
-        return true;  // a workbook without strings may leave the part out
+        return std::nullopt;  // a workbook without strings may leave the part out
     PartStream stream(zip, index);
     if (!stream.IsOpen() || stream.size() > kSharedStringsLimit)
-        return false;
-    XmlScanner scanner(stream);
+        return Damaged();
+    XmlScanner scanner(stream, budget.limits().markupBytes);
     std::string current;
     bool inItem = false;
     bool inText = false;
@@ -490,8 +546,11 @@ bool ReadSharedStrings(const ZipArchive& zip, const std::string& part,
             if (t.name == "si") {
                 current.clear();
                 inItem = !t.selfClosing;
-                if (t.selfClosing)
+                if (t.selfClosing) {
+                    if (!budget.Hold(0))
+                        return budget.TooMuchText();
                     strings.emplace_back();
+                }
             } else if (t.name == "rPh" && !t.selfClosing) {
                 ++phonetic;
             } else if (t.name == "t" && inItem && phonetic == 0 && !t.selfClosing) {
@@ -505,15 +564,20 @@ bool ReadSharedStrings(const ZipArchive& zip, const std::string& part,
             } else if (t.name == "si" && inItem) {
                 strings.push_back(DecodeOoxmlEscapes(current));
                 inItem = false;
+                if (!budget.Hold(strings.back().size()))
+                    return budget.TooMuchText();
             }
         } else if (inText) {
             if (t.cdata)
                 current.append(t.text);
             else
                 AppendUnescaped(current, t.text);
+            // One string of many runs may not grow past what the budget allows all of them.
+            if (current.size() > budget.limits().textBytes)
+                return budget.TooMuchText();
         }
     }
-    return !stream.failed();
+    return PartRefusal(stream, scanner, budget);
 }
 
 // "BC12" -> column 54 (0-based); -1 when the reference starts with no letter.
@@ -581,17 +645,30 @@ std::string CellText(const SheetContext& context, std::string_view type, int sty
     return SheetNumberText(number);
 }
 
+// The size of the shared string a cell of type "s" refers to; 0 for none.
+std::size_t SharedStringSize(const SheetContext& context, const std::string& value) {
+    std::size_t index = 0;
+    auto r = std::from_chars(value.data(), value.data() + value.size(), index);
+    if (r.ec != std::errc() || index >= context.strings.size())
+        return 0;
+    return context.strings[index].size();
+}
+
 // Streams the sheet's rows to the callback.
 WorkbookReadResult ReadSheetRows(const ZipArchive& zip, const std::string& part,
                                  const SheetContext& context, int columns,
-                                 const SheetRowCallback& onRow, const ProgressCallback& progress) {
+                                 const SheetRowCallback& onRow, const ProgressCallback& progress,
+                                 SheetBudget& budget) {
     WorkbookReadResult result;
     PartStream stream(zip, zip.Locate(part));
     if (!stream.IsOpen()) {
         result.message = "工作簿缺少工作表";
         return result;
     }
-    XmlScanner scanner(stream);
+    XmlScanner scanner(stream, budget.limits().markupBytes);
+    // The value of a cell as gathered (before its "_xHHHH_" escapes are turned back, which
+    // shortens it seven times at the most) may be this long before its text is too long.
+    const std::size_t rawCellLimit = budget.limits().cellBytes * 7;
     std::vector<std::string> cells;
     bool inData = false, inRow = false, inCell = false, inValue = false, inInline = false,
          inText = false;
@@ -647,11 +724,18 @@ WorkbookReadResult ReadSheetRows(const ZipArchive& zip, const std::string& part,
             } else if (t.name == "is") {
                 inInline = false;
             } else if (t.name == "c" && inCell) {
-                if (column >= 0 && column < columns)
+                if (column >= 0 && column < columns) {
+                    // A shared string is copied into every cell that refers to it: a long one
+                    // is refused before it is copied.
+                    if (type == "s" && !budget.CellFits(SharedStringSize(context, value)))
+                        return budget.CellTooLong(static_cast<std::uint64_t>(rowIndex));
                     cells[column] = CellText(context, type, style, value, inlineText);
+                }
                 inCell = false;
             } else if (t.name == "row" && inRow) {
                 inRow = false;
+                if (auto refused = budget.TakeRow(static_cast<std::uint64_t>(rowIndex), cells))
+                    return *refused;
                 if (!ReportProgress(progress, scanner.consumed(), stream.size()) ||
                     !onRow(static_cast<std::uint32_t>(rowIndex), cells)) {
                     result.ok = true;
@@ -661,18 +745,19 @@ WorkbookReadResult ReadSheetRows(const ZipArchive& zip, const std::string& part,
             } else if (t.name == "sheetData") {
                 break;  // nothing after the cells concerns us
             }
-        } else if (inValue || inText) {
+        } else if ((inValue || inText) && column >= 0 && column < columns) {
+            // Only the cells of the columns read keep their text.
             std::string& target = inValue ? value : inlineText;
             if (t.cdata)
                 target.append(t.text);
             else
                 AppendUnescaped(target, t.text);
+            if (target.size() > rawCellLimit)
+                return budget.CellTooLong(static_cast<std::uint64_t>(rowIndex));
         }
     }
-    if (stream.failed()) {
-        result.message = "工作簿已损坏";
-        return result;
-    }
+    if (auto refused = PartRefusal(stream, scanner, budget))
+        return *refused;
     ReportProgress(progress, stream.size(), stream.size());
     result.ok = true;
     return result;
@@ -719,9 +804,9 @@ std::string DecodeOoxmlEscapes(std::string_view text) {
 
 WorkbookReadResult ReadXlsxFirstSheet(const std::string& path, int columns,
                                       const SheetRowCallback& onRow,
-                                      const ProgressCallback& progress) {
+                                      const ProgressCallback& progress, const SheetLimits& limits) {
     WorkbookReadResult result;
-    ZipArchive zip(path);
+    ZipArchive zip(path, limits);
     if (!zip.IsOpen()) {
         result.message = "不是可以读取的 Excel 工作簿";
         return result;
@@ -752,15 +837,16 @@ WorkbookReadResult ReadXlsxFirstSheet(const std::string& path, int columns,
         result.message = "工作簿缺少工作表";
         return result;
     }
+    SheetBudget budget(limits);
     std::vector<std::string> strings;
-    if (!ReadSharedStrings(zip, TargetOfType(relations, "sharedStrings"), strings)) {
-        result.message = "工作簿已损坏";
-        return result;
-    }
+    if (auto refused =
+            ReadSharedStrings(zip, TargetOfType(relations, "sharedStrings"), strings, budget))
+        return *refused;
     const std::vector<std::optional<SerialKind>> kinds =
         ReadStyleKinds(zip, TargetOfType(relations, "styles"));
     SheetContext context{strings, kinds, date1904};
-    return ReadSheetRows(zip, sheetRelation->second.target, context, columns, onRow, progress);
+    return ReadSheetRows(zip, sheetRelation->second.target, context, columns, onRow, progress,
+                         budget);
 }
 
 }  // namespace kelvari::sheets

@@ -9,9 +9,12 @@
 
 namespace kelvari::sheets {
 
+// Bytes inflated from the parts are counted as they are read; beyond the limits, or at a cell
+// text, rows or texts beyond them, the file is refused.
 WorkbookReadResult ReadXlsxFirstSheet(const std::string& path, int columns,
                                       const SheetRowCallback& onRow,
-                                      const ProgressCallback& progress);
+                                      const ProgressCallback& progress,
+                                      const SheetLimits& limits = {});
 
 // Text of an OOXML string: XML character references already resolved, the "_xHHHH_" escapes
 // of characters that XML cannot carry turned back into those characters.
