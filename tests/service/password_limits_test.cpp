@@ -1,6 +1,6 @@
 // Password hashing under the service's limits, and the session lifetime, through the account
-// routes served in this process on a loopback port with a clock the test steps: which requests
-// cost a hash (PasswordHashCount), the back-off after failures, the hash slots.
+// and payment routes served in this process on a loopback port with a clock the test steps: which
+// requests cost a hash (PasswordHashCount), the back-off after failures, the hash slots.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -39,6 +39,7 @@ protected:
         router = std::make_unique<Router>(server, store, settings);
         router->SetClock([this] { return now.load(); });
         AddAccountRoutes(*router, *context);
+        AddPaymentRoutes(*router, *context);
         int port = server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
         settings.publicRoot = "http://127.0.0.1:" + std::to_string(port);
@@ -143,6 +144,8 @@ TEST_F(PasswordLimitsTest, FailuresBackTheAccountAndThenTheAddressOff) {
     EXPECT_FALSE(alice->Login("alice01", "alice123", kProductWord, text));
     EXPECT_EQ(text, "密码错误次数过多，请60秒后再试");
     EXPECT_FALSE(alice->Login("alice@example.com", "alice123", kProductWord, text));
+    EXPECT_FALSE(alice->Recharge(kProductWord, "T1", "alice01", "alice123", text));  // top-up
+    EXPECT_EQ(text, "密码错误次数过多，请60秒后再试");
     EXPECT_EQ(PasswordHashCount(), hashes);
     EXPECT_EQ(alice->GetToken(), "");
 
