@@ -212,5 +212,25 @@ TEST_F(AccountTest, GuessingCodesIsCutOff) {
     EXPECT_EQ(refused, 5);
 }
 
+class SmallCodeBudgetTest : public ServiceTest {
+protected:
+    SmallCodeBudgetTest() : ServiceTest({.extraArguments = {"--code-failure-budget", "3"}}) {}
+};
+
+TEST_F(SmallCodeBudgetTest, WrongCodesOverTheBudgetVoidAValidCode) {
+    AddUser("alice01", "alice123", "alice@example.com");
+    std::string text;
+    ASSERT_TRUE(client.FindPassword("alice01", kProductWord, text)) << text;
+    ASSERT_TRUE(client.SendEmail(text, text)) << text;
+    ASSERT_EQ(service.OutboxFiles().size(), 1u);
+    std::string code = CodeFromMail(service.OutboxFiles()[0]);
+    ASSERT_EQ(code.size(), 6u);
+    std::string wrong = code == "000000" ? "000001" : "000000";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(client.VerifyPassword(wrong, text));
+    EXPECT_FALSE(client.VerifyPassword(code, text));
+    EXPECT_EQ(text, "校验码错误或已失效");
+}
+
 }  // namespace
 }  // namespace kelvari::service
