@@ -119,6 +119,18 @@ std::string CodeFromMail(const std::string& path) {
     return std::regex_search(mail, m, std::regex("校验码：(\\d{6})")) ? m[1].str() : "";
 }
 
+// Recovers the account up to the mailed code (the outbox's only mail); "" when a step fails.
+std::string MailedCode(api::ApiClient& client, const testing::ServiceProcess& service,
+                       const char* account) {
+    std::string text;
+    if (!client.FindPassword(account, kProductWord, text) || !client.SendEmail(text, text) ||
+        service.OutboxFiles().size() != 1) {
+        ADD_FAILURE() << "no code mailed: " << text;
+        return {};
+    }
+    return CodeFromMail(service.OutboxFiles()[0]);
+}
+
 TEST_F(AccountTest, PasswordRecoveryFromAccountToNewPassword) {
     AddUser("alice01", "alice123", "alice@example.com");
     std::string text;
@@ -159,12 +171,9 @@ TEST_F(AccountTest, PasswordRecoveryFromAccountToNewPassword) {
 TEST_F(AccountTest, ACodeOpensOnlyTheRecoveryItWasSentFor) {
     AddUser("alice01", "alice123", "alice@example.com");
     AddUser("bobby01", "bobby123", "bob@example.com");
-    std::string text;
-    ASSERT_TRUE(client.FindPassword("alice01", kProductWord, text)) << text;
-    ASSERT_TRUE(client.SendEmail(text, text)) << text;
-    ASSERT_EQ(service.OutboxFiles().size(), 1u);
-    std::string code = CodeFromMail(service.OutboxFiles()[0]);
+    std::string code = MailedCode(client, service, "alice01");
     ASSERT_EQ(code.size(), 6u);
+    std::string text;
 
     // The client turned to another account: alice's code opens neither that one nor hers.
     ASSERT_TRUE(client.FindPassword("bobby01", kProductWord, text)) << text;
@@ -219,12 +228,9 @@ protected:
 
 TEST_F(SmallCodeBudgetTest, WrongCodesOverTheBudgetVoidAValidCode) {
     AddUser("alice01", "alice123", "alice@example.com");
-    std::string text;
-    ASSERT_TRUE(client.FindPassword("alice01", kProductWord, text)) << text;
-    ASSERT_TRUE(client.SendEmail(text, text)) << text;
-    ASSERT_EQ(service.OutboxFiles().size(), 1u);
-    std::string code = CodeFromMail(service.OutboxFiles()[0]);
+    std::string code = MailedCode(client, service, "alice01");
     ASSERT_EQ(code.size(), 6u);
+    std::string text;
     std::string wrong = code == "000000" ? "000001" : "000000";
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(client.VerifyPassword(wrong, text));
