@@ -1,4 +1,6 @@
 // Accounts and sessions: register, login, logout, heartbeat, password change and recovery.
+#include <algorithm>
+
 #include "core/api/account_fields.h"
 #include "service/outbox.h"
 #include "service/request_check.h"
@@ -48,9 +50,17 @@ Reply Register(ServiceContext& ctx, Call& call) {
     user.qq = qq;
     user.agent = call.Field("agent");
     user.product = call.Field("product");
-    user.passwordHash = HashPassword(*password, ctx.settings.passwordIterations);
-    if (user.passwordHash.empty())
+    // A taken name or address is answered before the costly hash (CreateUser checks again).
+    if (ctx.store.UserByLogin(userName))
+        return Reply::Text(409, "用户名已被注册，请换一个");
+    if (ctx.store.UserByLogin(email))
+        return Reply::Text(409, "电子邮箱已被其他账号使用");
+    auto hash = ctx.NewPasswordHash(*password);
+    if (!hash)
+        return PasswordRefusal({PasswordCheck::Busy});
+    if (hash->empty())
         return Reply::Text(500, std::string(kBusy));
+    user.passwordHash = std::move(*hash);
     switch (ctx.store.CreateUser(user, call.now)) {
         case CreateUserResult::Created:
             return Reply::Text(201, "注册成功，感谢您对我们的支持和信任！");
@@ -72,14 +82,17 @@ Reply Login(ServiceContext& ctx, Call& call) {
     if (account.empty() || password->empty())
         return Reply::Text(400, "请输入账号和密码");
     auto user = ctx.store.UserByLogin(account);
-    if (!user) {
-        CheckPassword(*password, ctx.decoyHash);
+    PasswordVerdict verdict =
+        ctx.CheckUserPassword(user, *password, call.request.remote_addr, call.now);
+    if (verdict.result == PasswordCheck::Wrong)
         return Reply::Text(403, std::string(kWrongLogin));
-    }
-    if (!CheckPassword(*password, user->passwordHash))
-        return Reply::Text(403, std::string(kWrongLogin));
+    if (verdict.result != PasswordCheck::Right)
+        return PasswordRefusal(verdict);
     std::string token = RandomToken(32);
-    std::time_t expiry = call.now + static_cast<std::time_t>(ctx.settings.sessionMinutes) * 60;
+    std::time_t expiry =
+        call.now + static_cast<std::time_t>(
+                       std::min(ctx.settings.sessionMinutes, ctx.settings.sessionLifetimeMinutes)) *
+                       60;
     if (token.empty() || !ctx.store.CreateSession(Digest(token), user->id, call.now, expiry))
         return Reply::Text(500, std::string(kBusy));
     Reply reply = Reply::Json(200, JsonText(AccountJson(*user)));
@@ -115,10 +128,18 @@ Reply ChangePassword(ServiceContext& ctx, Call& call) {
     if (auto m = api::CheckPassword(*newPassword); !m.empty())
         return Reply::Text(422, FieldMessage("新密码", m));
     auto user = ctx.store.UserById(call.user->id);
-    if (!user || !CheckPassword(*oldPassword, user->passwordHash))
+    if (!user)
         return Reply::Text(403, "原密码错误");
-    std::string hash = HashPassword(*newPassword, ctx.settings.passwordIterations);
-    if (hash.empty() || !ctx.store.SetPasswordHash(user->id, hash))
+    PasswordVerdict verdict =
+        ctx.CheckUserPassword(user, *oldPassword, call.request.remote_addr, call.now);
+    if (verdict.result == PasswordCheck::Wrong)
+        return Reply::Text(403, "原密码错误");
+    if (verdict.result != PasswordCheck::Right)
+        return PasswordRefusal(verdict);
+    auto hash = ctx.NewPasswordHash(*newPassword);
+    if (!hash)
+        return PasswordRefusal({PasswordCheck::Busy});
+    if (hash->empty() || !ctx.store.SetPasswordHash(user->id, *hash))
         return Reply::Text(500, std::string(kBusy));
     // Whoever else was signed in with the old password is signed out.
     ctx.store.DeleteSessionsOfUser(user->id, Digest(call.sessionToken));
@@ -134,7 +155,8 @@ Reply FindPassword(ServiceContext& ctx, Call& call) {
         return Reply::Text(404, "账号不存在");
     std::string masked = MaskEmail(user->email);
     std::time_t expiry = call.now + 30 * 60;
-    if (!ctx.store.RememberRecovery(masked, user->id, expiry))
+    if (ctx.store.StartRecovery(ClientGroup(call.request.remote_addr), masked, user->id, call.now,
+                                expiry) == 0)
         return Reply::Text(500, std::string(kBusy));
     return Reply::Text(200, masked);
 }
@@ -143,10 +165,16 @@ Reply SendEmail(ServiceContext& ctx, Call& call) {
     std::string address = call.Query("email").value_or("");
     if (address.empty())
         return Reply::Text(400, "请选择密保邮箱");
+    // The code goes with the client's newest recovery request (a full address starts one).
+    const std::string client = ClientGroup(call.request.remote_addr);
     std::optional<User> user;
+    std::int64_t recoveryId = 0;
     if (address.find("***") != std::string::npos) {
-        if (auto id = ctx.store.RecoveryUser(address, call.now))
-            user = ctx.store.UserById(*id);
+        auto recovery = ctx.store.NewestRecovery(client, call.now);
+        if (recovery && recovery->masked == address) {
+            user = ctx.store.UserById(recovery->userId);
+            recoveryId = recovery->id;
+        }
     } else {
         user = ctx.store.UserByEmail(address);
     }
@@ -159,10 +187,12 @@ Reply SendEmail(ServiceContext& ctx, Call& call) {
     }
     std::string code;
     std::time_t expiry = call.now + static_cast<std::time_t>(ctx.settings.codeMinutes) * 60;
-    for (int attempt = 0; attempt < 8 && code.empty(); ++attempt) {
+    if (recoveryId == 0)
+        recoveryId = ctx.store.StartRecovery(client, address, user->id, call.now, expiry);
+    for (int attempt = 0; attempt < 8 && code.empty() && recoveryId != 0; ++attempt) {
         std::string candidate = RandomCode();
         if (!candidate.empty() &&
-            ctx.store.StoreCode(Digest(candidate), user->id, call.now, expiry))
+            ctx.store.StoreCode(Digest(candidate), user->id, recoveryId, call.now, expiry))
             code = candidate;
     }
     if (code.empty())
@@ -188,20 +218,17 @@ bool IsSixDigits(std::string_view code) {
 }
 
 Reply VerifyPassword(ServiceContext& ctx, Call& call) {
-    const std::string& address = call.request.remote_addr;
-    if (!ctx.codeGuesses.Allowed(address, call.now))
-        return Reply::Text(429, "校验失败次数过多，请稍后再试");
     std::string code = call.Query("token").value_or("");
-    std::optional<std::int64_t> userId;
-    if (IsSixDigits(code))
-        userId = ctx.store.UseCode(Digest(code), call.now);
-    if (!userId) {
-        ctx.codeGuesses.Failed(address, call.now);
+    CodeUse use = ctx.store.UseCode(ClientGroup(call.request.remote_addr),
+                                    IsSixDigits(code) ? Digest(code) : std::string(), call.now,
+                                    ctx.CodeGuessLimits());
+    if (use.result == CodeCheck::TooMany)
+        return Reply::Text(429, "校验失败次数过多，请稍后再试");
+    if (use.result != CodeCheck::Accepted)
         return Reply::Text(400, "校验码错误或已失效");
-    }
     std::string token = RandomToken(32);
     std::time_t expiry = call.now + static_cast<std::time_t>(ctx.settings.resetMinutes) * 60;
-    if (token.empty() || !ctx.store.StoreResetToken(Digest(token), *userId, expiry))
+    if (token.empty() || !ctx.store.StoreResetToken(Digest(token), use.userId, expiry))
         return Reply::Text(500, std::string(kBusy));
     return Reply::Text(200, token);
 }
@@ -213,13 +240,18 @@ Reply ResetPassword(ServiceContext& ctx, Call& call) {
     if (auto m = api::CheckPassword(*password); !m.empty())
         return Reply::Text(422, FieldMessage("密码", m));
     std::string token = call.Field("token");
-    std::string hash = HashPassword(*password, ctx.settings.passwordIterations);
-    if (hash.empty())
+    // The token is looked at before the costly hash, and used only once the hash is made.
+    if (token.empty() || !ctx.store.ResetTokenUser(Digest(token), call.now))
+        return Reply::Text(400, "验证已失效，请重新找回密码");
+    auto hash = ctx.NewPasswordHash(*password);
+    if (!hash)
+        return PasswordRefusal({PasswordCheck::Busy});
+    if (hash->empty())
         return Reply::Text(500, std::string(kBusy));
-    auto userId = token.empty() ? std::nullopt : ctx.store.UseResetToken(Digest(token), call.now);
+    auto userId = ctx.store.UseResetToken(Digest(token), call.now);
     if (!userId)
         return Reply::Text(400, "验证已失效，请重新找回密码");
-    if (!ctx.store.SetPasswordHash(*userId, hash))
+    if (!ctx.store.SetPasswordHash(*userId, *hash))
         return Reply::Text(500, std::string(kBusy));
     ctx.store.DeleteSessionsOfUser(*userId, {});
     return Reply::Text(201, "密码已重置，请使用新密码登录");

@@ -25,6 +25,10 @@ std::string UsageText() {
   kelvari-service [--listen HOST:PORT] --db FILE --data DIR [--outbox DIR] [--demo]
                   [--public-url URL] [--max-body BYTES] [--password-iterations N]
                   [--session-minutes N] [--heartbeat-seconds N] [--quiet]
+                  [--session-lifetime-minutes N] [--code-failure-budget N]
+                  [--code-budget-seconds N] [--password-slots N] [--password-wait-ms N]
+                  [--account-free-failures N] [--address-free-failures N]
+                  [--backoff-seconds N] [--backoff-max-seconds N]
   kelvari-service admin COMMAND --db FILE --data DIR [options]
 
 Serves the Kelvari API under /v2 (default --listen 127.0.0.1:8640; port 0 picks a free one)
@@ -32,6 +36,17 @@ and prints "listening on http://HOST:PORT/v2" once it accepts requests. --demo f
 empty database with the demo account demo1 / demo1234 and a small world to try it with.
 Mail (password recovery codes) is written as files into the outbox folder (default
 DIR/outbox).
+
+Sessions end after --session-minutes without a request (default 120) and in any case
+--session-lifetime-minutes after their login (default 10080, 7 days). Password hashes run
+in at most --password-slots at once (default 0: one per core); a request that finds none
+free within --password-wait-ms (default 2000) is answered "busy". After
+--account-free-failures wrong passwords for one account (default 5), or
+--address-free-failures from one client address (default 20; IPv6 by /64), each further
+failure refuses that account or address at once for --backoff-seconds (default 2), doubling
+up to --backoff-max-seconds (default 900). Wrong recovery codes: 20 per client address in
+10 minutes; more than --code-failure-budget from all addresses within --code-budget-seconds
+(default 200 in 600) voids every outstanding code.
 
 Admin commands (run beside a running service on the same database):
   add-user --name NAME --password PASSWORD|- --email ADDRESS [--qq NUMBER] [--balance YUAN]
@@ -117,7 +132,16 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
                                                    "max-body",
                                                    "password-iterations",
                                                    "session-minutes",
-                                                   "heartbeat-seconds"};
+                                                   "heartbeat-seconds",
+                                                   "session-lifetime-minutes",
+                                                   "code-failure-budget",
+                                                   "code-budget-seconds",
+                                                   "password-slots",
+                                                   "password-wait-ms",
+                                                   "account-free-failures",
+                                                   "address-free-failures",
+                                                   "backoff-seconds",
+                                                   "backoff-max-seconds"};
     for (const auto& [name, value] : options.values) {
         if (std::find(known.begin(), known.end(), name) == known.end()) {
             error = "unknown option --" + name;
@@ -153,6 +177,24 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
          [&](long long v) { settings.sessionMinutes = static_cast<int>(v); }},
         {"heartbeat-seconds", 0, 86400,
          [&](long long v) { settings.heartbeatSeconds = static_cast<int>(v); }},
+        {"session-lifetime-minutes", 1, 5256000,
+         [&](long long v) { settings.sessionLifetimeMinutes = static_cast<int>(v); }},
+        {"code-failure-budget", 1, 1000000,
+         [&](long long v) { settings.codeFailureBudget = static_cast<int>(v); }},
+        {"code-budget-seconds", 1, 86400,
+         [&](long long v) { settings.codeBudgetSeconds = static_cast<int>(v); }},
+        {"password-slots", 0, 1024,
+         [&](long long v) { settings.passwordSlots = static_cast<int>(v); }},
+        {"password-wait-ms", 0, 600000,
+         [&](long long v) { settings.passwordWaitMilliseconds = static_cast<int>(v); }},
+        {"account-free-failures", 1, 1000000,
+         [&](long long v) { settings.accountFreeFailures = static_cast<int>(v); }},
+        {"address-free-failures", 1, 1000000,
+         [&](long long v) { settings.addressFreeFailures = static_cast<int>(v); }},
+        {"backoff-seconds", 1, 86400,
+         [&](long long v) { settings.backoffSeconds = static_cast<int>(v); }},
+        {"backoff-max-seconds", 1, 86400,
+         [&](long long v) { settings.backoffMaxSeconds = static_cast<int>(v); }},
     };
     for (const Number& n : numbers) {
         if (!options.Has(n.name))

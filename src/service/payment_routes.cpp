@@ -139,8 +139,12 @@ Reply Recharge(ServiceContext& ctx, Call& call) {
             return Reply::Text(
                 400, call.fields.count("password") ? "密码解密失败，请重试" : "密码不能留空！");
         user = ctx.store.UserByLogin(account);
-        if (!user || !CheckPassword(*password, user->passwordHash))
+        PasswordVerdict verdict =
+            ctx.CheckUserPassword(user, *password, call.request.remote_addr, call.now);
+        if (verdict.result == PasswordCheck::Wrong)
             return Reply::Text(403, "账号或密码错误");
+        if (verdict.result != PasswordCheck::Right)
+            return PasswordRefusal(verdict);
     }
     std::int64_t balance = 0;
     switch (ctx.store.RedeemTrade(code, user->id, call.now, balance)) {

@@ -131,7 +131,7 @@ httplib::Server::HandlerWithContentReader Router::WithBody(RouteSpec spec, Route
 void Router::Serve(const RouteSpec& spec, const RouteHandler& handler, const httplib::Request& req,
                    std::string body, httplib::Response& res) {
     Call call{req};
-    call.now = std::time(nullptr);
+    call.now = clock_ ? clock_() : std::time(nullptr);
     for (std::size_t i = 1; i < req.matches.size(); ++i)
         call.match.push_back(req.matches[i].str());
 
@@ -141,8 +141,11 @@ void Router::Serve(const RouteSpec& spec, const RouteHandler& handler, const htt
 
     std::string token = req.get_header_value("X-TOKEN");
     if (IsTokenText(token)) {
+        // The idle time slides with each request; the lifetime counts from the login.
         std::time_t expiry = call.now + static_cast<std::time_t>(settings_.sessionMinutes) * 60;
-        if (auto userId = store_.TouchSession(Digest(token), call.now, expiry)) {
+        std::time_t createdAfter =
+            call.now - static_cast<std::time_t>(settings_.sessionLifetimeMinutes) * 60;
+        if (auto userId = store_.TouchSession(Digest(token), call.now, expiry, createdAfter)) {
             call.user = store_.UserById(*userId);
             if (call.user)
                 call.sessionToken = token;

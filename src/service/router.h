@@ -80,6 +80,8 @@ public:
     void Post(const std::string& pattern, RouteSpec spec, RouteHandler handler);
     void Put(const std::string& pattern, RouteSpec spec, RouteHandler handler);
     void Delete(const std::string& pattern, RouteSpec spec, RouteHandler handler);
+    // The clock requests are served by (tests step it); the system's by default.
+    void SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
     // The answer for a request cpp-httplib refused before any route (unknown path, body over
     // the limit, malformed request): a Chinese message, plain.
@@ -94,6 +96,7 @@ private:
     httplib::Server& server_;
     Store& store_;
     const ServiceSettings& settings_;
+    std::function<std::time_t()> clock_;
 };
 
 }  // namespace kelvari::service

@@ -1,28 +1,57 @@
 #include "service/routes.h"
 
+#include <algorithm>
+
+#include "service/secrets.h"
+
 namespace kelvari::service {
 
-bool GuessThrottle::Allowed(const std::string& address, std::time_t now) {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(address);
-    if (it == entries_.end())
-        return true;
-    if (now - it->second.start >= window_) {
-        entries_.erase(it);
-        return true;
+PasswordVerdict ServiceContext::CheckUserPassword(const std::optional<User>& user,
+                                                  std::string_view password,
+                                                  const std::string& clientAddress,
+                                                  std::time_t now) {
+    const std::string address = "address " + ClientGroup(clientAddress);
+    const std::string account = user ? "account " + std::to_string(user->id) : std::string();
+    std::time_t wait = addressFailures.Wait(address, now);
+    if (user)
+        wait = std::max(wait, accountFailures.Wait(account, now));
+    if (wait > 0)
+        return {PasswordCheck::BackingOff, wait};
+    // An unknown account costs no hash: whether an account exists is no secret here (recovery
+    // and registration answer it), and a decoy hash would only hand out free work.
+    bool right = false;
+    if (user) {
+        HashSlots::Lease slot = passwordSlots.Take();
+        if (!slot)
+            return {PasswordCheck::Busy};
+        right = CheckPassword(password, user->passwordHash);
     }
-    return it->second.count < limit_;
+    if (right) {
+        accountFailures.Clear(account);
+        return {PasswordCheck::Right};
+    }
+    addressFailures.Failed(address, now);
+    if (user)
+        accountFailures.Failed(account, now);
+    return {PasswordCheck::Wrong};
 }
 
-void GuessThrottle::Failed(const std::string& address, std::time_t now) {
-    std::lock_guard lock(mutex_);
-    // Old entries go first, so the table stays as small as the number of recent guessers.
-    for (auto it = entries_.begin(); it != entries_.end();)
-        it = now - it->second.start >= window_ ? entries_.erase(it) : std::next(it);
-    Entry& entry = entries_[address];
-    if (entry.count == 0)
-        entry.start = now;
-    ++entry.count;
+std::optional<std::string> ServiceContext::NewPasswordHash(std::string_view password) {
+    HashSlots::Lease slot = passwordSlots.Take();
+    if (!slot)
+        return std::nullopt;
+    return HashPassword(password, settings.passwordIterations);
+}
+
+CodeLimits ServiceContext::CodeGuessLimits() const {
+    return {settings.codeGuessLimit, settings.codeGuessWindowSeconds, settings.codeFailureBudget,
+            settings.codeBudgetSeconds};
+}
+
+Reply PasswordRefusal(const PasswordVerdict& verdict) {
+    if (verdict.result == PasswordCheck::BackingOff)
+        return Reply::Text(429, "密码错误次数过多，请" + std::to_string(verdict.wait) + "秒后再试");
+    return Reply::Text(503, "服务器繁忙，请稍后重试");
 }
 
 std::string ServiceContext::Url(std::string_view pathAndQuery) const {

@@ -3,7 +3,7 @@
 
 #include <ctime>
 #include <map>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,35 +13,42 @@
 #include "service/router.h"
 #include "service/settings.h"
 #include "service/store.h"
+#include "service/throttle.h"
 
 namespace kelvari::service {
 
-// Counts failed guesses per client address so that a six-digit code cannot be tried through.
-class GuessThrottle {
-public:
-    GuessThrottle(int limit, int windowSeconds) : limit_(limit), window_(windowSeconds) {}
-    bool Allowed(const std::string& address, std::time_t now);
-    void Failed(const std::string& address, std::time_t now);
+// The outcome of a password check under the service's limits.
+enum class PasswordCheck {
+    Right,
+    Wrong,
+    BackingOff,  // refused at once: the account or the address failed too often lately
+    Busy,        // no hash slot came free in time
+};
 
-private:
-    struct Entry {
-        std::time_t start = 0;
-        int count = 0;
-    };
-    std::mutex mutex_;
-    std::map<std::string, Entry> entries_;
-    int limit_;
-    int window_;
+struct PasswordVerdict {
+    PasswordCheck result = PasswordCheck::Wrong;
+    std::time_t wait = 0;  // BackingOff: seconds until another attempt is taken
 };
 
 struct ServiceContext {
     Store& store;
     const ServiceSettings& settings;
     DataFolder data;
-    GuessThrottle codeGuesses{20, 600};
-    // Checked against when a login names no account, so that an unknown name takes as long
-    // as a wrong password.
-    std::string decoyHash;
+    HashSlots passwordSlots{settings.passwordSlots, settings.passwordWaitMilliseconds};
+    FailureBackoff accountFailures{settings.accountFreeFailures, settings.backoffSeconds,
+                                   settings.backoffMaxSeconds};
+    FailureBackoff addressFailures{settings.addressFreeFailures, settings.backoffSeconds,
+                                   settings.backoffMaxSeconds};
+
+    // Checks a password of `user` (nullopt: no such account, always wrong) from the client
+    // address: refused at once while the address or the account backs off, busy without a
+    // free hash slot, and a wrong password counted against both.
+    PasswordVerdict CheckUserPassword(const std::optional<User>& user, std::string_view password,
+                                      const std::string& clientAddress, std::time_t now);
+    // A new password's stored hash, made in a hash slot; nullopt when no slot came free, ""
+    // when hashing failed.
+    std::optional<std::string> NewPasswordHash(std::string_view password);
+    CodeLimits CodeGuessLimits() const;
 
     std::string ImageUrl(std::int64_t imageId) const;
     std::string Url(std::string_view pathAndQuery) const;  // publicRoot + path
@@ -52,6 +59,9 @@ std::string JsonText(const nlohmann::json& value);
 
 // The account as login answers it.
 nlohmann::json AccountJson(const User& user);
+
+// The answer to a password check that was not taken (BackingOff, Busy).
+Reply PasswordRefusal(const PasswordVerdict& verdict);
 
 void AddAccountRoutes(Router& router, ServiceContext& context);
 void AddProductRoutes(Router& router, ServiceContext& context);

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -15,7 +16,10 @@ constexpr std::string_view kScheme = "pbkdf2-sha256";
 constexpr int kSaltBytes = 16;
 constexpr int kHashBytes = 32;
 
+std::atomic<std::uint64_t> hashCount{0};
+
 std::string Derive(std::string_view password, std::string_view salt, int iterations) {
+    hashCount.fetch_add(1, std::memory_order_relaxed);
     std::string out(kHashBytes, '\0');
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                           reinterpret_cast<const unsigned char*>(salt.data()),
@@ -86,6 +90,10 @@ bool CheckPassword(std::string_view password, std::string_view stored) {
         return false;
     std::string actual = Derive(password, salt, iterations);
     return !actual.empty() && api::EqualInConstantTime(actual, expected);
+}
+
+std::uint64_t PasswordHashCount() {
+    return hashCount.load(std::memory_order_relaxed);
 }
 
 std::string RandomToken(int bytes) {

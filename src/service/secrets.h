@@ -3,6 +3,7 @@
 // mail codes, and the one-way digests under which tokens and codes are stored (a copy of the
 // database never hands out a usable token).
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ inline constexpr int kDefaultPasswordIterations = 600000;
 std::string HashPassword(std::string_view password, int iterations);
 // Compares in constant time; false for a stored text that is not of the form above.
 bool CheckPassword(std::string_view password, std::string_view stored);
+// How many password hashes this process has computed (each HashPassword and each CheckPassword
+// of a well-formed stored text is one): what the hashing limits are measured by.
+std::uint64_t PasswordHashCount();
 
 // Base64 of `bytes` random bytes from OpenSSL's generator; "" when it fails.
 std::string RandomToken(int bytes = 32);

@@ -75,7 +75,6 @@ bool Service::Open(std::string& error) {
         return false;
     if (!s.store.Open(s.settings.database, error))
         return false;
-    s.context->decoyHash = HashPassword("kelvari-decoy", s.settings.passwordIterations);
     if (s.settings.demo && s.store.IsEmpty() &&
         !SeedDemoWorld(s.store, s.context->data, s.settings.passwordIterations, std::time(nullptr),
                        error))

@@ -22,12 +22,35 @@ struct ServiceSettings {
 
     std::size_t maxBodyBytes = 4u << 20;
     int passwordIterations = kDefaultPasswordIterations;
-    int sessionMinutes = 120;   // a session ends after this long without a request
-    int heartbeatSeconds = 60;  // the period the heartbeat answers with
+    int sessionMinutes = 120;                  // a session ends after this long without a request
+    int sessionLifetimeMinutes = 7 * 24 * 60;  // and this long after its login, however used
+    int heartbeatSeconds = 60;                 // the period the heartbeat answers with
     int timestampTolerance = 300;
     int codeMinutes = 10;    // a mailed code works this long
     int resendSeconds = 60;  // before another code may be mailed
     int resetMinutes = 15;   // a reset token works this long
+    // Wrong mail codes: so many per client address (IPv6: per /64) within the window, then
+    // refused for the rest of it; more than the budget from all addresses together within its
+    // window voids every outstanding code.
+    int codeGuessLimit = 20;
+    int codeGuessWindowSeconds = 600;
+    int codeFailureBudget = 200;
+    int codeBudgetSeconds = 600;
+
+    // Password hashes (login, registration, password change and reset, top-up by password):
+    // at most this many at once (0: one per processor core); a request that finds no free slot
+    // within the wait is answered "busy".
+    int passwordSlots = 0;
+    int passwordWaitMilliseconds = 2000;
+    // Failed password checks: after so many for one account, or from one client address, each
+    // further failure refuses that account or address at once, without a hash, for a window
+    // that starts at backoffSeconds and doubles up to backoffMaxSeconds. A correct password
+    // clears the account's count; an address's count is forgotten after a quiet
+    // backoffMaxSeconds.
+    int accountFreeFailures = 5;
+    int addressFreeFailures = 20;
+    int backoffSeconds = 2;
+    int backoffMaxSeconds = 900;
 
     // Filled once the port is bound: "http://127.0.0.1:8640" (no trailing "/").
     std::string publicRoot;

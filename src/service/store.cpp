@@ -155,7 +155,27 @@ CREATE TABLE parcels(
 CREATE INDEX parcels_user_time ON parcels(user_id, created_at);
 CREATE INDEX consume_user_onumber ON consume(user_id, onumber);
 )sql",
+    // Recovery requests bound to the client that made them; codes bound to their request; wrong
+    // codes counted per client address group and in total.
+    R"sql(
+DROP TABLE recoveries;
+CREATE TABLE recovery_requests(
+    id INTEGER PRIMARY KEY,
+    client TEXT NOT NULL,
+    masked TEXT NOT NULL,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    expires_at INTEGER NOT NULL);
+CREATE INDEX recovery_requests_client ON recovery_requests(client, id);
+ALTER TABLE mail_codes ADD COLUMN recovery_id INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE code_failures(
+    client TEXT PRIMARY KEY,
+    window_start INTEGER NOT NULL,
+    failures INTEGER NOT NULL);
+)sql",
 };
+
+// The code_failures row that counts the wrong codes of all clients together.
+constexpr std::string_view kAllClients = "*";
 
 }  // namespace
 
@@ -181,8 +201,12 @@ bool Store::Migrate(std::string& error) {
         error = db_.Error();
         return false;
     }
-    Statement version(db_.Handle(), "PRAGMA user_version");
-    int current = version.Next() ? static_cast<int>(version.Int(0)) : 0;
+    int current = 0;
+    {
+        // Finished before the migrations run: a pending statement would lock a dropped table.
+        Statement version(db_.Handle(), "PRAGMA user_version");
+        current = version.Next() ? static_cast<int>(version.Int(0)) : 0;
+    }
     constexpr int latest = static_cast<int>(std::size(kMigrations));
     if (current > latest) {
         error = "the database was made by a newer kelvari-service (version " +
@@ -350,14 +374,15 @@ bool Store::CreateSession(std::string_view tokenDigest, std::int64_t userId, std
 }
 
 std::optional<std::int64_t> Store::TouchSession(std::string_view tokenDigest, std::time_t now,
-                                                std::time_t newExpiry) {
+                                                std::time_t newExpiry, std::time_t createdAfter) {
     std::lock_guard lock(mutex_);
     Statement st(db_.Handle(),
                  "UPDATE sessions SET expires_at = ?1 WHERE token_digest = ?2 AND expires_at > ?3 "
-                 "RETURNING user_id");
+                 "AND created_at > ?4 RETURNING user_id");
     st.Bind(1, static_cast<std::int64_t>(newExpiry))
         .Bind(2, tokenDigest)
-        .Bind(3, static_cast<std::int64_t>(now));
+        .Bind(3, static_cast<std::int64_t>(now))
+        .Bind(4, static_cast<std::int64_t>(createdAfter));
     if (!st.Next())
         return std::nullopt;
     std::int64_t user = st.Int(0);
@@ -377,23 +402,34 @@ void Store::DeleteSessionsOfUser(std::int64_t userId, std::string_view keepDiges
     st.Bind(1, userId).Bind(2, keepDigest).Run();
 }
 
-bool Store::RememberRecovery(std::string_view masked, std::int64_t userId, std::time_t expiresAt) {
+std::int64_t Store::StartRecovery(std::string_view client, std::string_view masked,
+                                  std::int64_t userId, std::time_t now, std::time_t expiresAt) {
     std::lock_guard lock(mutex_);
-    Statement st(db_.Handle(),
-                 "INSERT INTO recoveries(masked, user_id, expires_at) VALUES (?1, ?2, ?3) "
-                 "ON CONFLICT(masked) DO UPDATE SET user_id = ?2, expires_at = ?3");
-    st.Bind(1, masked).Bind(2, userId).Bind(3, static_cast<std::int64_t>(expiresAt));
-    return st.Run();
+    Transaction tx(db_);
+    if (!tx.Began())
+        return 0;
+    Statement purge(db_.Handle(), "DELETE FROM recovery_requests WHERE expires_at <= ?");
+    purge.Bind(1, static_cast<std::int64_t>(now));
+    Statement insert(db_.Handle(),
+                     "INSERT INTO recovery_requests(client, masked, user_id, expires_at) "
+                     "VALUES (?, ?, ?, ?)");
+    insert.Bind(1, client).Bind(2, masked).Bind(3, userId).Bind(
+        4, static_cast<std::int64_t>(expiresAt));
+    if (!purge.Run() || !insert.Run())
+        return 0;
+    std::int64_t id = db_.LastInsertId();
+    return tx.Commit() ? id : 0;
 }
 
-std::optional<std::int64_t> Store::RecoveryUser(std::string_view masked, std::time_t now) {
+std::optional<Recovery> Store::NewestRecovery(std::string_view client, std::time_t now) {
     std::lock_guard lock(mutex_);
     Statement st(db_.Handle(),
-                 "SELECT user_id FROM recoveries WHERE masked = ? AND expires_at > ?");
-    st.Bind(1, masked).Bind(2, static_cast<std::int64_t>(now));
+                 "SELECT id, user_id, masked FROM recovery_requests WHERE client = ? "
+                 "AND expires_at > ? ORDER BY id DESC LIMIT 1");
+    st.Bind(1, client).Bind(2, static_cast<std::int64_t>(now));
     if (!st.Next())
         return std::nullopt;
-    return st.Int(0);
+    return Recovery{st.Int(0), st.Int(1), st.Text(2)};
 }
 
 std::time_t Store::LastCodeSentAt(std::int64_t userId) {
@@ -403,8 +439,8 @@ std::time_t Store::LastCodeSentAt(std::int64_t userId) {
     return st.Next() && !st.IsNull(0) ? static_cast<std::time_t>(st.Int(0)) : 0;
 }
 
-bool Store::StoreCode(std::string_view codeDigest, std::int64_t userId, std::time_t now,
-                      std::time_t expiresAt) {
+bool Store::StoreCode(std::string_view codeDigest, std::int64_t userId, std::int64_t recoveryId,
+                      std::time_t now, std::time_t expiresAt) {
     std::lock_guard lock(mutex_);
     Transaction tx(db_);
     if (!tx.Began())
@@ -421,27 +457,85 @@ bool Store::StoreCode(std::string_view codeDigest, std::int64_t userId, std::tim
     Statement purge(db_.Handle(), "DELETE FROM mail_codes WHERE expires_at <= ? AND sent_at < ?");
     purge.Bind(1, static_cast<std::int64_t>(now)).Bind(2, static_cast<std::int64_t>(now - 86400));
     Statement insert(db_.Handle(),
-                     "INSERT INTO mail_codes(code_digest, user_id, sent_at, expires_at) "
-                     "VALUES (?, ?, ?, ?)");
+                     "INSERT INTO mail_codes(code_digest, user_id, sent_at, expires_at, "
+                     "recovery_id) VALUES (?, ?, ?, ?, ?)");
     insert.Bind(1, codeDigest)
         .Bind(2, userId)
         .Bind(3, static_cast<std::int64_t>(now))
-        .Bind(4, static_cast<std::int64_t>(expiresAt));
+        .Bind(4, static_cast<std::int64_t>(expiresAt))
+        .Bind(5, recoveryId);
     return retire.Run() && purge.Run() && insert.Run() && tx.Commit();
 }
 
-std::optional<std::int64_t> Store::UseCode(std::string_view codeDigest, std::time_t now) {
+CodeUse Store::UseCode(std::string_view client, std::string_view codeDigest, std::time_t now,
+                       const CodeLimits& limits) {
+    const auto at = static_cast<std::int64_t>(now);
     std::lock_guard lock(mutex_);
-    Statement st(db_.Handle(),
-                 "UPDATE mail_codes SET used = 1 WHERE id = (SELECT id FROM mail_codes "
-                 "WHERE code_digest = ? AND used = 0 AND expires_at > ? ORDER BY id DESC LIMIT 1) "
-                 "RETURNING user_id");
-    st.Bind(1, codeDigest).Bind(2, static_cast<std::int64_t>(now));
-    if (!st.Next())
-        return std::nullopt;
-    std::int64_t user = st.Int(0);
-    st.Next();
-    return user;
+    // The limit's check, the code's use and the failure's count are one transaction under the
+    // store's lock, so parallel guesses are counted one after the other.
+    Transaction tx(db_);
+    if (!tx.Began())
+        return {CodeCheck::Wrong};
+    {
+        Statement count(db_.Handle(),
+                        "SELECT 1 FROM code_failures WHERE client = ? AND window_start > ? "
+                        "AND failures >= ?");
+        count.Bind(1, client).Bind(2, at - limits.clientWindowSeconds).Bind(3, limits.perClient);
+        if (count.Next())
+            return {CodeCheck::TooMany};
+    }
+    if (!codeDigest.empty()) {
+        // Only a code sent for the client's newest recovery request, to that request's account.
+        Statement use(db_.Handle(),
+                      "UPDATE mail_codes SET used = 1 WHERE id = (SELECT c.id FROM mail_codes c "
+                      "JOIN recovery_requests r ON r.id = c.recovery_id AND r.user_id = c.user_id "
+                      "WHERE r.id = (SELECT id FROM recovery_requests WHERE client = ?1 "
+                      "AND expires_at > ?3 ORDER BY id DESC LIMIT 1) "
+                      "AND c.code_digest = ?2 AND c.used = 0 AND c.expires_at > ?3 "
+                      "ORDER BY c.id DESC LIMIT 1) RETURNING user_id");
+        use.Bind(1, client).Bind(2, codeDigest).Bind(3, at);
+        if (use.Next()) {
+            CodeUse done{CodeCheck::Accepted, use.Int(0)};
+            use.Next();
+            use.Reset();
+            if (tx.Commit())
+                return done;
+            return {CodeCheck::Wrong};
+        }
+        if (!use.Ok())
+            return {CodeCheck::Wrong};
+    }
+    auto countFailure = [&](std::string_view key, int windowSeconds) -> std::int64_t {
+        Statement st(
+            db_.Handle(),
+            "INSERT INTO code_failures(client, window_start, failures) VALUES (?1, ?2, 1) "
+            "ON CONFLICT(client) DO UPDATE SET "
+            "failures = CASE WHEN window_start > ?2 - ?3 THEN failures + 1 ELSE 1 END, "
+            "window_start = CASE WHEN window_start > ?2 - ?3 THEN window_start ELSE ?2 END "
+            "RETURNING failures");
+        st.Bind(1, key).Bind(2, at).Bind(3, windowSeconds);
+        if (!st.Next())
+            return -1;
+        std::int64_t failures = st.Int(0);
+        st.Next();
+        return failures;
+    };
+    Statement purge(db_.Handle(),
+                    "DELETE FROM code_failures WHERE client <> ? AND window_start <= ?");
+    purge.Bind(1, kAllClients).Bind(2, at - limits.clientWindowSeconds);
+    if (!purge.Run() || countFailure(client, limits.clientWindowSeconds) < 0)
+        return {CodeCheck::Wrong};
+    std::int64_t total = countFailure(kAllClients, limits.budgetWindowSeconds);
+    if (total < 0)
+        return {CodeCheck::Wrong};
+    if (total > limits.failureBudget) {
+        // Too many wrong codes from everywhere: no outstanding code is trusted any more.
+        Statement voidAll(db_.Handle(), "UPDATE mail_codes SET used = 1 WHERE used = 0");
+        if (!voidAll.Run())
+            return {CodeCheck::Wrong};
+    }
+    tx.Commit();
+    return {CodeCheck::Wrong};
 }
 
 bool Store::StoreResetToken(std::string_view tokenDigest, std::int64_t userId,
@@ -451,6 +545,17 @@ bool Store::StoreResetToken(std::string_view tokenDigest, std::int64_t userId,
                  "INSERT INTO reset_tokens(token_digest, user_id, expires_at) VALUES (?, ?, ?)");
     st.Bind(1, tokenDigest).Bind(2, userId).Bind(3, static_cast<std::int64_t>(expiresAt));
     return st.Run();
+}
+
+std::optional<std::int64_t> Store::ResetTokenUser(std::string_view tokenDigest, std::time_t now) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(),
+                 "SELECT user_id FROM reset_tokens WHERE token_digest = ? AND used = 0 "
+                 "AND expires_at > ?");
+    st.Bind(1, tokenDigest).Bind(2, static_cast<std::int64_t>(now));
+    if (!st.Next())
+        return std::nullopt;
+    return st.Int(0);
 }
 
 std::optional<std::int64_t> Store::UseResetToken(std::string_view tokenDigest, std::time_t now) {

@@ -1,5 +1,8 @@
 // Accounts and sessions end to end: the client's operations against a started service.
+#include <atomic>
+#include <latch>
 #include <regex>
+#include <thread>
 
 #include "core/api/cipher.h"
 #include "core/http/http_fetch.h"
@@ -116,6 +119,18 @@ std::string CodeFromMail(const std::string& path) {
     return std::regex_search(mail, m, std::regex("校验码：(\\d{6})")) ? m[1].str() : "";
 }
 
+// Recovers the account up to the mailed code (the outbox's only mail); "" when a step fails.
+std::string MailedCode(api::ApiClient& client, const testing::ServiceProcess& service,
+                       const char* account) {
+    std::string text;
+    if (!client.FindPassword(account, kProductWord, text) || !client.SendEmail(text, text) ||
+        service.OutboxFiles().size() != 1) {
+        ADD_FAILURE() << "no code mailed: " << text;
+        return {};
+    }
+    return CodeFromMail(service.OutboxFiles()[0]);
+}
+
 TEST_F(AccountTest, PasswordRecoveryFromAccountToNewPassword) {
     AddUser("alice01", "alice123", "alice@example.com");
     std::string text;
@@ -153,6 +168,48 @@ TEST_F(AccountTest, PasswordRecoveryFromAccountToNewPassword) {
     EXPECT_TRUE(client.Login("alice01", "alice789", kProductWord, text)) << text;
 }
 
+TEST_F(AccountTest, ACodeOpensOnlyTheRecoveryItWasSentFor) {
+    AddUser("alice01", "alice123", "alice@example.com");
+    AddUser("bobby01", "bobby123", "bob@example.com");
+    std::string code = MailedCode(client, service, "alice01");
+    ASSERT_EQ(code.size(), 6u);
+    std::string text;
+
+    // The client turned to another account: alice's code opens neither that one nor hers.
+    ASSERT_TRUE(client.FindPassword("bobby01", kProductWord, text)) << text;
+    EXPECT_FALSE(client.VerifyPassword(code, text));
+    EXPECT_EQ(text, "校验码错误或已失效");
+    ASSERT_TRUE(client.FindPassword("alice01", kProductWord, text)) << text;
+    EXPECT_FALSE(client.VerifyPassword(code, text));
+    // A masked address only stands for the client's newest request.
+    EXPECT_FALSE(client.SendEmail("bo***@example.com", text));
+    EXPECT_EQ(text, "密保邮箱无效，请重新找回密码");
+}
+
+TEST_F(AccountTest, ParallelWrongCodesNeverPassTheLimit) {
+    constexpr int kThreads = 40;
+    std::atomic<int> checked{0};
+    std::atomic<int> refused{0};
+    std::latch go(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            api::ApiClient own(nullptr, service.BaseUrl());
+            std::string text;
+            go.arrive_and_wait();
+            EXPECT_FALSE(own.VerifyPassword("99" + std::to_string(1000 + i), text));
+            if (text == "校验码错误或已失效")
+                ++checked;
+            else if (text == "校验失败次数过多，请稍后再试")
+                ++refused;
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(checked.load(), 20);
+    EXPECT_EQ(refused.load(), kThreads - 20);
+}
+
 TEST_F(AccountTest, GuessingCodesIsCutOff) {
     std::string text;
     int refused = 0;
@@ -162,6 +219,23 @@ TEST_F(AccountTest, GuessingCodesIsCutOff) {
             ++refused;
     }
     EXPECT_EQ(refused, 5);
+}
+
+class SmallCodeBudgetTest : public ServiceTest {
+protected:
+    SmallCodeBudgetTest() : ServiceTest({.extraArguments = {"--code-failure-budget", "3"}}) {}
+};
+
+TEST_F(SmallCodeBudgetTest, WrongCodesOverTheBudgetVoidAValidCode) {
+    AddUser("alice01", "alice123", "alice@example.com");
+    std::string code = MailedCode(client, service, "alice01");
+    ASSERT_EQ(code.size(), 6u);
+    std::string text;
+    std::string wrong = code == "000000" ? "000001" : "000000";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(client.VerifyPassword(wrong, text));
+    EXPECT_FALSE(client.VerifyPassword(code, text));
+    EXPECT_EQ(text, "校验码错误或已失效");
 }
 
 }  // namespace

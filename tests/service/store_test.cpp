@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "service/secrets.h"
+#include "service/throttle.h"
 #include "support/temp_dir.h"
 
 namespace kelvari::service {
@@ -58,21 +59,90 @@ TEST_F(StoreTest, NamesAndAddressesAreUniqueWithoutRegardToCase) {
     EXPECT_EQ(store.UserByLogin("ALICE@example.com")->id, alice);
 }
 
-TEST_F(StoreTest, CodesWorkOnceAndExpire) {
-    ASSERT_TRUE(store.StoreCode(Digest("111111"), alice, kNow, kNow + 600));
-    EXPECT_FALSE(store.StoreCode(Digest("111111"), bob, kNow, kNow + 600));  // taken while live
-    EXPECT_EQ(store.UseCode(Digest("111111"), kNow + 10), alice);
-    EXPECT_FALSE(store.UseCode(Digest("111111"), kNow + 11).has_value());
+// A client's recovery request for a user with a code mailed for it.
+std::int64_t MailCode(Store& store, const char* client, std::int64_t user, const char* code,
+                      std::time_t at = kNow) {
+    std::int64_t recovery = store.StartRecovery(client, "x***@example.com", user, at, at + 1800);
+    EXPECT_NE(recovery, 0);
+    EXPECT_TRUE(store.StoreCode(Digest(code), user, recovery, at, at + 600));
+    return recovery;
+}
 
-    ASSERT_TRUE(store.StoreCode(Digest("222222"), alice, kNow, kNow + 600));
-    EXPECT_FALSE(store.UseCode(Digest("222222"), kNow + 600).has_value());
+constexpr const char* kClientA = "192.0.2.1";
+constexpr const char* kClientB = "192.0.2.2";
+
+TEST_F(StoreTest, CodesWorkOnceAndExpire) {
+    const CodeLimits limits;
+    MailCode(store, kClientA, alice, "111111");
+    EXPECT_FALSE(store.StoreCode(Digest("111111"), bob, 0, kNow, kNow + 600));  // taken while live
+    EXPECT_EQ(store.UseCode(kClientA, Digest("111111"), kNow + 10, limits).userId, alice);
+    EXPECT_EQ(store.UseCode(kClientA, Digest("111111"), kNow + 11, limits).result,
+              CodeCheck::Wrong);
+
+    MailCode(store, kClientA, alice, "222222");
+    EXPECT_EQ(store.UseCode(kClientA, Digest("222222"), kNow + 600, limits).result,
+              CodeCheck::Wrong);
 
     // A newer code retires the older one of the same account.
-    ASSERT_TRUE(store.StoreCode(Digest("333333"), bob, kNow, kNow + 600));
-    ASSERT_TRUE(store.StoreCode(Digest("444444"), bob, kNow + 60, kNow + 660));
-    EXPECT_FALSE(store.UseCode(Digest("333333"), kNow + 61).has_value());
-    EXPECT_EQ(store.UseCode(Digest("444444"), kNow + 61), bob);
+    MailCode(store, kClientB, bob, "333333");
+    MailCode(store, kClientB, bob, "444444", kNow + 60);
+    EXPECT_EQ(store.UseCode(kClientB, Digest("333333"), kNow + 61, limits).result,
+              CodeCheck::Wrong);
+    CodeUse use = store.UseCode(kClientB, Digest("444444"), kNow + 61, limits);
+    EXPECT_EQ(use.result, CodeCheck::Accepted);
+    EXPECT_EQ(use.userId, bob);
     EXPECT_EQ(store.LastCodeSentAt(bob), kNow + 60);
+}
+
+TEST_F(StoreTest, ACodeWorksOnlyForItsClientsNewestRecovery) {
+    const CodeLimits limits;
+    MailCode(store, kClientA, alice, "111111");
+    // Another client, even one recovering another account, cannot use it.
+    MailCode(store, kClientB, bob, "222222");
+    EXPECT_EQ(store.UseCode(kClientB, Digest("111111"), kNow + 1, limits).result, CodeCheck::Wrong);
+    // Nor can its own client once it has started a newer request.
+    ASSERT_NE(store.StartRecovery(kClientA, "bo***@example.com", bob, kNow + 2, kNow + 1800), 0);
+    EXPECT_EQ(store.UseCode(kClientA, Digest("111111"), kNow + 3, limits).result, CodeCheck::Wrong);
+    // Bob's code still works for the client it was sent for.
+    EXPECT_EQ(store.UseCode(kClientB, Digest("222222"), kNow + 4, limits).userId, bob);
+}
+
+TEST_F(StoreTest, WrongCodesAreLimitedPerClientAndWindow) {
+    const CodeLimits limits{3, 600, 1000, 600};
+    const std::string first = ClientGroup("2001:db8:1:2::1");
+    const std::string sameNet = ClientGroup("2001:db8:1:2:ffff:ffff:ffff:fffe");
+    const std::string otherNet = ClientGroup("2001:db8:1:3::1");
+    MailCode(store, sameNet.c_str(), alice, "111111", kNow + 1);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(store.UseCode(first, Digest("999999"), kNow, limits).result, CodeCheck::Wrong);
+    // The /64 is one client: its limit is reached, even for the right code.
+    EXPECT_EQ(store.UseCode(sameNet, Digest("111111"), kNow + 1, limits).result,
+              CodeCheck::TooMany);
+    EXPECT_EQ(store.UseCode(otherNet, Digest("999999"), kNow + 1, limits).result, CodeCheck::Wrong);
+    // The window ends 600 seconds after its first failure.
+    EXPECT_EQ(store.UseCode(sameNet, Digest("111111"), kNow + 599, limits).result,
+              CodeCheck::TooMany);
+    EXPECT_EQ(store.UseCode(sameNet, Digest("111111"), kNow + 600, limits).userId, alice);
+}
+
+TEST_F(StoreTest, MoreWrongCodesThanTheBudgetVoidOutstandingCodes) {
+    const CodeLimits limits{20, 600, 3, 600};
+    MailCode(store, kClientA, alice, "111111");
+    MailCode(store, kClientB, bob, "222222");
+    const char* guessers[] = {"198.51.100.1", "198.51.100.2", "198.51.100.3", "198.51.100.4"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(store.UseCode(guessers[i], Digest("999999"), kNow, limits).result,
+                  CodeCheck::Wrong);
+    EXPECT_EQ(store.UseCode(kClientA, Digest("111111"), kNow + 1, limits).userId,
+              alice);  // at the budget: codes still work
+    EXPECT_EQ(store.UseCode(guessers[3], Digest("999999"), kNow + 2, limits).result,
+              CodeCheck::Wrong);
+    EXPECT_EQ(store.UseCode(kClientB, Digest("222222"), kNow + 3, limits).result, CodeCheck::Wrong);
+    // A code sent after the window began afresh works again.
+    MailCode(store, kClientB, bob, "333333", kNow + 600);
+    EXPECT_EQ(store.UseCode(guessers[0], Digest("999999"), kNow + 600, limits).result,
+              CodeCheck::Wrong);
+    EXPECT_EQ(store.UseCode(kClientB, Digest("333333"), kNow + 601, limits).userId, bob);
 }
 
 TEST_F(StoreTest, ResetTokensAndSessions) {
@@ -82,15 +152,19 @@ TEST_F(StoreTest, ResetTokensAndSessions) {
     EXPECT_EQ(store.UseResetToken(Digest("t2"), kNow), alice);
     EXPECT_FALSE(store.UseResetToken(Digest("t2"), kNow).has_value());
 
+    const std::time_t any = kNow - 1;  // no lifetime
     ASSERT_TRUE(store.CreateSession(Digest("s1"), alice, kNow, kNow + 100));
     ASSERT_TRUE(store.CreateSession(Digest("s2"), alice, kNow, kNow + 100));
-    EXPECT_EQ(store.TouchSession(Digest("s1"), kNow + 99, kNow + 199), alice);
-    EXPECT_EQ(store.TouchSession(Digest("s1"), kNow + 150, kNow + 250), alice);  // slid on
-    EXPECT_FALSE(store.TouchSession(Digest("s2"), kNow + 150, kNow + 250).has_value());
+    EXPECT_EQ(store.TouchSession(Digest("s1"), kNow + 99, kNow + 199, any), alice);
+    EXPECT_EQ(store.TouchSession(Digest("s1"), kNow + 150, kNow + 250, any), alice);  // slid on
+    EXPECT_FALSE(store.TouchSession(Digest("s2"), kNow + 150, kNow + 250, any).has_value());
     store.DeleteSessionsOfUser(alice, Digest("s1"));
-    EXPECT_TRUE(store.TouchSession(Digest("s1"), kNow + 151, kNow + 251).has_value());
+    EXPECT_TRUE(store.TouchSession(Digest("s1"), kNow + 151, kNow + 251, any).has_value());
+    // However busy, a session ends at its lifetime (here 200 seconds).
+    EXPECT_TRUE(store.TouchSession(Digest("s1"), kNow + 199, kNow + 299, kNow - 1).has_value());
+    EXPECT_FALSE(store.TouchSession(Digest("s1"), kNow + 200, kNow + 300, kNow).has_value());
     store.DeleteSession(Digest("s1"));
-    EXPECT_FALSE(store.TouchSession(Digest("s1"), kNow + 152, kNow + 252).has_value());
+    EXPECT_FALSE(store.TouchSession(Digest("s1"), kNow + 152, kNow + 252, any).has_value());
 }
 
 TEST_F(StoreTest, BalanceNeverGoesBelowZero) {

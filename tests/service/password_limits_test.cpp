@@ -1,0 +1,220 @@
+// Password hashing under the service's limits, and the session lifetime, through the account
+// and payment routes served in this process on a loopback port with a clock the test steps: which
+// requests cost a hash (PasswordHashCount), the back-off after failures, the hash slots.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "core/api/api_client.h"
+#include "service/routes.h"
+#include "service/secrets.h"
+#include "support/temp_dir.h"
+
+namespace kelvari::service {
+namespace {
+
+using api::kProductWord;
+
+constexpr std::time_t kStart = 1700000000;
+
+class PasswordLimitsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (thread.joinable()) {
+            server.stop();
+            thread.join();
+        }
+    }
+
+    // Serves the account routes with `settings` as the test left them.
+    void Start() {
+        std::string error;
+        ASSERT_TRUE(store.Open(dir.File("k.db"), error)) << error;
+        context.reset(
+            new ServiceContext{store, settings, DataFolder(dir.File("data"), dir.File("outbox"))});
+        ASSERT_TRUE(context->data.Prepare(error)) << error;
+        router = std::make_unique<Router>(server, store, settings);
+        router->SetClock([this] { return now.load(); });
+        AddAccountRoutes(*router, *context);
+        AddPaymentRoutes(*router, *context);
+        int port = server.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port, 0);
+        settings.publicRoot = "http://127.0.0.1:" + std::to_string(port);
+        thread = std::thread([this] { server.listen_after_bind(); });
+        for (int i = 0; i < 10000 && !server.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(server.is_running());
+        AddUser("alice01", "alice123", "alice@example.com");
+        AddUser("bobby01", "bobby123", "bob@example.com");
+    }
+
+    void AddUser(const char* name, const char* password, const char* email) {
+        NewUser user;
+        user.userName = name;
+        user.email = email;
+        user.passwordHash = HashPassword(password, 1000);
+        ASSERT_EQ(store.CreateUser(user, kStart), CreateUserResult::Created);
+    }
+
+    // A client on the test's clock.
+    std::unique_ptr<api::ApiClient> Client() {
+        auto c = std::make_unique<api::ApiClient>(nullptr, settings.publicRoot + "/v2");
+        c->SetClock([this] { return now.load(); });
+        return c;
+    }
+
+    testing::TempDir dir;
+    ServiceSettings settings = [] {
+        ServiceSettings s;
+        s.passwordIterations = 1000;
+        return s;
+    }();
+    Store store;
+    httplib::Server server;
+    std::unique_ptr<ServiceContext> context;
+    std::unique_ptr<Router> router;
+    std::thread thread;
+    std::atomic<std::time_t> now{kStart};
+};
+
+TEST_F(PasswordLimitsTest, CheapRefusalsCostNoHash) {
+    Start();
+    auto client = Client();
+    std::string text;
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+        const char* message;
+    } cases[] = {
+        {"reset with an unknown token",
+         [&] { return client->ResetPassword("alice789", "bm90LWEtcmVhbC10b2tlbi0xMjM0", text); },
+         "验证已失效，请重新找回密码"},
+        {"reset without a token", [&] { return client->ResetPassword("alice789", "", text); },
+         "验证已失效，请重新找回密码"},
+        {"register a taken name",
+         [&] {
+             return client->Register("Alice01", "carol123", "12345", "carol@example.com",
+                                     kProductWord, "", text);
+         },
+         "用户名已被注册，请换一个"},
+        {"register a taken address",
+         [&] {
+             return client->Register("carol01", "carol123", "12345", "BOB@example.com",
+                                     kProductWord, "", text);
+         },
+         "电子邮箱已被其他账号使用"},
+        {"log in to an unknown account",
+         [&] { return client->Login("nobody01", "alice123", kProductWord, text); },
+         "账号或密码错误"},
+    };
+    for (const Case& c : cases) {
+        std::uint64_t before = PasswordHashCount();
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(text, c.message) << c.what;
+        EXPECT_EQ(PasswordHashCount(), before) << c.what;
+    }
+
+    // What passes the cheap checks is hashed once.
+    const std::string token = "dGhlLXJlc2V0LXRva2VuLTEyMzQ1Ng==";
+    ASSERT_TRUE(store.StoreResetToken(Digest(token), 1, kStart + 900));
+    std::uint64_t before = PasswordHashCount();
+    ASSERT_TRUE(client->ResetPassword("alice789", token, text)) << text;
+    EXPECT_EQ(PasswordHashCount(), before + 1);
+    ASSERT_TRUE(client->Login("alice01", "alice789", kProductWord, text)) << text;
+    EXPECT_EQ(PasswordHashCount(), before + 2);
+}
+
+TEST_F(PasswordLimitsTest, FailuresBackTheAccountAndThenTheAddressOff) {
+    settings.accountFreeFailures = 3;
+    settings.addressFreeFailures = 5;
+    settings.backoffSeconds = 60;
+    Start();
+    auto alice = Client();
+    auto bob = Client();
+    std::string text;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(alice->Login("alice01", "wrong123", kProductWord, text));
+        EXPECT_EQ(text, "账号或密码错误");
+    }
+    // The account is refused at once, the right password too, without a hash.
+    std::uint64_t hashes = PasswordHashCount();
+    EXPECT_FALSE(alice->Login("alice01", "alice123", kProductWord, text));
+    EXPECT_EQ(text, "密码错误次数过多，请60秒后再试");
+    EXPECT_FALSE(alice->Login("alice@example.com", "alice123", kProductWord, text));
+    EXPECT_FALSE(alice->Recharge(kProductWord, "T1", "alice01", "alice123", text));  // top-up
+    EXPECT_EQ(text, "密码错误次数过多，请60秒后再试");
+    EXPECT_EQ(PasswordHashCount(), hashes);
+    EXPECT_EQ(alice->GetToken(), "");
+
+    // Another account from the same address is served up to the address's own limit.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(bob->Login("bobby01", "wrong123", kProductWord, text));
+        EXPECT_EQ(text, "账号或密码错误");
+    }
+    hashes = PasswordHashCount();
+    EXPECT_FALSE(bob->Login("bobby01", "bobby123", kProductWord, text));
+    EXPECT_EQ(text, "密码错误次数过多，请60秒后再试");
+    EXPECT_FALSE(bob->Login("nobody01", "bobby123", kProductWord, text));
+    EXPECT_EQ(text, "密码错误次数过多，请60秒后再试");
+    EXPECT_EQ(PasswordHashCount(), hashes);
+
+    now = kStart + 59;
+    EXPECT_FALSE(alice->Login("alice01", "alice123", kProductWord, text));
+    EXPECT_EQ(text, "密码错误次数过多，请1秒后再试");
+    now = kStart + 60;
+    ASSERT_TRUE(alice->Login("alice01", "alice123", kProductWord, text)) << text;
+    ASSERT_TRUE(bob->Login("bobby01", "bobby123", kProductWord, text)) << text;
+    // The success cleared the account's count: one more failure does not lock it.
+    EXPECT_FALSE(alice->Login("alice01", "wrong123", kProductWord, text));
+    EXPECT_EQ(text, "账号或密码错误");
+}
+
+TEST_F(PasswordLimitsTest, NoFreeHashSlotAnswersBusyAtOnce) {
+    settings.passwordSlots = 1;
+    settings.passwordWaitMilliseconds = 50;
+    Start();
+    auto client = Client();
+    std::string text;
+    {
+        HashSlots::Lease held = context->passwordSlots.Take();
+        ASSERT_TRUE(held);
+        std::uint64_t hashes = PasswordHashCount();
+        EXPECT_FALSE(client->Login("alice01", "alice123", kProductWord, text));
+        EXPECT_EQ(text, "服务器繁忙，请稍后重试");
+        EXPECT_FALSE(client->Register("carol01", "carol123", "12345", "carol@example.com",
+                                      kProductWord, "", text));
+        EXPECT_EQ(text, "服务器繁忙，请稍后重试");
+        EXPECT_EQ(PasswordHashCount(), hashes);
+    }
+    ASSERT_TRUE(client->Login("alice01", "alice123", kProductWord, text)) << text;
+    // Busy answers are no failures: nothing backs off.
+    ASSERT_TRUE(client->Register("carol01", "carol123", "12345", "carol@example.com", kProductWord,
+                                 "", text))
+        << text;
+}
+
+TEST_F(PasswordLimitsTest, ASessionEndsAtItsLifetimeHoweverBusy) {
+    settings.sessionMinutes = 30;
+    settings.sessionLifetimeMinutes = 60;
+    Start();
+    auto client = Client();
+    std::string text;
+    ASSERT_TRUE(client->Login("alice01", "alice123", kProductWord, text)) << text;
+    for (int minute : {20, 40, 59}) {
+        now = kStart + minute * 60;
+        EXPECT_TRUE(client->Heartbeat(kProductWord, text)) << minute;
+        EXPECT_EQ(text, "60");
+    }
+    now = kStart + 60 * 60;
+    EXPECT_FALSE(client->Heartbeat(kProductWord, text));
+    EXPECT_EQ(text, "登录已失效，请重新登录");
+    EXPECT_EQ(client->GetToken(), "");
+    ASSERT_TRUE(client->Login("alice01", "alice123", kProductWord, text)) << text;
+    EXPECT_TRUE(client->Heartbeat(kProductWord, text));
+}
+
+}  // namespace
+}  // namespace kelvari::service
