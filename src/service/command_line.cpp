@@ -25,6 +25,8 @@ std::string UsageText() {
   kelvari-service [--listen HOST:PORT] --db FILE --data DIR [--outbox DIR] [--demo]
                   [--public-url URL] [--max-body BYTES] [--password-iterations N]
                   [--session-minutes N] [--heartbeat-seconds N] [--quiet]
+                  [--drop-order-answer N]   (with --demo: the Nth order request is carried
+                  out and its connection closed without an answer, to try lost answers)
   kelvari-service admin COMMAND --db FILE --data DIR [options]
 
 Serves the Kelvari API under /v2 (default --listen 127.0.0.1:8640; port 0 picks a free one)
@@ -117,7 +119,8 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
                                                    "max-body",
                                                    "password-iterations",
                                                    "session-minutes",
-                                                   "heartbeat-seconds"};
+                                                   "heartbeat-seconds",
+                                                   "drop-order-answer"};
     for (const auto& [name, value] : options.values) {
         if (std::find(known.begin(), known.end(), name) == known.end()) {
             error = "unknown option --" + name;
@@ -153,6 +156,8 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
          [&](long long v) { settings.sessionMinutes = static_cast<int>(v); }},
         {"heartbeat-seconds", 0, 86400,
          [&](long long v) { settings.heartbeatSeconds = static_cast<int>(v); }},
+        {"drop-order-answer", 1, 1000000000,
+         [&](long long v) { settings.dropOrderAnswer = static_cast<int>(v); }},
     };
     for (const Number& n : numbers) {
         if (!options.Has(n.name))
@@ -164,6 +169,10 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
             return false;
         }
         n.store(value);
+    }
+    if (settings.dropOrderAnswer > 0 && !settings.demo) {
+        error = "--drop-order-answer works only with --demo";
+        return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The routes of the service, by subject, and what they share.
 
+#include <atomic>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -42,6 +43,8 @@ struct ServiceContext {
     // Checked against when a login names no account, so that an unknown name takes as long
     // as a wrong password.
     std::string decoyHash;
+    // Order requests served so far (the drop-order-answer fault counts them).
+    std::atomic<int> orderRequests{0};
 
     std::string ImageUrl(std::int64_t imageId) const;
     std::string Url(std::string_view pathAndQuery) const;  // publicRoot + path
