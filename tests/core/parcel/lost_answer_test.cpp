@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <nlohmann/json.hpp>
+
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,6 +18,7 @@
 #include "core/parcel/batch_worker.h"
 #include "core/parcel/order_reconciliation.h"
 #include "support/service_process.h"
+#include "workflow_fakes.h"
 
 namespace kelvari::parcel {
 namespace {
@@ -226,6 +229,72 @@ TEST_F(LostAnswerTest, ARefusedRequestIsSentAgainWithoutLookingForOrders) {
     EXPECT_EQ(Press().successes, 1);
     EXPECT_EQ(service_->listPages, 0);
     EXPECT_EQ(OrdersOnService(), 1);
+}
+
+// Scripted pages of the order list: one answer per page, in order.
+class PagedList : public fake::FakeParcelService {
+public:
+    std::vector<ServiceAnswer> pages;
+    ServiceAnswer ListParcels(const OrderQuery& q) override {
+        orderQueries.push_back(q);
+        return q.page >= 1 && q.page <= static_cast<int>(pages.size()) ? pages[q.page - 1]
+                                                                       : ServiceAnswer{};
+    }
+};
+
+nlohmann::json Order(std::int64_t id, int status, const std::string& phone) {
+    return {{"id", id},
+            {"waybill", "YT" + std::to_string(id)},
+            {"price", 2.5},
+            {"status", status},
+            {"created_at", "2026-03-01 10:00:00"},
+            {"company", "yto"},
+            {"sender", "王发货"},
+            {"sender_phone", "13912345678"},
+            {"sender_address", "浙江省 杭州市 余杭区 文一西路1号"},
+            {"receiver", " 收件人 "},
+            {"receiver_phone", phone},
+            {"receiver_address", "广东省 深圳市 福田区 幸福路1号"}};
+}
+
+ServiceAnswer Page(nlohmann::json data, bool next) {
+    return {true, nlohmann::json{{"data", std::move(data)},
+                                 {"next_page_url", next ? "http://x/v2/kelvari?page=2" : ""}}
+                      .dump()};
+}
+
+// Every page is read in the window asked for; an order seen again on a later page (the list moved
+// on), a cancelled one and one another row holds are not offered; a page that fails fails all.
+TEST(OrderListRead, ReadsEveryPageAndOffersEachFreeOrderOnce) {
+    PagedList service;
+    service.pages = {
+        Page({Order(5, 0, "13800000001"), Order(6, 2, "13800000002"), Order(7, 0, "13800000003")},
+             true),
+        Page({Order(5, 0, "13800000001"), Order(3, 1, "13800000004")}, false)};
+    const std::time_t from = 1772330400;
+    const OrderListRead list = ReadOrderList(service, from, from + 3600, {7});
+    ASSERT_TRUE(list.ok) << list.message;
+    ASSERT_EQ(service.orderQueries.size(), 2u);
+    EXPECT_EQ(service.orderQueries[0].from, text::LocalDateTime(from));
+    EXPECT_EQ(service.orderQueries[0].to, text::LocalDateTime(from + 3600));
+    EXPECT_EQ(service.orderQueries[0].status, kAnyOrderStatus);
+    EXPECT_TRUE(service.orderQueries[0].waybill.empty());
+    EXPECT_EQ(service.orderQueries[1].page, 2);
+    ASSERT_EQ(list.orders.size(), 2u);
+    EXPECT_EQ(list.orders[0].id, 3);
+    EXPECT_EQ(list.orders[1].id, 5);
+    EXPECT_EQ(list.orders[1].waybill, "YT5");
+    EXPECT_EQ(list.orders[1].key,
+              MakeOrderKey({"收件人", "13800000001", "广东省 深圳市 福田区 幸福路1号", "000000"},
+                           {"王发货", "13912345678", "浙江省 杭州市 余杭区 文一西路1号", "311100"},
+                           "yto"));
+
+    service.pages[1] = {false, "服务器繁忙"};
+    const OrderListRead failed = ReadOrderList(service, from, from + 3600, {});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.message, "服务器繁忙");
+    service.pages[1] = {true, "<html>"};
+    EXPECT_FALSE(ReadOrderList(service, from, from + 3600, {}).ok);
 }
 
 }  // namespace
