@@ -155,9 +155,9 @@ private:
         for (const LostRow& row : lost)
             earliest = std::min(earliest, row.sentAt);
         const std::time_t now = std::time(nullptr);
-        OrderListRead list =
-            ReadOrderList(service_, static_cast<std::time_t>(earliest - kClockAllowanceSeconds),
-                          now + kClockAllowanceSeconds, held, stop_);
+        const std::int64_t from = std::max<std::int64_t>(0, earliest - kClockAllowanceSeconds);
+        OrderListRead list = ReadOrderList(service_, static_cast<std::time_t>(from),
+                                           now + kClockAllowanceSeconds, held, stop_);
         if (stop_.stop_requested())
             return;
         if (!list.ok) {

@@ -1,6 +1,8 @@
 #include "core/parcel/pending_rows.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "core/api/cipher.h"
@@ -18,7 +20,7 @@ std::optional<LostAnswer> LostAnswerAfter(const std::vector<std::string>& fields
         return std::nullopt;
     const std::string& sentAt = fields[columns];
     if (sentAt.empty() || sentAt.size() > 18 ||
-        sentAt.find_first_not_of("0123456789") != std::string::npos)
+        sentAt.find_first_not_of("0123456789") != std::string::npos || std::stoll(sentAt) == 0)
         return std::nullopt;
     return LostAnswer{std::stoll(sentAt), fields[columns + 1]};
 }
