@@ -29,6 +29,8 @@ std::string UsageText() {
                   [--code-budget-seconds N] [--password-slots N] [--password-wait-ms N]
                   [--account-free-failures N] [--address-free-failures N]
                   [--backoff-seconds N] [--backoff-max-seconds N]
+                  [--drop-order-answer N]   (with --demo: the Nth order request is carried
+                  out and its connection closed without an answer, to try lost answers)
   kelvari-service admin COMMAND --db FILE --data DIR [options]
 
 Serves the Kelvari API under /v2 (default --listen 127.0.0.1:8640; port 0 picks a free one)
@@ -141,7 +143,8 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
                                                    "account-free-failures",
                                                    "address-free-failures",
                                                    "backoff-seconds",
-                                                   "backoff-max-seconds"};
+                                                   "backoff-max-seconds",
+                                                   "drop-order-answer"};
     for (const auto& [name, value] : options.values) {
         if (std::find(known.begin(), known.end(), name) == known.end()) {
             error = "unknown option --" + name;
@@ -195,6 +198,8 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
          [&](long long v) { settings.backoffSeconds = static_cast<int>(v); }},
         {"backoff-max-seconds", 1, 86400,
          [&](long long v) { settings.backoffMaxSeconds = static_cast<int>(v); }},
+        {"drop-order-answer", 1, 1000000000,
+         [&](long long v) { settings.dropOrderAnswer = static_cast<int>(v); }},
     };
     for (const Number& n : numbers) {
         if (!options.Has(n.name))
@@ -206,6 +211,10 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
             return false;
         }
         n.store(value);
+    }
+    if (settings.dropOrderAnswer > 0 && !settings.demo) {
+        error = "--drop-order-answer works only with --demo";
+        return false;
     }
     return true;
 }

@@ -118,6 +118,12 @@ Reply CreateParcels(ServiceContext& ctx, Call& call) {
     auto outcomes = ParcelStore(ctx.store).PlaceOrders(call.user->id, lines, call.now);
     if (!outcomes)
         return Reply::Text(500, "下单失败，请稍后重试");
+    if (ctx.settings.demo && ctx.settings.dropOrderAnswer > 0 &&
+        ++ctx.orderRequests == ctx.settings.dropOrderAnswer) {
+        Reply dropped;
+        dropped.dropConnection = true;
+        return dropped;
+    }
     const std::string time = TimeText(call.now);
     nlohmann::json out = nlohmann::json::array();
     for (const OrderOutcome& o : *outcomes) {

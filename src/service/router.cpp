@@ -1,7 +1,14 @@
 #include "service/router.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "core/api/cipher.h"
 #include "core/api/service_protocol.h"
@@ -10,6 +17,38 @@
 #include "service/settings.h"
 
 namespace kelvari::service {
+namespace {
+
+// The port of a socket address, or -1.
+int PortOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+// Shuts the connection of the request down both ways, so that the client reads its end without
+// a byte of an answer. cpp-httplib does not hand its socket to a handler, so the socket is the
+// one of this process whose two ends are the request's ports; cpp-httplib closes it when its
+// write fails.
+void DropConnection(const httplib::Request& req) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+            continue;
+        if (PortOf(local) == req.local_port && PortOf(peer) == req.remote_port) {
+            shutdown(fd, SHUT_RDWR);
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 Reply Reply::Text(int status, std::string text) {
     Reply r;
@@ -177,6 +216,11 @@ void Router::Serve(const RouteSpec& spec, const RouteHandler& handler, const htt
 }
 
 void Router::Send(const RouteSpec& spec, const Call& call, Reply reply, httplib::Response& res) {
+    if (reply.dropConnection) {
+        DropConnection(call.request);
+        res.status = 500;
+        return;
+    }
     res.status = reply.status;
     for (auto& [name, value] : reply.headers)
         res.set_header(name, value);

@@ -35,6 +35,8 @@ struct Reply {
     std::string newSessionToken;
     // Logout: the session is gone, so the answer is plain.
     bool sessionEnded = false;
+    // Close the connection without answering (the drop-order-answer fault).
+    bool dropConnection = false;
 
     static Reply Text(int status, std::string text);
     static Reply Json(int status, std::string json);

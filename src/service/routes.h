@@ -1,6 +1,7 @@
 #pragma once
 // The routes of the service, by subject, and what they share.
 
+#include <atomic>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -49,6 +50,8 @@ struct ServiceContext {
     // when hashing failed.
     std::optional<std::string> NewPasswordHash(std::string_view password);
     CodeLimits CodeGuessLimits() const;
+    // Order requests served so far (the drop-order-answer fault counts them).
+    std::atomic<int> orderRequests{0};
 
     std::string ImageUrl(std::int64_t imageId) const;
     std::string Url(std::string_view pathAndQuery) const;  // publicRoot + path

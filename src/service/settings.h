@@ -19,6 +19,9 @@ struct ServiceSettings {
     std::string publicUrl;
     bool demo = false;
     bool quiet = false;  // no request log on stderr
+    // A fault for tests and demos (only with `demo`): the Nth order request (from 1) is
+    // carried out, and then its connection is closed without an answer. 0: off.
+    int dropOrderAnswer = 0;
 
     std::size_t maxBodyBytes = 4u << 20;
     int passwordIterations = kDefaultPasswordIterations;

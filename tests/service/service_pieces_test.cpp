@@ -1,11 +1,12 @@
 // The service's pieces that need no running server: request checks, secrets, the data folder's
-// names, versions and money.
+// names, versions and money, and the command line's fault switch.
 #include <gtest/gtest.h>
 
 #include "core/api/cipher.h"
 #include "core/api/protocol.h"
 #include "core/text/date_time.h"
 #include "service/catalog.h"
+#include "service/command_line.h"
 #include "service/data_folder.h"
 #include "service/pictures.h"
 #include "service/request_check.h"
@@ -157,6 +158,30 @@ TEST(PicturesTest, QrCodeAndMimeTypes) {
     EXPECT_GT(png.size(), 100u);
     EXPECT_EQ(PictureMimeType("GIF89a..."), "image/gif");
     EXPECT_EQ(PictureMimeType("<html>"), "");
+}
+
+// Dropping an order's answer is a fault for tests and demos: never served to real accounts.
+TEST(CommandLineTest, TheDropOrderAnswerFaultNeedsTheDemoWorld) {
+    const struct {
+        std::vector<std::string> extra;
+        bool accepted;
+        int dropped;
+    } cases[] = {
+        {{}, true, 0},
+        {{"--demo"}, true, 0},
+        {{"--demo", "--drop-order-answer", "2"}, true, 2},
+        {{"--drop-order-answer", "2"}, false, 0},
+        {{"--demo", "--drop-order-answer", "0"}, false, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--db", "k.db", "--data", "data"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ServiceSettings settings;
+        std::string error;
+        EXPECT_EQ(ParseServeArguments(args, settings, error), c.accepted) << error;
+        if (c.accepted)
+            EXPECT_EQ(settings.dropOrderAnswer, c.dropped);
+    }
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include "core/parcel/batch_worker.h"
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "core/api/json_value.h"
 #include "core/api/parcel_records.h"
+#include "core/parcel/contact_validation.h"
 #include "core/parcel/order_entry.h"
+#include "core/parcel/order_reconciliation.h"
 #include "core/parcel/row_validation.h"
 #include "core/text/number_format.h"
 
@@ -82,7 +86,10 @@ public:
         for (int i = 0; i < total; ++i)
             ids.push_back(table_.IdAt(i));
 
+        FindLostOrders(ids);
         for (int i = 0; i < total && !stop_.stop_requested(); ++i) {
+            if (heldBack_.contains(ids[i]))
+                continue;
             VisitRow(ids[i], i);
             if (request_.RowCount() >= api::kMaxReceiversPerRequest)
                 Send(false);
@@ -95,6 +102,106 @@ public:
     }
 
 private:
+    // A pending row whose last request got no answer, as that request sent it.
+    struct LostRow {
+        RowId id = 0;
+        std::int64_t sentAt = 0;
+        OrderKey key;
+    };
+
+    std::optional<LostRow> LostRowOf(const TableRow& row, RowId lastOfRun) const {
+        if (!row.lostAnswer || row.id > lastOfRun || row.cells.size() < kOrderColumnCount ||
+            !IsRowPending(row.cells[kColumnStatus]))
+            return std::nullopt;
+        // A row changed since into something unsendable is left to the checks of the run.
+        ContactCellCheck sender =
+            ValidateContactCell(row.cells[kColumnSender], table_.ColumnTitle(kColumnSender));
+        ContactCellCheck receiver =
+            ValidateContactCell(row.cells[kColumnReceiver], table_.ColumnTitle(kColumnReceiver));
+        if (!sender.valid || !receiver.valid)
+            return std::nullopt;
+        return LostRow{row.id, row.lostAnswer->sentAt,
+                       MakeOrderKey(receiver.receiver, sender.receiver, row.lostAnswer->company)};
+    }
+
+    // Rows whose last request got no answer take the orders the service made for them before
+    // anything is sent; the rest of them are sent as any pending row. When the order list
+    // cannot be read they are held back: sending them blindly could order them twice.
+    void FindLostOrders(const std::vector<RowId>& ids) {
+        if (ids.empty())
+            return;
+        // Ids grow with the position, so rows added since the run started come after the last
+        // of its rows; their orders are held all the same.
+        const RowId lastOfRun = ids.back();
+        std::vector<LostRow> lost;
+        std::set<std::int64_t> held;
+        // Read in slices: the table may be long.
+        constexpr int kSlice = 4096;
+        for (int first = 0;; first += kSlice) {
+            const std::vector<TableRow> rows = table_.ReadRows(first, kSlice);
+            for (const TableRow& row : rows) {
+                if (row.item != 0)
+                    held.insert(row.item);
+                if (std::optional<LostRow> entry = LostRowOf(row, lastOfRun))
+                    lost.push_back(std::move(*entry));
+            }
+            if (static_cast<int>(rows.size()) < kSlice)
+                break;
+        }
+        if (lost.empty())
+            return;
+
+        std::int64_t earliest = lost.front().sentAt;
+        for (const LostRow& row : lost)
+            earliest = std::min(earliest, row.sentAt);
+        const std::time_t now = std::time(nullptr);
+        const std::int64_t from = std::max<std::int64_t>(0, earliest - kClockAllowanceSeconds);
+        OrderListRead list = ReadOrderList(service_, static_cast<std::time_t>(from),
+                                           now + kClockAllowanceSeconds, held, stop_);
+        if (stop_.stop_requested())
+            return;
+        if (!list.ok) {
+            const std::string status = std::string(kLostAnswerUncheckedPrefix) + list.message;
+            for (const LostRow& row : lost) {
+                table_.SetCell(row.id, kColumnStatus, status);
+                heldBack_.insert(row.id);
+                ++outcome_.failures;
+            }
+            return;
+        }
+
+        std::vector<OrderKey> keys;
+        keys.reserve(lost.size());
+        for (const LostRow& row : lost)
+            keys.push_back(row.key);
+        const std::vector<std::optional<std::size_t>> matches = MatchOrders(keys, list.orders);
+        double balance = service_.Balance();
+        bool charged = false;
+        for (std::size_t i = 0; i < lost.size(); ++i) {
+            table_.SetLostAnswer(lost[i].id, std::nullopt);
+            if (!matches[i])
+                continue;
+            const FoundOrder& order = list.orders[*matches[i]];
+            table_.SetItem(lost[i].id, order.id);
+            const std::pair<int, std::string> cells[] = {
+                {kColumnWaybill, order.waybill},
+                {kColumnPrice, text::NumberText(order.price)},
+                {kColumnOrderTime, order.time},
+                {kColumnStatus, std::string(kStatusOrdered)}};
+            table_.SetCells(lost[i].id, cells);
+            ++outcome_.successes;
+            outcome_.money += order.price;
+            // The charge of a lost answer never reached the kept balance.
+            balance -= order.price;
+            charged = true;
+        }
+        if (charged) {
+            service_.SetBalance(balance);
+            if (events_.balanceChanged)
+                events_.balanceChanged(balance);
+        }
+    }
+
     void VisitRow(RowId id, int position) {
         if (id == 0)
             return;
@@ -144,7 +251,12 @@ private:
     }
 
     void Send(bool last) {
+        const std::int64_t sentAt = std::time(nullptr);
         ServiceAnswer answer = service_.CreateParcels(request_.Groups());
+        for (const SentRow& row : request_.Rows())
+            table_.SetLostAnswer(row.row, answer.answered ? std::nullopt
+                                                          : std::optional<LostAnswer>(LostAnswer{
+                                                                sentAt, context_.company}));
         if (answer.ok) {
             ApplyResults(table_, request_.Rows(), answer.text, service_, outcome_, events_);
         } else {
@@ -167,6 +279,8 @@ private:
     const BatchEvents& events_;
     Request request_;
     BatchOutcome outcome_;
+    // Lost rows whose orders could not be looked for: not sent in this run.
+    std::set<RowId> heldBack_;
 };
 
 }  // namespace

@@ -47,7 +47,7 @@ RowId OrderTable::AppendRow(std::vector<std::string> cells, std::int64_t item) {
     FitCells(cells);
     std::lock_guard lock(mutex_);
     const RowId id = nextId_++;
-    rows_.push_back(TableRow{id, std::move(cells), item});
+    rows_.push_back(TableRow{id, std::move(cells), item, std::nullopt});
     const int row = static_cast<int>(rows_.size()) - 1;
     AnnounceLocked({TableChange::Kind::kRowsInserted, row, row});
     return id;
@@ -163,6 +163,15 @@ bool OrderTable::SetItem(RowId id, std::int64_t item) {
         return false;
     rows_[row].item = item;
     AnnounceLocked({TableChange::Kind::kCellsChanged, row, row, 0, -1});
+    return true;
+}
+
+bool OrderTable::SetLostAnswer(RowId id, std::optional<LostAnswer> lost) {
+    std::lock_guard lock(mutex_);
+    const int row = IndexOfLocked(id);
+    if (row < 0)
+        return false;
+    rows_[row].lostAnswer = std::move(lost);
     return true;
 }
 

@@ -47,10 +47,20 @@ const std::vector<std::string>& ConsumptionColumnTitles();
 // Identifies a row for as long as it lives; never reused by the same table. 0 names no row.
 using RowId = std::uint64_t;
 
+// An order request of the row that never got an answer: the service may have ordered the row
+// all the same, so it is looked for among the account's orders before it is sent again.
+struct LostAnswer {
+    std::int64_t sentAt = 0;  // when the request went out, seconds since 1970 (this clock)
+    std::string company;      // the company identifier the request named
+
+    friend bool operator==(const LostAnswer&, const LostAnswer&) = default;
+};
+
 struct TableRow {
     RowId id = 0;                    // given by the table
     std::vector<std::string> cells;  // one text per column; cells[0] is the caption
     std::int64_t item = 0;           // the service's order id once the order exists
+    std::optional<LostAnswer> lostAnswer;
 };
 
 // What changed, in row indexes. Inserted rows are counted after the change, removed rows
@@ -102,6 +112,9 @@ public:
     // Sets several cells of one row with one notification spanning their columns.
     bool SetCells(RowId id, std::span<const std::pair<int, std::string>> cells);
     bool SetItem(RowId id, std::int64_t item);
+    // Marks the row's last request as unanswered, or (nullopt) clears the mark. No column shows
+    // it, so nothing is announced.
+    bool SetLostAnswer(RowId id, std::optional<LostAnswer> lost);
 
     // Reading. Out-of-range indexes give "", nullopt, -1 or 0.
     std::string CellText(int row, int column) const;

@@ -1,6 +1,8 @@
 #include "core/parcel/pending_rows.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "core/api/cipher.h"
@@ -9,6 +11,21 @@
 #include "core/sheets/delimited_text.h"
 
 namespace kelvari::parcel {
+namespace {
+
+// The mark of a row whose request got no answer: two fields after the row's cells, the time it
+// was sent and the company it named.
+std::optional<LostAnswer> LostAnswerAfter(const std::vector<std::string>& fields, int columns) {
+    if (columns < 0 || fields.size() < static_cast<std::size_t>(columns) + 2)
+        return std::nullopt;
+    const std::string& sentAt = fields[columns];
+    if (sentAt.empty() || sentAt.size() > 18 ||
+        sentAt.find_first_not_of("0123456789") != std::string::npos || std::stoll(sentAt) == 0)
+        return std::nullopt;
+    return LostAnswer{std::stoll(sentAt), fields[columns + 1]};
+}
+
+}  // namespace
 
 std::string PendingRowsPath(const std::string& runFolder, std::string_view account) {
     return platform::JoinPath(platform::JoinPath(runFolder, "pending"),
@@ -29,6 +46,10 @@ bool SavePendingRows(const OrderTable& table, const std::string& path) {
                 if (c > 0)
                     text += ',';
                 sheets::AppendCsvField(text, row.cells[c]);
+            }
+            if (row.lostAnswer) {
+                text += ',' + std::to_string(row.lostAnswer->sentAt) + ',';
+                sheets::AppendCsvField(text, row.lostAnswer->company);
             }
             text += "\r\n";
             ++kept;
@@ -57,6 +78,7 @@ std::vector<TableRow> LoadPendingRows(const std::string& path, int columns) {
         if (raw.empty())
             continue;
         TableRow row;
+        row.lostAnswer = LostAnswerAfter(fields, columns);
         row.cells = std::move(fields);
         row.cells.resize(columns);
         rows.push_back(std::move(row));

@@ -27,7 +27,8 @@ TEST(PendingRows, OnlyRowsNotYetOrderedAreKeptAndReadBackWhole) {
     table.AppendRow(Cells("收件人,\"甲\"\r\n第二行", ""));
     table.AppendRow(Cells("已下单", "下单成功"));
     table.AppendRow(Cells("余额不足的", "余额不足"));
-    table.AppendRow(Cells("失败的", "失败:网络连接失败，请确认网络后重试！"));
+    const RowId lost = table.AppendRow(Cells("失败的", "失败:网络连接失败，请确认网络后重试！"));
+    table.SetLostAnswer(lost, LostAnswer{1767225600, "yto,\"圆通\""});
     table.AppendRow(Cells("地址错的", "收货信息中未找到联系电话"));
     ASSERT_TRUE(SavePendingRows(table, path));
     struct stat info {};
@@ -39,6 +40,10 @@ TEST(PendingRows, OnlyRowsNotYetOrderedAreKeptAndReadBackWhole) {
     EXPECT_EQ(rows[0].cells, table.RowAt(0)->cells);
     EXPECT_EQ(rows[1].cells[kColumnReceiver], "余额不足的");
     EXPECT_EQ(rows[2].cells[kColumnReceiver], "失败的");
+    // The mark of a request without an answer comes back with its row, and only there.
+    EXPECT_FALSE(rows[1].lostAnswer.has_value());
+    EXPECT_EQ(rows[2].lostAnswer, (LostAnswer{1767225600, "yto,\"圆通\""}));
+    EXPECT_EQ(rows[2].cells.size(), static_cast<std::size_t>(kOrderColumnCount));
 
     // Nothing pending any more: the file goes.
     table.Clear();
