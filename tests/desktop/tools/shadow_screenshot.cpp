@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
     login.move(place.topLeft());
     login.show();
     login.raise();
+    login.activateWindow();
     Pause(800);
 
     QImage picture;
@@ -93,7 +94,9 @@ int main(int argc, char** argv) {
         picture = login.screen()
                       ->grabWindow(0, shot.x(), shot.y(), shot.width(), shot.height())
                       .toImage();
-        std::printf("photographed the composed screen\n");
+        // The shadow must not take the focus from the window it belongs to.
+        std::printf("photographed the composed screen; the login window %s the active one\n",
+                    login.isActiveWindow() ? "is" : "is not");
     } else {
         // The same pixels a compositor would show: the shadow window's picture over the
         // background, the window over that.
