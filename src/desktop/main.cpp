@@ -22,6 +22,7 @@
 #include "desktop/app/qt_support.h"
 #include "desktop/app/system_keyring.h"
 #include "desktop/ui/skin.h"
+#include "desktop/ui/window_shadow.h"
 
 using namespace kelvari;
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     desktop::KelvariApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     desktop::InitialiseDesktopResources();
+    desktop::ShadowImages shadowImages;
     desktop::MessageBoxPrompts prompts;
     desktop::DialogFileChooser files;
     desktop::FatalErrorReporter reporter(globals.log, prompts);
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
 
     desktop::ShellOptions options;
     options.arguments = environment.arguments;
+    options.shadowImages = &shadowImages;
     auto shell = std::make_unique<desktop::ApplicationShell>(globals, prompts, files, options);
     shell->Jobs().Run(shell.get(),
                       [&globals](std::stop_token) { startup::RunStartupTask(globals); });

@@ -21,6 +21,7 @@
 #include "desktop/app/qt_support.h"
 #include "desktop/ui/pictures.h"
 #include "desktop/ui/skin.h"
+#include "desktop/ui/window_shadow.h"
 
 namespace kelvari::desktop {
 namespace {
@@ -49,6 +50,9 @@ LoginWindow::LoginWindow(DesktopServices& services, QWidget* parent)
     setFixedSize(400, 340);
     BuildControls();
     LoadRememberedLogin();
+    // Where translucent windows cannot show, a shadow window would be a dark block: none then.
+    if (services_.shadowImages && PlatformShowsTranslucentWindows())
+        SetWindowShadow(this, *services_.shadowImages, kShadowBlack, 5);
 }
 
 void LoginWindow::BuildControls() {

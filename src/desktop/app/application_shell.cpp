@@ -17,7 +17,9 @@ namespace kelvari::desktop {
 
 ApplicationShell::ApplicationShell(startup::AppGlobals& globals, Prompts& prompts,
                                    FileChooser& files, ShellOptions options, QObject* parent)
-    : QObject(parent), services_{globals, prompts, files, jobs_}, options_(std::move(options)) {}
+    : QObject(parent),
+      services_{globals, prompts, files, jobs_, options.shadowImages},
+      options_(std::move(options)) {}
 
 ApplicationShell::~ApplicationShell() {
     ShutDown();

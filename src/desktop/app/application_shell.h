@@ -21,7 +21,8 @@ struct ShellOptions {
     int loginTransitionMs = 1500;       // login window -> main window
     int heartbeatPeriodMs = 60 * 1000;  // the main window's first heartbeat period
     int releaseNotesDelayMs = 2000;
-    std::vector<std::string> arguments;  // positional command-line arguments
+    std::vector<std::string> arguments;    // positional command-line arguments
+    ShadowImages* shadowImages = nullptr;  // see DesktopServices
 };
 
 class ApplicationShell : public QObject {

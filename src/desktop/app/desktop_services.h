@@ -12,12 +12,16 @@ namespace kelvari::desktop {
 class FileChooser;
 class JobRunner;
 class Prompts;
+class ShadowImages;
 
 struct DesktopServices {
     startup::AppGlobals& globals;
     Prompts& prompts;
     FileChooser& files;
     JobRunner& jobs;
+    // The built-in shadow images the program keeps for its run; without them (tests, tools) the
+    // login window has no shadow.
+    ShadowImages* shadowImages = nullptr;
 };
 
 }  // namespace kelvari::desktop
