@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
         environment.arguments.push_back(arguments[i].toStdString());
     environment.installFatalErrorHandler = [&reporter] { reporter.Install(); };
 
+    startup::MapSkinKit(globals, environment.programFolder);
     if (startup::RunStartupRoutine(globals, environment) ==
         startup::StartupOutcome::EndWithoutWindow) {
         globals.ShutDown();
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     }
     shell->ShowLoginWindow();
     desktop::ApplySkin(application);
+    startup::AttachSkin(globals, environment.programFolder);
 
     QApplication::exec();
 

@@ -22,6 +22,13 @@ constexpr std::uint32_t kSectionWrite = 0x80000000;
 constexpr std::uint16_t kRelocationHighLow = 3;  // a 32-bit absolute address
 constexpr std::uint16_t kRelocationDir64 = 10;   // a 64-bit absolute address
 constexpr std::uint64_t kFourGigabytes = std::uint64_t{1} << 32;
+// Longer library or function names are taken for damage, so that a table of many entries
+// cannot make every lookup scan the whole image.
+constexpr std::size_t kMaxNameLength = 4096;
+// Ordinals are 16 bits wide: a table of more names has nothing for the rest to name.
+constexpr std::uint32_t kMaxExportNames = 0x10000;
+// More imports than this are taken for damage too (a real library has a few hundred).
+constexpr std::size_t kMaxImports = 0x10000;
 
 std::uint64_t PageSize() {
     static const std::uint64_t size = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
@@ -230,13 +237,14 @@ bool InMemoryLibrary::ResolveImports(const PeHeaders& h) {
     auto* image = reinterpret_cast<char*>(base_);
     const std::uint64_t slotSize = h.pe32Plus ? 8 : 4;
     const std::uint64_t ordinalFlag = h.pe32Plus ? std::uint64_t{1} << 63 : std::uint64_t{1} << 31;
+    std::size_t imports = 0;
     for (std::uint64_t descriptor = directory.rva;; descriptor += 20) {
         if (!memory.Has(descriptor, 20))
             return false;
         const std::uint32_t firstThunk = *memory.U32(descriptor + 16);
         if (firstThunk == 0)
             return true;
-        auto library = memory.Text(*memory.U32(descriptor + 12));
+        auto library = memory.Text(*memory.U32(descriptor + 12), kMaxNameLength);
         if (!library)
             return false;
         for (std::uint64_t slot = firstThunk;; slot += slotSize) {
@@ -247,12 +255,15 @@ bool InMemoryLibrary::ResolveImports(const PeHeaders& h) {
                 return false;
             if (*entry == 0)
                 break;
+            if (++imports > kMaxImports)
+                return false;
             ImportName import{.library = *library};
             if (*entry & ordinalFlag) {
                 import.byOrdinal = true;
                 import.ordinal = static_cast<std::uint16_t>(*entry & 0xFFFF);
             } else {
-                auto name = memory.Text((*entry & 0x7FFFFFFF) + 2);  // after the 16-bit hint
+                // The name follows a 16-bit hint.
+                auto name = memory.Text((*entry & 0x7FFFFFFF) + 2, kMaxNameLength);
                 if (!name)
                     return false;
                 import.name = *name;
@@ -370,12 +381,12 @@ std::uintptr_t InMemoryLibrary::GetExport(std::string_view name) const {
         const std::int64_t index = *ordinal - ordinalBase;
         return index < 0 ? 0 : function(static_cast<std::uint64_t>(index));
     }
-    for (std::uint64_t i = 0; i < nameCount; ++i) {
+    for (std::uint64_t i = 0; i < std::min(nameCount, kMaxExportNames); ++i) {
         auto nameRva = memory.U32(names + i * 4);
         auto index = memory.U16(ordinals + i * 2);
         if (!nameRva || !index)
             return 0;
-        if (memory.Text(*nameRva) == name)
+        if (memory.HasText(*nameRva, name))
             if (std::uintptr_t address = function(*index))
                 return address;
     }

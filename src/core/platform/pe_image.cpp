@@ -33,10 +33,11 @@ std::optional<std::uint64_t> ByteView::U64(std::uint64_t offset) const {
     return static_cast<std::uint64_t>(*lo) | static_cast<std::uint64_t>(*hi) << 32;
 }
 
-std::optional<std::string_view> ByteView::Text(std::uint64_t offset) const {
+std::optional<std::string_view> ByteView::Text(std::uint64_t offset, std::size_t maxLength) const {
     if (offset >= data_.size())
         return std::nullopt;
-    const std::string_view rest = data_.substr(offset);
+    const std::string_view rest =
+        data_.substr(offset, maxLength == SIZE_MAX ? std::string_view::npos : maxLength + 1);
     const std::size_t end = rest.find('\0');
     if (end == std::string_view::npos)
         return std::nullopt;
@@ -54,6 +55,11 @@ std::optional<std::size_t> PeHeaders::FileOffset(std::uint32_t rva) const {
         }
     }
     return std::nullopt;
+}
+
+bool ByteView::HasText(std::uint64_t offset, std::string_view text) const {
+    return Has(offset, text.size() + 1) && data_.substr(offset, text.size()) == text &&
+           data_[offset + text.size()] == '\0';
 }
 
 std::optional<PeHeaders> ParsePeHeaders(std::string_view image) {

@@ -23,8 +23,12 @@ public:
     std::optional<std::uint16_t> U16(std::uint64_t offset) const;
     std::optional<std::uint32_t> U32(std::uint64_t offset) const;
     std::optional<std::uint64_t> U64(std::uint64_t offset) const;
-    // The zero-terminated text at offset; nullopt when no terminator lies within the range.
-    std::optional<std::string_view> Text(std::uint64_t offset) const;
+    // The zero-terminated text at offset; nullopt when no terminator lies within the range or
+    // within maxLength bytes.
+    std::optional<std::string_view> Text(std::uint64_t offset,
+                                         std::size_t maxLength = SIZE_MAX) const;
+    // Whether the bytes at offset are the text followed by a zero.
+    bool HasText(std::uint64_t offset, std::string_view text) const;
     std::size_t size() const { return data_.size(); }
     std::string_view bytes() const { return data_; }
 
