@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/text/ascii_case.h"
+
 namespace kelvari::platform {
 namespace {
 
@@ -86,14 +88,6 @@ std::uintptr_t Allocate(const PeHeaders& h, std::uint64_t size) {
     return base;
 }
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The number a text stands for when writing the number gives the text back ("6", not "06").
 std::optional<std::int64_t> OrdinalText(std::string_view name) {
     std::int64_t value = 0;
@@ -108,14 +102,17 @@ std::optional<std::int64_t> OrdinalText(std::string_view name) {
 }  // namespace
 
 void ImportTable::Add(std::string_view library, std::string_view function, std::uintptr_t address) {
-    functions_[{Lower(library), std::string(function)}] = address;
+    functions_.push_back({std::string(library), std::string(function), address});
 }
 
 std::uintptr_t ImportTable::Resolve(const ImportName& import) const {
     const std::string function =
         import.byOrdinal ? "#" + std::to_string(import.ordinal) : std::string(import.name);
-    auto it = functions_.find({Lower(import.library), function});
-    return it == functions_.end() ? 0 : it->second;
+    // The last entry for a function wins, so a later Add replaces an earlier one.
+    for (auto it = functions_.rbegin(); it != functions_.rend(); ++it)
+        if (it->function == function && text::EqualsIgnoringCase(it->library, import.library))
+            return it->address;
+    return 0;
 }
 
 ImportResolver ImportTable::Resolver() const {
