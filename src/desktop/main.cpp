@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
         environment.arguments.push_back(arguments[i].toStdString());
     environment.installFatalErrorHandler = [&reporter] { reporter.Install(); };
 
+    startup::MapSkinKit(globals, environment.programFolder);
     if (startup::RunStartupRoutine(globals, environment) ==
         startup::StartupOutcome::EndWithoutWindow) {
         globals.ShutDown();
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     }
     shell->ShowLoginWindow();
     desktop::ApplySkin(application);
+    startup::AttachSkin(globals, environment.programFolder);
 
     QApplication::exec();
 

@@ -1,5 +1,6 @@
 #include "support/pe_image.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kelvari::testing {
@@ -167,6 +168,218 @@ std::string PeWithProductName(const std::string& productName) {
     return BuildPeImage({.strings = {{"CompanyName", "Reseller Ltd"},
                                      {"ProductName", productName},
                                      {"ProductVersion", "1.3.0"}}});
+}
+
+}  // namespace kelvari::testing
+
+namespace kelvari::testing {
+namespace {
+
+constexpr std::uint32_t kAlignment = 0x1000;
+constexpr std::uint32_t kFileAlignment = 0x200;
+constexpr std::uint32_t kHeadersSize = 0x400;
+constexpr std::uint32_t kTextRva = 0x1000, kRdataRva = 0x2000, kDataRva = 0x3000,
+                        kRelocRva = 0x4000;
+
+struct SectionBytes {
+    const char* name;
+    std::uint32_t rva;
+    std::string bytes;
+    std::uint32_t characteristics;
+};
+
+// Exports, then imports: the directories and where each import's address slot lies.
+std::string ReadOnlyData(const LibraryImageOptions& o, LibraryImage& out,
+                         std::uint32_t directories[16][2]) {
+    std::string r;
+    const std::size_t functionCount = o.functions.size();
+    if (!o.exports.empty() || functionCount > 0) {
+        const std::uint32_t eat = kRdataRva + 40;
+        const auto names = static_cast<std::uint32_t>(eat + 4 * functionCount);
+        const auto ordinals = static_cast<std::uint32_t>(names + 4 * o.exports.size());
+        std::uint32_t strings = static_cast<std::uint32_t>(ordinals + 2 * o.exports.size());
+        r.append(40, '\0');
+        Put32(r, 16, o.ordinalBase);
+        Put32(r, 20, static_cast<std::uint32_t>(functionCount));
+        Put32(r, 24, static_cast<std::uint32_t>(o.exports.size()));
+        Put32(r, 28, eat);
+        Put32(r, 32, names);
+        Put32(r, 36, ordinals);
+        for (std::uint32_t rva : out.functionRvas)
+            Add32(r, rva);
+        std::string texts;
+        for (const auto& [name, function] : o.exports) {
+            Add32(r, strings + static_cast<std::uint32_t>(texts.size()));
+            texts += name;
+            texts += '\0';
+        }
+        for (const auto& [name, function] : o.exports)
+            Add16(r, static_cast<std::uint16_t>(function));
+        r += texts;
+        directories[0][0] = kRdataRva;
+        directories[0][1] = static_cast<std::uint32_t>(r.size());
+    }
+    Pad4(r);
+    if (o.imports.empty())
+        return r;
+    // One descriptor per library, in order of first use; its address slots end with a zero.
+    std::vector<std::string> libraries;
+    for (const LibraryImport& i : o.imports)
+        if (std::find(libraries.begin(), libraries.end(), i.library) == libraries.end())
+            libraries.push_back(i.library);
+    const std::size_t slotSize = o.x64 ? 8 : 4;
+    const auto descriptors = static_cast<std::uint32_t>(kRdataRva + r.size());
+    std::uint32_t next = descriptors + static_cast<std::uint32_t>(20 * (libraries.size() + 1));
+    std::string tail;  // slots, then hint/name entries and library names
+    std::vector<std::uint32_t> firstSlots;
+    out.importSlotRvas.resize(o.imports.size());
+    for (const std::string& library : libraries) {
+        firstSlots.push_back(next);
+        for (std::size_t i = 0; i < o.imports.size(); ++i)
+            if (o.imports[i].library == library) {
+                out.importSlotRvas[i] = next;
+                next += static_cast<std::uint32_t>(slotSize);
+            }
+        next += static_cast<std::uint32_t>(slotSize);
+    }
+    std::string slots, texts;
+    auto textRva = [&] { return next + static_cast<std::uint32_t>(texts.size()); };
+    std::vector<std::uint32_t> libraryNames;
+    for (const std::string& library : libraries) {
+        for (const LibraryImport& i : o.imports) {
+            if (i.library != library)
+                continue;
+            std::uint64_t entry;
+            if (i.function.starts_with("#")) {
+                entry = std::stoul(i.function.substr(1)) |
+                        (o.x64 ? std::uint64_t{1} << 63 : std::uint64_t{1} << 31);
+            } else {
+                entry = textRva();
+                texts.append(2, '\0');  // hint
+                texts += i.function;
+                texts += '\0';
+            }
+            Add32(slots, static_cast<std::uint32_t>(entry));
+            if (o.x64)
+                Add32(slots, static_cast<std::uint32_t>(entry >> 32));
+        }
+        slots.append(slotSize, '\0');
+        libraryNames.push_back(textRva());
+        texts += library;
+        texts += '\0';
+    }
+    for (std::size_t l = 0; l < libraries.size(); ++l) {
+        r.append(12, '\0');
+        Add32(r, libraryNames[l]);
+        Add32(r, firstSlots[l]);
+    }
+    r.append(20, '\0');
+    r += slots;
+    r += texts;
+    directories[1][0] = descriptors;
+    directories[1][1] = static_cast<std::uint32_t>(20 * (libraries.size() + 1));
+    return r;
+}
+
+}  // namespace
+
+LibraryImage BuildLibraryImage(const LibraryImageOptions& o) {
+    LibraryImage out;
+    std::uint32_t directories[16][2] = {};
+    // .text: each function on a 16-byte boundary.
+    std::string text;
+    for (const LibraryFunction& f : o.functions) {
+        while (text.size() % 16)
+            text += '\xCC';
+        out.functionRvas.push_back(kTextRva + static_cast<std::uint32_t>(text.size()));
+        text += f.jumpToImport >= 0 ? std::string(6, '\0') : f.code;
+    }
+    const std::string rdata = ReadOnlyData(o, out, directories);
+    for (std::size_t i = 0; i < o.functions.size(); ++i) {
+        if (o.functions[i].jumpToImport < 0)
+            continue;
+        const std::size_t at = out.functionRvas[i] - kTextRva;
+        const std::uint32_t slot = out.importSlotRvas[o.functions[i].jumpToImport];
+        text[at] = '\xFF';  // jmp qword ptr [rip + disp32]
+        text[at + 1] = '\x25';
+        Put32(text, at + 2, slot - (out.functionRvas[i] + 6));
+    }
+    std::string data, reloc;
+    for (std::uint32_t value : o.absolute) {
+        out.absoluteRvas.push_back(kDataRva + static_cast<std::uint32_t>(data.size()));
+        const std::uint64_t word = o.imageBase + value;
+        Add32(data, static_cast<std::uint32_t>(word));
+        if (o.x64)
+            Add32(data, static_cast<std::uint32_t>(word >> 32));
+    }
+    if (!o.absolute.empty() && o.relocationTable) {
+        Add32(reloc, kDataRva);
+        Add32(reloc, 0);
+        for (std::uint32_t rva : out.absoluteRvas)
+            Add16(reloc, static_cast<std::uint16_t>((o.x64 ? 0xA000 : 0x3000) | (rva - kDataRva)));
+        Pad4(reloc);
+        Put32(reloc, 4, static_cast<std::uint32_t>(reloc.size()));
+        directories[5][0] = kRelocRva;
+        directories[5][1] = static_cast<std::uint32_t>(reloc.size());
+    }
+    std::vector<SectionBytes> sections = {{".text", kTextRva, text, 0x60000020},
+                                          {".rdata", kRdataRva, rdata, 0x40000040},
+                                          {".data", kDataRva, data, 0xC0000040}};
+    if (!reloc.empty())
+        sections.push_back({".reloc", kRelocRva, reloc, 0x42000040});
+
+    const std::uint16_t optionalSize = o.x64 ? 240 : 224;
+    std::string image(kHeadersSize, '\0');
+    image[0] = 'M';
+    image[1] = 'Z';
+    Put32(image, 0x3C, 0x40);
+    image[0x40] = 'P';
+    image[0x41] = 'E';
+    const std::size_t file = 0x44;
+    Put16(image, file, o.x64 ? 0x8664 : 0x014C);
+    Put16(image, file + 2, static_cast<std::uint16_t>(sections.size()));
+    Put16(image, file + 16, optionalSize);
+    Put16(image, file + 18,
+          static_cast<std::uint16_t>((o.executable ? 0x0002 : 0) | (o.dll ? 0x2000 : 0) |
+                                     (o.x64 ? 0x0020 : 0x0100)));
+    const std::size_t opt = file + 20;
+    Put16(image, opt, o.x64 ? 0x20B : 0x10B);
+    if (o.entryFunction >= 0)
+        Put32(image, opt + 16, out.functionRvas[o.entryFunction]);
+    if (o.x64) {
+        Put32(image, opt + 24, static_cast<std::uint32_t>(o.imageBase));
+        Put32(image, opt + 28, static_cast<std::uint32_t>(o.imageBase >> 32));
+    } else {
+        Put32(image, opt + 28, static_cast<std::uint32_t>(o.imageBase));
+    }
+    Put32(image, opt + 32, kAlignment);
+    Put32(image, opt + 36, kFileAlignment);
+    Put32(image, opt + 56, kRelocRva + kAlignment);
+    Put32(image, opt + 60, kHeadersSize);
+    Put16(image, opt + 68, 2);  // GUI subsystem
+    const std::size_t dirs = opt + (o.x64 ? 112 : 96);
+    Put32(image, dirs - 4, 16);
+    for (int d = 0; d < 16; ++d) {
+        Put32(image, dirs + d * 8, directories[d][0]);
+        Put32(image, dirs + d * 8 + 4, directories[d][1]);
+    }
+    std::size_t header = opt + optionalSize;
+    for (const SectionBytes& s : sections) {
+        const auto rawSize = static_cast<std::uint32_t>((s.bytes.size() + kFileAlignment - 1) /
+                                                        kFileAlignment * kFileAlignment);
+        image.replace(header, std::string_view(s.name).size(), s.name);
+        Put32(image, header + 8, static_cast<std::uint32_t>(s.bytes.size()));
+        Put32(image, header + 12, s.rva);
+        Put32(image, header + 16, rawSize);
+        Put32(image, header + 20, rawSize ? static_cast<std::uint32_t>(image.size()) : 0);
+        Put32(image, header + 36, s.characteristics);
+        std::string raw = s.bytes;
+        raw.resize(rawSize, '\0');
+        image += raw;
+        header += 40;
+    }
+    out.bytes = std::move(image);
+    return out;
 }
 
 }  // namespace kelvari::testing

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <fstream>
 
+#include "core/platform/pe_image.h"
+
 namespace kelvari::platform {
 namespace {
 
@@ -10,35 +12,7 @@ constexpr std::uint32_t kVersionResourceType = 16;  // RT_VERSION
 constexpr std::size_t kMaxImageSize = 256u << 20;
 constexpr int kMaxNesting = 8;
 
-// Bounds-checked little-endian reads over the file bytes.
-class Bytes {
-public:
-    explicit Bytes(std::string_view data) : data_(data) {}
-
-    bool Has(std::size_t offset, std::size_t size) const {
-        return offset <= data_.size() && size <= data_.size() - offset;
-    }
-    std::optional<std::uint16_t> U16(std::size_t offset) const {
-        if (!Has(offset, 2))
-            return std::nullopt;
-        auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(data_[offset + i]); };
-        return static_cast<std::uint16_t>(b(0) | b(1) << 8);
-    }
-    std::optional<std::uint32_t> U32(std::size_t offset) const {
-        auto lo = U16(offset), hi = U16(offset + 2);
-        if (!lo || !hi)
-            return std::nullopt;
-        return static_cast<std::uint32_t>(*lo) | static_cast<std::uint32_t>(*hi) << 16;
-    }
-    std::size_t size() const { return data_.size(); }
-
-private:
-    std::string_view data_;
-};
-
-struct Section {
-    std::uint32_t virtualAddress, virtualSize, rawSize, rawOffset;
-};
+using Bytes = ByteView;
 
 void AppendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -165,64 +139,18 @@ public:
     explicit PeImage(std::string_view data) : bytes_(data) {}
 
     bool ReadHeaders() {
-        if (bytes_.size() < 64 || *bytes_.U16(0) != 0x5A4D)  // "MZ"
+        headers_ = ParsePeHeaders(bytes_.bytes());
+        if (!headers_ || headers_->directoryCount <= 2)
             return false;
-        auto peOffset = bytes_.U32(0x3C);
-        if (!peOffset || bytes_.U32(*peOffset) != 0x00004550u)  // "PE\0\0"
+        const PeDataDirectory& resources = headers_->Directory(kPeResourceDirectory);
+        if (resources.rva == 0 || resources.size == 0)
             return false;
-        const std::size_t fileHeader = *peOffset + 4;
-        auto sectionCount = bytes_.U16(fileHeader + 2);
-        auto optionalSize = bytes_.U16(fileHeader + 16);
-        if (!sectionCount || !optionalSize)
-            return false;
-        const std::size_t optional = fileHeader + 20;
-        auto magic = bytes_.U16(optional);
-        std::size_t countOffset, directories;
-        if (magic == 0x10B) {
-            countOffset = 92;
-            directories = 96;
-        } else if (magic == 0x20B) {
-            countOffset = 108;
-            directories = 112;
-        } else {
-            return false;
-        }
-        auto count = bytes_.U32(optional + countOffset);
-        if (!count || *count <= 2 || directories + 3 * 8 > *optionalSize)
-            return false;
-        auto rva = bytes_.U32(optional + directories + 2 * 8);
-        auto size = bytes_.U32(optional + directories + 2 * 8 + 4);
-        if (!rva || !size || *rva == 0 || *size == 0)
-            return false;
-        resourceRva_ = *rva;
-        const std::size_t table = optional + *optionalSize;
-        for (std::size_t i = 0; i < *sectionCount; ++i) {
-            const std::size_t s = table + i * 40;
-            auto va = bytes_.U32(s + 12), vsize = bytes_.U32(s + 8);
-            auto rawSize = bytes_.U32(s + 16), rawOffset = bytes_.U32(s + 20);
-            if (!va || !vsize || !rawSize || !rawOffset)
-                return false;
-            sections_.push_back({*va, *vsize, *rawSize, *rawOffset});
-        }
+        resourceRva_ = resources.rva;
         return true;
     }
 
-    // The file offset of an address of the loaded image.
-    std::optional<std::size_t> FileOffset(std::uint32_t rva) const {
-        for (const Section& s : sections_) {
-            const std::uint64_t span = std::max(s.virtualSize, s.rawSize);
-            if (rva >= s.virtualAddress && rva < s.virtualAddress + span) {
-                const std::uint64_t delta = rva - s.virtualAddress;
-                if (delta >= s.rawSize)
-                    return std::nullopt;  // uninitialised data has no bytes in the file
-                return static_cast<std::size_t>(s.rawOffset + delta);
-            }
-        }
-        return std::nullopt;
-    }
-
     std::optional<VersionStrings> VersionInfo() const {
-        auto root = FileOffset(resourceRva_);
+        auto root = headers_->FileOffset(resourceRva_);
         if (!root)
             return std::nullopt;
         // Type, then name, then language: the first entry below the version type at each level.
@@ -234,7 +162,7 @@ public:
                 auto dataSize = bytes_.U32(dataEntry + 4);
                 if (!dataRva || !dataSize)
                     return std::nullopt;
-                auto offset = FileOffset(*dataRva);
+                auto offset = headers_->FileOffset(*dataRva);
                 if (!offset)
                     return std::nullopt;
                 return ParseVersionInfo(bytes_, *offset, *dataSize);
@@ -269,8 +197,8 @@ private:
     }
 
     Bytes bytes_;
+    std::optional<PeHeaders> headers_;
     std::uint32_t resourceRva_ = 0;
-    std::vector<Section> sections_;
 };
 
 }  // namespace

@@ -3,13 +3,16 @@
 // passed to the windows that need them. Per-window state (a tab's busy guards, its tables) lives
 // with the window, not here.
 
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/api/api_client.h"
 #include "core/app/config_store.h"
 #include "core/app/log_writer.h"
 #include "core/app/notice_list.h"
+#include "core/platform/in_memory_library.h"
 #include "core/startup/credential_keys.h"
 
 namespace kelvari::startup {
@@ -28,6 +31,13 @@ private:
     api::AgentInfo info_;
 };
 
+// The skin and the adjustments last handed to the skin kit, kept for the life of the process
+// (the kit may keep pointing at the skin bytes).
+struct SkinData {
+    std::string skin;
+    std::int32_t hue = 0, saturation = 0, brightness = 0;
+};
+
 class AppGlobals {
 public:
     AppGlobals();
@@ -43,8 +53,28 @@ public:
     app::ConfigStore config;
     AgentRecord agent;
     api::ApiClient api;
+    SkinData skinData;
+    // The third-party skin kit when one is mapped (see MapSkinKit). Its imports resolve against
+    // nothing of this process, so a kit that needs any fails to map.
+    platform::InMemoryLibrary skinLibrary;
     app::NoticeList notices;
     CredentialKeys credentials;  // the remembered password's key
 };
+
+// Calls into the skin kit. Each looks its export up on every call and does nothing when no kit
+// is mapped, the export is missing or the kit's code cannot run in this process; the kit's
+// results are ignored. A window handle is whatever identifies the window to the kit.
+//
+// SkinAttach keeps a copy of the skin in `record` first, then hands the kit that copy, its
+// length, the password (null when empty) and the three adjustments.
+void SkinAttach(const platform::InMemoryLibrary& kit, SkinData& record, std::string_view skin,
+                const std::string& password, std::int32_t hue, std::int32_t saturation,
+                std::int32_t brightness);
+void SkinSetForeColor(const platform::InMemoryLibrary& kit, std::uintptr_t window, int red,
+                      int green, int blue);
+void SkinSetBackColor(const platform::InMemoryLibrary& kit, std::uintptr_t window, int red,
+                      int green, int blue);
+// Check-box text in RGB(89,89,89) on white.
+void SkinColourCheckBox(const platform::InMemoryLibrary& kit, std::uintptr_t window);
 
 }  // namespace kelvari::startup

@@ -45,6 +45,16 @@ void DeleteNamedFile(const std::string& path, const std::vector<std::string>& wi
         ::unlink(path.c_str());  // files and links only, never a folder
 }
 
+bool MapSkinKit(AppGlobals& globals, const std::string& programFolder) {
+    auto image = platform::ReadWholeFile(platform::JoinPath(programFolder, kSkinKitFileName));
+    return image && globals.skinLibrary.LoadImage(*image);
+}
+
+void AttachSkin(AppGlobals& globals, const std::string& programFolder) {
+    auto skin = platform::ReadWholeFile(platform::JoinPath(programFolder, kSkinFileName));
+    SkinAttach(globals.skinLibrary, globals.skinData, skin.value_or(""), "", 0, 0, 0);
+}
+
 StartupOutcome RunStartupRoutine(AppGlobals& globals, const StartupEnvironment& environment) {
     platform::ProcessLayer& processes =
         environment.processes ? *environment.processes : platform::SystemProcesses();

@@ -2,9 +2,10 @@
 // The start-up steps that need no window. The desktop program runs them in this order:
 //
 //   auto globals = std::make_shared<AppGlobals>();
+//   MapSkinKit(*globals, programFolder);
 //   if (RunStartupRoutine(*globals, environment) == StartupOutcome::EndWithoutWindow) return 0;
 //   jobs.Run(... RunStartupTask(*globals) ...);   // agent lookup and update check, off the GUI
-//   ... login window, skin, event loop, jobs stopped and waited for ...
+//   ... login window, AttachSkin, event loop, jobs stopped and waited for ...
 //   globals->ShutDown();                          // log flushed, Config.ini saved
 
 #include <functional>
@@ -22,6 +23,10 @@ namespace kelvari::startup {
 inline constexpr std::string_view kVersionTitle = "V1.3.0";
 inline constexpr std::string_view kConfigFileName = "Config.ini";
 inline constexpr std::string_view kUninstallerFileName = "uninst.exe";
+// Where a deployment would put the third-party skin kit and its skin, beside the program. The
+// program ships neither: its own style-sheet skin stands in their place.
+inline constexpr std::string_view kSkinKitFileName = "skinkit.dll";
+inline constexpr std::string_view kSkinFileName = "skinkit.she";
 
 struct StartupEnvironment {
     std::string runDirectory;    // Config.ini and logs
@@ -34,6 +39,14 @@ struct StartupEnvironment {
 };
 
 enum class StartupOutcome { ShowLoginWindow, EndWithoutWindow };
+
+// Maps the skin kit beside the program into globals.skinLibrary when there is one; its code
+// only ever runs when it is built for this process's machine. False when nothing was mapped.
+bool MapSkinKit(AppGlobals& globals, const std::string& programFolder);
+
+// Hands the skin file beside the program ("" when absent) to the skin kit with no password and
+// no adjustments. Without a kit that can run, only the record is kept.
+void AttachSkin(AppGlobals& globals, const std::string& programFolder);
 
 // Opens Config.ini (remembering its path), hands a recorded update over to the updater (and
 // then ends: the caller shows no window), installs the fatal-error handler, opens the log,

@@ -118,8 +118,12 @@ void LoginWindow::BuildControls() {
     autoLoginBox_ = new QCheckBox(QStringLiteral("自动登录"), this);
     autoLoginBox_->setObjectName(QStringLiteral("选择框2"));
     autoLoginBox_->setGeometry(134, 244, 80, 22);
-    ColourCheckBox(rememberBox_);
-    ColourCheckBox(autoLoginBox_);
+    for (QCheckBox* box : {rememberBox_, autoLoginBox_}) {
+        ColourCheckBox(box);
+        // The skin kit, where one is mapped, knows a control by the address of its widget.
+        startup::SkinColourCheckBox(services_.globals.skinLibrary,
+                                    reinterpret_cast<std::uintptr_t>(box));
+    }
 
     auto link = [this](const QString& name, const QString& caption, int x) {
         auto* b = new QPushButton(caption, this);
