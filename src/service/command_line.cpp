@@ -1,5 +1,7 @@
 #include "service/command_line.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -25,6 +27,7 @@ std::string UsageText() {
   kelvari-service [--listen HOST:PORT] --db FILE --data DIR [--outbox DIR] [--demo]
                   [--public-url URL] [--max-body BYTES] [--password-iterations N]
                   [--session-minutes N] [--heartbeat-seconds N] [--quiet]
+                  [--connections-per-address N] [--head-seconds N] [--trusted-proxy ADDRESS]
   kelvari-service admin COMMAND --db FILE --data DIR [options]
 
 Serves the Kelvari API under /v2 (default --listen 127.0.0.1:8640; port 0 picks a free one)
@@ -33,9 +36,15 @@ empty database with the demo account demo1 / demo1234 and a small world to try i
 Mail (password recovery codes) is written as files into the outbox folder (default
 DIR/outbox).
 
+Each client address (IPv6: each /64) may hold --connections-per-address connections at once
+(default 8, 0: no limit); a request's head must arrive within --head-seconds of the connection
+being ready for it (default 10). Behind a reverse proxy, --trusted-proxy names the proxy's
+address: its connections are not counted by address and its X-Real-IP header names the client.
+
 Admin commands (run beside a running service on the same database):
-  add-user --name NAME --password PASSWORD|- --email ADDRESS [--qq NUMBER] [--balance YUAN]
-           [--tier N] [--agent NAME]          (--password - reads it from standard input)
+  add-user --name NAME --email ADDRESS [--qq NUMBER] [--balance YUAN] [--tier N]
+           [--agent NAME]    (the password is one line on standard input:
+                              printf '%s\n' "$PASSWORD" | kelvari-service admin add-user ...)
   credit --name NAME --amount YUAN [--remark TEXT]
   pay-order --id ORDER   (a top-up order was paid: prints its trade number; without --demo
                  the QR code's pay page only shows the order and waits for this)
@@ -117,7 +126,10 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
                                                    "max-body",
                                                    "password-iterations",
                                                    "session-minutes",
-                                                   "heartbeat-seconds"};
+                                                   "heartbeat-seconds",
+                                                   "connections-per-address",
+                                                   "head-seconds",
+                                                   "trusted-proxy"};
     for (const auto& [name, value] : options.values) {
         if (std::find(known.begin(), known.end(), name) == known.end()) {
             error = "unknown option --" + name;
@@ -139,6 +151,15 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
     settings.publicUrl = options.Get("public-url");
     settings.demo = options.Has("demo");
     settings.quiet = options.Has("quiet");
+    settings.trustedProxy = options.Get("trusted-proxy");
+    if (!settings.trustedProxy.empty()) {
+        unsigned char address[16];
+        if (inet_pton(AF_INET, settings.trustedProxy.c_str(), address) != 1 &&
+            inet_pton(AF_INET6, settings.trustedProxy.c_str(), address) != 1) {
+            error = "--trusted-proxy wants an IP address, for example 127.0.0.1";
+            return false;
+        }
+    }
     struct Number {
         const char* name;
         long long low, high;
@@ -153,6 +174,9 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
          [&](long long v) { settings.sessionMinutes = static_cast<int>(v); }},
         {"heartbeat-seconds", 0, 86400,
          [&](long long v) { settings.heartbeatSeconds = static_cast<int>(v); }},
+        {"connections-per-address", 0, 100000,
+         [&](long long v) { settings.connectionsPerAddress = static_cast<int>(v); }},
+        {"head-seconds", 1, 3600, [&](long long v) { settings.headSeconds = static_cast<int>(v); }},
     };
     for (const Number& n : numbers) {
         if (!options.Has(n.name))

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,6 +82,9 @@ public:
     void Put(const std::string& pattern, RouteSpec spec, RouteHandler handler);
     void Delete(const std::string& pattern, RouteSpec spec, RouteHandler handler);
 
+    // Whether a route answers this method ("HEAD" as "GET") and path.
+    bool Serves(const std::string& method, const std::string& path) const;
+
     // The answer for a request cpp-httplib refused before any route (unknown path, body over
     // the limit, malformed request): a Chinese message, plain.
     static std::string StatusMessage(int status);
@@ -91,7 +95,10 @@ private:
     void Send(const RouteSpec& spec, const Call& call, Reply reply, httplib::Response& res);
     httplib::Server::HandlerWithContentReader WithBody(RouteSpec spec, RouteHandler handler);
 
+    void Remember(const std::string& method, const std::string& pattern);
+
     httplib::Server& server_;
+    std::vector<std::pair<std::string, std::regex>> routes_;  // method and path pattern
     Store& store_;
     const ServiceSettings& settings_;
 };
