@@ -53,6 +53,10 @@ std::string JsonText(const nlohmann::json& value);
 // The account as login answers it.
 nlohmann::json AccountJson(const User& user);
 
+// The PNG of a payment order's QR code by the image id its order was given; "" when no order
+// has that image.
+std::string QrCodePicture(ServiceContext& context, std::int64_t imageId);
+
 void AddAccountRoutes(Router& router, ServiceContext& context);
 void AddProductRoutes(Router& router, ServiceContext& context);
 void AddPaymentRoutes(Router& router, ServiceContext& context);
