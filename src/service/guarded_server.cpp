@@ -26,10 +26,12 @@ struct Connection {
     std::string peer;
     int peerPort = 0;
     bool fromProxy = false;
-    Clock::time_point headDeadline;
-    bool headDone = false;    // the current request's head is in
-    bool expired = false;     // the head did not arrive in time: close without an answer
-    bool closeAfter = false;  // a refused request announced a body: close after the answer
+    Clock::time_point idleDeadline;  // for the first byte of the next request
+    Clock::time_point headDeadline;  // for the whole head
+    bool started = false;            // a byte of the current request has come
+    bool headDone = false;           // the current request's head is in
+    bool expired = false;            // the head did not arrive in time: close without an answer
+    bool closeAfter = false;         // a refused request announced a body: close after the answer
 };
 
 // The connection the current worker thread serves (set while it serves one).
@@ -95,6 +97,7 @@ public:
             std::size_t n = std::min(size, length_ - pos_);
             std::memcpy(ptr, buffer_.data() + pos_, n);
             pos_ += n;
+            connection_.started = true;
             return static_cast<ssize_t>(n);
         }
         if (connection_.expired)
@@ -104,11 +107,15 @@ public:
                 connection_.expired = true;
             return -1;
         }
-        if (size >= buffer_.size())
-            return Receive(ptr, size);
+        if (size >= buffer_.size()) {
+            ssize_t n = Receive(ptr, size);
+            connection_.started = connection_.started || n > 0;
+            return n;
+        }
         ssize_t n = Receive(buffer_.data(), buffer_.size());
         if (n <= 0)
             return n;
+        connection_.started = true;
         length_ = static_cast<std::size_t>(n);
         pos_ = std::min(size, length_);
         std::memcpy(ptr, buffer_.data(), pos_);
@@ -141,8 +148,10 @@ public:
 
 private:
     Clock::time_point ReadDeadline() const {
-        return connection_.headDone ? Clock::now() + std::chrono::seconds(limits_.readSeconds)
-                                    : connection_.headDeadline;
+        if (connection_.headDone)
+            return Clock::now() + std::chrono::seconds(limits_.readSeconds);
+        return connection_.started ? connection_.headDeadline
+                                   : std::min(connection_.idleDeadline, connection_.headDeadline);
     }
 
     ssize_t Receive(char* into, std::size_t size) {
@@ -177,7 +186,7 @@ bool AnnouncesBody(const httplib::Request& req) {
 }  // namespace
 
 GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(std::move(limits)) {
-    set_keep_alive_timeout(limits_.headSeconds);  // what the Keep-Alive header announces
+    set_keep_alive_timeout(limits_.idleSeconds);  // what the Keep-Alive header announces
     set_read_timeout(limits_.readSeconds, 0);
     set_write_timeout(limits_.writeSeconds, 0);
     // cpp-httplib calls this once the head is parsed and before it reads any body.
@@ -271,8 +280,11 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
         currentConnection = &connection;
         std::size_t left = keep_alive_max_count_;
         while (svr_sock_ != INVALID_SOCKET && left > 0) {
+            const auto ready = Clock::now();
+            connection.started = false;
             connection.headDone = false;
-            connection.headDeadline = Clock::now() + std::chrono::seconds(limits_.headSeconds);
+            connection.idleDeadline = ready + std::chrono::seconds(limits_.idleSeconds);
+            connection.headDeadline = ready + std::chrono::seconds(limits_.headSeconds);
             bool closed = false;
             served = process_request(stream, left == 1, closed, nullptr);
             if (!served || closed || connection.closeAfter || connection.expired)

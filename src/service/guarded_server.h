@@ -5,9 +5,10 @@
 // - Each client address (IPv6: each /64) may keep at most `perAddress` connections open; a
 //   connection over that is closed at once, before anything is read from it.
 // - A request's head must be complete within `headSeconds` of the connection being ready for it
-//   (accepted, or the previous answer sent); otherwise the connection is closed without an
-//   answer. cpp-httplib alone restarts its read time-out on every byte, so a client that sends
-//   one byte every few seconds would hold a worker for ever.
+//   (accepted, or the previous answer sent), and its first byte must come within `idleSeconds`;
+//   otherwise the connection is closed without an answer. cpp-httplib alone restarts its read
+//   time-out on every byte, so a client that sends one byte every few seconds would hold a
+//   worker for ever.
 // - A request gate runs once the head is in and before any body is read. A request it refuses
 //   gets the refusal and the connection is closed after it when a body was announced, so the
 //   body is never read.
@@ -28,6 +29,7 @@ namespace kelvari::service {
 struct ConnectionLimits {
     int perAddress = 8;    // open connections per client address; 0: no limit
     int headSeconds = 10;  // time to receive a request's head
+    int idleSeconds = 5;   // time for its first byte (a kept-alive connection's idle time)
     int readSeconds = 10;  // longest wait for one piece of a body
     int writeSeconds = 10;
     std::string trustedProxy;  // "": none

@@ -67,20 +67,26 @@ bool WholeAnswer(const std::string& bytes) {
     return bytes.size() >= end + 4 + length;
 }
 
-// Reads until a whole answer is in, the peer closes, or the patience runs out.
-std::string ReadAnswer(int fd) {
-    std::string bytes;
+// Reads until `enough` holds for what came, the peer closes, or the patience runs out;
+// whether the peer closed.
+bool ReadUntil(int fd, std::string& bytes, bool (*enough)(const std::string&)) {
     auto deadline = Clock::now() + kPatience;
-    while (!WholeAnswer(bytes) && Clock::now() < deadline) {
+    while (!enough(bytes) && Clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0)
             continue;
         char buffer[4096];
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0)
-            break;
+            return true;
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
+    return false;
+}
+
+std::string ReadAnswer(int fd) {
+    std::string bytes;
+    ReadUntil(fd, bytes, WholeAnswer);
     return bytes;
 }
 
@@ -94,18 +100,7 @@ std::string Exchange(int fd) {
 
 // Waits for the peer to close the connection; what it sent before is kept in `received`.
 bool WaitClosed(int fd, std::string& received) {
-    auto deadline = Clock::now() + kPatience;
-    while (Clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0)
-            continue;
-        char buffer[4096];
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return true;
-        received.append(buffer, static_cast<std::size_t>(n));
-    }
-    return false;
+    return ReadUntil(fd, received, [](const std::string&) { return false; });
 }
 
 // Waits until the request log holds `count` lines with `text`.
@@ -200,16 +195,18 @@ protected:
 
 TEST_F(ConnectionLimitTest, EachAddressHoldsAtMostItsShare) {
     const int port = PortOf(service.BaseUrl());
+    // Three connections, each served once (so the service holds them) and then in the middle of
+    // their next head. An X-Real-IP header from a peer that is not a trusted proxy changes
+    // nothing (see the log below).
     int held[3];
     for (int& fd : held) {
         fd = Connect(port);
-        EXPECT_EQ(Exchange(fd), "HTTP/1.1 200 OK");
+        ASSERT_TRUE(SendAll(fd,
+                            "GET /v2/product/notification?product=Kelvari HTTP/1.1\r\n"
+                            "Host: kelvari\r\nX-Real-IP: 203.0.113.9\r\n\r\n"));
+        EXPECT_EQ(ReadAnswer(fd).substr(0, 15), "HTTP/1.1 200 OK");
+        ASSERT_TRUE(SendAll(fd, "GET /v2/agent HTTP/1.1\r\n"));
     }
-    // An X-Real-IP header from a peer that is not a trusted proxy changes nothing.
-    ASSERT_TRUE(SendAll(held[0],
-                        "GET /v2/product/notification?product=Kelvari HTTP/1.1\r\n"
-                        "Host: kelvari\r\nX-Real-IP: 203.0.113.9\r\n\r\n"));
-    EXPECT_EQ(ReadAnswer(held[0]).substr(0, 15), "HTTP/1.1 200 OK");
 
     // A fourth connection from the same address is closed without an answer.
     int over = Connect(port);
@@ -240,7 +237,7 @@ TEST_F(ConnectionLimitTest, EachAddressHoldsAtMostItsShare) {
     for (int fd : {held[1], held[2]})
         ::close(fd);
 
-    std::string log = LogWith(service, "GET /v2/product/notification 200", 6);
+    std::string log = LogWith(service, "GET /v2/product/notification 200", 5);
     EXPECT_EQ(log.find("203.0.113.9"), std::string::npos) << log;
 }
 
