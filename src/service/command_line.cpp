@@ -37,7 +37,7 @@ Mail (password recovery codes) is written as files into the outbox folder (defau
 DIR/outbox).
 
 Each client address (IPv6: each /64) may hold --connections-per-address connections at once
-(default 8, 0: no limit); a request's head must arrive within --head-seconds of the connection
+(default 16, 0: no limit); a request's head must arrive within --head-seconds of the connection
 being ready for it (default 10), its first byte within 5 seconds. Behind a reverse proxy, --trusted-proxy names the proxy's
 address: its connections are not counted by address and its X-Real-IP header names the client.
 

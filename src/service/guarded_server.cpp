@@ -20,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 // How often a wait looks whether the server is stopping.
 constexpr auto kStopCheck = std::chrono::milliseconds(250);
+// How long a connection over its address's limit waits for a place.
+constexpr auto kSlotWait = std::chrono::seconds(2);
 
 // One accepted connection, as the worker serving it sees it.
 struct Connection {
@@ -240,19 +242,36 @@ std::string GuardedServer::AddressGroup(const std::string& address) {
 }
 
 bool GuardedServer::TakeSlot(const std::string& group) {
-    std::lock_guard lock(mutex_);
-    int& count = open_[group];
-    if (count >= limits_.perAddress)
+    std::unique_lock lock(mutex_);
+    Count& count = counts_[group];  // stays in the map while it is counted or waited for
+    if (count.open < limits_.perAddress) {
+        ++count.open;
+        return true;
+    }
+    if (count.waiting >= limits_.perAddress)
         return false;
-    ++count;
-    return true;
+    ++count.waiting;
+    bool freed = freed_.wait_for(lock, kSlotWait, [&] {
+        return count.open < limits_.perAddress || svr_sock_ == INVALID_SOCKET;
+    });
+    --count.waiting;
+    if (freed && count.open < limits_.perAddress) {
+        ++count.open;
+        return true;
+    }
+    if (count.open == 0 && count.waiting == 0)
+        counts_.erase(group);
+    return false;
 }
 
 void GuardedServer::ReleaseSlot(const std::string& group) {
     std::lock_guard lock(mutex_);
-    auto it = open_.find(group);
-    if (it != open_.end() && --it->second <= 0)
-        open_.erase(it);
+    auto it = counts_.find(group);
+    if (it == counts_.end())
+        return;
+    if (--it->second.open <= 0 && it->second.waiting == 0)
+        counts_.erase(it);
+    freed_.notify_all();
 }
 
 // Serves the requests of one connection, as cpp-httplib's own loop does, but with the limits

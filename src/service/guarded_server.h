@@ -2,8 +2,10 @@
 // The HTTP server of the service: cpp-httplib's server with the connection handling of our own,
 // so that a few clients cannot hold every worker.
 //
-// - Each client address (IPv6: each /64) may keep at most `perAddress` connections open; a
-//   connection over that is closed at once, before anything is read from it.
+// - Each client address (IPv6: each /64) may keep at most `perAddress` connections open. A
+//   connection over that waits a moment for one of them to end (clients that open a connection
+//   per request reconnect before the service has seen the last one end), as many at a time as
+//   the limit; otherwise it is closed before anything is read from it.
 // - A request's head must be complete within `headSeconds` of the connection being ready for it
 //   (accepted, or the previous answer sent), and its first byte must come within `idleSeconds`;
 //   otherwise the connection is closed without an answer. cpp-httplib alone restarts its read
@@ -19,6 +21,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -27,7 +30,7 @@
 namespace kelvari::service {
 
 struct ConnectionLimits {
-    int perAddress = 8;    // open connections per client address; 0: no limit
+    int perAddress = 16;   // open connections per client address; 0: no limit
     int headSeconds = 10;  // time to receive a request's head
     int idleSeconds = 5;   // time for its first byte (a kept-alive connection's idle time)
     int readSeconds = 10;  // longest wait for one piece of a body
@@ -55,8 +58,13 @@ private:
 
     ConnectionLimits limits_;
     HandlerWithResponse gate_;
+    struct Count {
+        int open = 0;
+        int waiting = 0;  // for a place
+    };
     std::mutex mutex_;
-    std::map<std::string, int> open_;  // connections per address group
+    std::condition_variable freed_;
+    std::map<std::string, Count> counts_;  // by address group
 };
 
 }  // namespace kelvari::service

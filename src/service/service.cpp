@@ -45,8 +45,8 @@ struct Service::State {
 namespace {
 
 // Requests are short; more workers than cores keep idle keep-alive connections from holding
-// up new ones.
-constexpr std::size_t kWorkers = 16;
+// up new ones, and four times the default connections of one address leave the others room.
+constexpr std::size_t kWorkers = 64;
 
 void SocketOptions(int sock) {
     int yes = 1;

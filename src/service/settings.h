@@ -21,7 +21,7 @@ struct ServiceSettings {
     bool quiet = false;  // no request log on stderr
 
     std::size_t maxBodyBytes = 4u << 20;
-    int connectionsPerAddress = 8;  // open connections per client address (IPv6: per /64)
+    int connectionsPerAddress = 16;  // open connections per client address (IPv6: per /64)
     int headSeconds = 10;  // to receive a request's head, from when the connection is ready
     // A reverse proxy's address: its connections are not limited by address, and their
     // X-Real-IP header names the client. "": no proxy is trusted.
