@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/api/account_fields.h"
+#include "service/field_limits.h"
 #include "service/outbox.h"
 #include "service/request_check.h"
 #include "service/routes.h"
@@ -43,6 +44,13 @@ Reply Register(ServiceContext& ctx, Call& call) {
     if (!password)
         return Reply::Text(400, std::string(kCannotOpen));
     if (auto problem = RegistrationProblem(userName, *password, qq, email); !problem.empty())
+        return Reply::Text(422, problem);
+    if (qq.size() > kMaxQqBytes)
+        return Reply::Text(422, "QQ号码过长");
+    if (email.size() > kMaxEmailBytes)
+        return Reply::Text(422, "电子邮箱过长");
+    if (auto problem = OriginFieldProblem(call.Field("agent"), call.Field("product"));
+        !problem.empty())
         return Reply::Text(422, problem);
     NewUser user;
     user.userName = userName;

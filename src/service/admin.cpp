@@ -15,6 +15,7 @@
 #include "service/command_line.h"
 #include "service/data_folder.h"
 #include "service/demo.h"
+#include "service/field_limits.h"
 #include "service/secrets.h"
 #include "service/store.h"
 
@@ -75,12 +76,21 @@ struct Admin {
 bool Admin::AddUser() {
     NewUser user;
     std::string password;
-    if (!Need("name", user.userName) || !Need("password", password) || !Need("email", user.email))
+    if (!Need("name", user.userName) || !Need("email", user.email))
         return false;
-    if (password == "-" && !std::getline(in, password))
-        return Fail("no password on standard input");
+    // A password on the command line shows in the process list: it comes as one line on
+    // standard input ("--password -" says so too).
+    if (options.Has("password") && options.Get("password") != "-")
+        return Fail(
+            "the password is not taken on the command line, where others can see it: "
+            "pipe it in as one line on standard input, for example "
+            "printf '%s\\n' \"$PASSWORD\" | kelvari-service admin add-user ...");
+    if (!std::getline(in, password))
+        return Fail("no password on standard input (pipe it in as one line)");
     if (!password.empty() && password.back() == '\r')
         password.pop_back();
+    if (password.empty())
+        return Fail("the password on standard input is empty");
     if (auto m = api::CheckUserName(user.userName); !m.empty())
         return Fail("user name: " + m);
     if (auto m = api::CheckPassword(password); !m.empty())
@@ -156,6 +166,8 @@ bool Admin::SetAgent() {
     spec.name = options.Get("name");
     if (!options.Has("name"))
         return Fail("--name is required");
+    if (spec.name.size() > kMaxAgentBytes)
+        return Fail("--name takes at most " + std::to_string(kMaxAgentBytes) + " bytes");
     spec.url = options.Get("url");
     spec.qq = options.Get("qq");
     spec.isDefault = options.Has("default");

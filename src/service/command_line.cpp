@@ -1,5 +1,7 @@
 #include "service/command_line.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -31,6 +33,7 @@ std::string UsageText() {
                   [--backoff-seconds N] [--backoff-max-seconds N]
                   [--drop-order-answer N]   (with --demo: the Nth order request is carried
                   out and its connection closed without an answer, to try lost answers)
+                  [--connections-per-address N] [--head-seconds N] [--trusted-proxy ADDRESS]
   kelvari-service admin COMMAND --db FILE --data DIR [options]
 
 Serves the Kelvari API under /v2 (default --listen 127.0.0.1:8640; port 0 picks a free one)
@@ -50,9 +53,15 @@ up to --backoff-max-seconds (default 900). Wrong recovery codes: 20 per client a
 10 minutes; more than --code-failure-budget from all addresses within --code-budget-seconds
 (default 200 in 600) voids every outstanding code.
 
+Each client address (IPv6: each /64) may hold --connections-per-address connections at once
+(default 16, 0: no limit); a request's head must arrive within --head-seconds of the connection
+being ready for it (default 10), its first byte within 5 seconds. Behind a reverse proxy, --trusted-proxy names the proxy's
+address: its connections are not counted by address and its X-Real-IP header names the client.
+
 Admin commands (run beside a running service on the same database):
-  add-user --name NAME --password PASSWORD|- --email ADDRESS [--qq NUMBER] [--balance YUAN]
-           [--tier N] [--agent NAME]          (--password - reads it from standard input)
+  add-user --name NAME --email ADDRESS [--qq NUMBER] [--balance YUAN] [--tier N]
+           [--agent NAME]    (the password is one line on standard input:
+                              printf '%s\n' "$PASSWORD" | kelvari-service admin add-user ...)
   credit --name NAME --amount YUAN [--remark TEXT]
   pay-order --id ORDER   (a top-up order was paid: prints its trade number; without --demo
                  the QR code's pay page only shows the order and waits for this)
@@ -144,7 +153,10 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
                                                    "address-free-failures",
                                                    "backoff-seconds",
                                                    "backoff-max-seconds",
-                                                   "drop-order-answer"};
+                                                   "drop-order-answer",
+                                                   "connections-per-address",
+                                                   "head-seconds",
+                                                   "trusted-proxy"};
     for (const auto& [name, value] : options.values) {
         if (std::find(known.begin(), known.end(), name) == known.end()) {
             error = "unknown option --" + name;
@@ -166,6 +178,15 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
     settings.publicUrl = options.Get("public-url");
     settings.demo = options.Has("demo");
     settings.quiet = options.Has("quiet");
+    settings.trustedProxy = options.Get("trusted-proxy");
+    if (!settings.trustedProxy.empty()) {
+        unsigned char address[16];
+        if (inet_pton(AF_INET, settings.trustedProxy.c_str(), address) != 1 &&
+            inet_pton(AF_INET6, settings.trustedProxy.c_str(), address) != 1) {
+            error = "--trusted-proxy wants an IP address, for example 127.0.0.1";
+            return false;
+        }
+    }
     struct Number {
         const char* name;
         long long low, high;
@@ -200,6 +221,9 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
          [&](long long v) { settings.backoffMaxSeconds = static_cast<int>(v); }},
         {"drop-order-answer", 1, 1000000000,
          [&](long long v) { settings.dropOrderAnswer = static_cast<int>(v); }},
+        {"connections-per-address", 0, 100000,
+         [&](long long v) { settings.connectionsPerAddress = static_cast<int>(v); }},
+        {"head-seconds", 1, 3600, [&](long long v) { settings.headSeconds = static_cast<int>(v); }},
     };
     for (const Number& n : numbers) {
         if (!options.Has(n.name))

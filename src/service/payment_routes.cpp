@@ -4,6 +4,7 @@
 
 #include "core/text/date_time.h"
 #include "service/catalog.h"
+#include "service/field_limits.h"
 #include "service/pictures.h"
 #include "service/routes.h"
 #include "service/secrets.h"
@@ -66,6 +67,9 @@ Reply CreateOrder(ServiceContext& ctx, Call& call) {
     std::string channel = call.Field("channel");
     if (channel != "alipay" && channel != "wechat_pay")
         return Reply::Text(400, "不支持的支付方式");
+    if (auto problem = OriginFieldProblem(call.Field("agent"), call.Field("product"));
+        !problem.empty())
+        return Reply::Text(400, problem);
 
     PaymentOrder order;
     order.userId = call.user ? call.user->id : 0;
@@ -80,9 +84,9 @@ Reply CreateOrder(ServiceContext& ctx, Call& call) {
     }
     if (!created)
         return Reply::Text(500, "创建订单失败，请稍后重试");
-    std::string error;
-    std::int64_t image = AddPicture(ctx.store, ctx.data,
-                                    QrCodePng(ctx.Url("/pay/" + std::to_string(order.id))), error);
+    // The picture is drawn when it is asked for (QrCodePicture); the image row only gives it
+    // its address, so an order writes no file.
+    std::int64_t image = ctx.store.AddImage("", "image/png");
     if (image == 0 || !ctx.store.SetOrderQrcode(order.id, image))
         return Reply::Text(500, "创建订单失败，请稍后重试");
     nlohmann::json out = {{"id", std::to_string(order.id)},
@@ -91,6 +95,15 @@ Reply CreateOrder(ServiceContext& ctx, Call& call) {
                           {"channel", channel}};
     return Reply::Json(201, JsonText(out));
 }
+
+}  // namespace
+
+std::string QrCodePicture(ServiceContext& ctx, std::int64_t imageId) {
+    auto order = ctx.store.PaymentOrderByQrcode(imageId);
+    return order ? QrCodePng(ctx.Url("/pay/" + std::to_string(order->id))) : std::string();
+}
+
+namespace {
 
 std::string PayPage(std::string_view title, std::string_view content) {
     return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" +

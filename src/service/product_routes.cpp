@@ -162,7 +162,16 @@ Reply DownloadPlugin(ServiceContext& ctx, Call& call) {
 }
 
 Reply GetImage(ServiceContext& ctx, Call& call) {
-    auto image = ctx.store.ImageById(MatchedId(call));
+    const std::int64_t id = MatchedId(call);
+    auto image = ctx.store.ImageById(id);
+    if (image && image->file.empty()) {  // a payment's QR code, drawn now
+        Reply reply = Reply::Text(200, QrCodePicture(ctx, id));
+        if (reply.body.empty())
+            return Reply::Text(404, "图片不存在");
+        reply.contentType = image->mime;
+        reply.headers.emplace_back("Cache-Control", "max-age=86400");
+        return reply;
+    }
     std::string path = image ? ctx.data.ImagePath(image->file) : std::string();
     std::error_code ec;
     auto size = path.empty() ? 0 : std::filesystem::file_size(path, ec);

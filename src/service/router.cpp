@@ -110,6 +110,8 @@ std::string Router::StatusMessage(int status) {
             return "请求的地址不存在";
         case 405:
             return "不支持的请求方式";
+        case 411:
+            return "请求须注明内容长度";
         case 413:
             return "请求内容过大";
         case 414:
@@ -123,7 +125,20 @@ std::string Router::StatusMessage(int status) {
     }
 }
 
+void Router::Remember(const std::string& method, const std::string& pattern) {
+    routes_.emplace_back(method, std::regex(pattern));
+}
+
+bool Router::Serves(const std::string& method, const std::string& path) const {
+    const std::string& verb = method == "HEAD" ? std::string("GET") : method;
+    for (const auto& [routeMethod, pattern] : routes_)
+        if (routeMethod == verb && std::regex_match(path, pattern))
+            return true;
+    return false;
+}
+
 void Router::Get(const std::string& pattern, RouteSpec spec, RouteHandler handler) {
+    Remember("GET", pattern);
     server_.Get(pattern,
                 [this, spec, handler](const httplib::Request& req, httplib::Response& res) {
                     Serve(spec, handler, req, {}, res);
@@ -131,14 +146,17 @@ void Router::Get(const std::string& pattern, RouteSpec spec, RouteHandler handle
 }
 
 void Router::Delete(const std::string& pattern, RouteSpec spec, RouteHandler handler) {
+    Remember("DELETE", pattern);
     server_.Delete(pattern, WithBody(spec, std::move(handler)));
 }
 
 void Router::Post(const std::string& pattern, RouteSpec spec, RouteHandler handler) {
+    Remember("POST", pattern);
     server_.Post(pattern, WithBody(spec, std::move(handler)));
 }
 
 void Router::Put(const std::string& pattern, RouteSpec spec, RouteHandler handler) {
+    Remember("PUT", pattern);
     server_.Put(pattern, WithBody(spec, std::move(handler)));
 }
 

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +86,9 @@ public:
     // The clock requests are served by (tests step it); the system's by default.
     void SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
+    // Whether a route answers this method ("HEAD" as "GET") and path.
+    bool Serves(const std::string& method, const std::string& path) const;
+
     // The answer for a request cpp-httplib refused before any route (unknown path, body over
     // the limit, malformed request): a Chinese message, plain.
     static std::string StatusMessage(int status);
@@ -95,7 +99,10 @@ private:
     void Send(const RouteSpec& spec, const Call& call, Reply reply, httplib::Response& res);
     httplib::Server::HandlerWithContentReader WithBody(RouteSpec spec, RouteHandler handler);
 
+    void Remember(const std::string& method, const std::string& pattern);
+
     httplib::Server& server_;
+    std::vector<std::pair<std::string, std::regex>> routes_;  // method and path pattern
     Store& store_;
     const ServiceSettings& settings_;
     std::function<std::time_t()> clock_;

@@ -66,6 +66,10 @@ nlohmann::json AccountJson(const User& user);
 // The answer to a password check that was not taken (BackingOff, Busy).
 Reply PasswordRefusal(const PasswordVerdict& verdict);
 
+// The PNG of a payment order's QR code by the image id its order was given; "" when no order
+// has that image.
+std::string QrCodePicture(ServiceContext& context, std::int64_t imageId);
+
 void AddAccountRoutes(Router& router, ServiceContext& context);
 void AddProductRoutes(Router& router, ServiceContext& context);
 void AddPaymentRoutes(Router& router, ServiceContext& context);

@@ -12,18 +12,31 @@
 #include "core/platform/files.h"
 #include "core/text/date_time.h"
 #include "service/demo.h"
+#include "service/guarded_server.h"
 #include "service/router.h"
 #include "service/routes.h"
 #include "service/store.h"
 
 namespace kelvari::service {
 
+namespace {
+
+ConnectionLimits LimitsOf(const ServiceSettings& settings) {
+    ConnectionLimits limits;
+    limits.perAddress = settings.connectionsPerAddress;
+    limits.headSeconds = settings.headSeconds;
+    limits.trustedProxy = settings.trustedProxy;
+    return limits;
+}
+
+}  // namespace
+
 struct Service::State {
-    explicit State(ServiceSettings s) : settings(std::move(s)) {}
+    explicit State(ServiceSettings s) : settings(std::move(s)), server(LimitsOf(settings)) {}
 
     ServiceSettings settings;
     Store store;
-    httplib::Server server;
+    GuardedServer server;
     std::unique_ptr<ServiceContext> context;
     std::unique_ptr<Router> router;
     int port = 0;
@@ -32,8 +45,8 @@ struct Service::State {
 namespace {
 
 // Requests are short; more workers than cores keep idle keep-alive connections from holding
-// up new ones.
-constexpr std::size_t kWorkers = 16;
+// up new ones, and four times the default connections of one address leave the others room.
+constexpr std::size_t kWorkers = 64;
 
 void SocketOptions(int sock) {
     int yes = 1;
@@ -49,6 +62,27 @@ void LogRequest(const httplib::Request& req, const httplib::Response& res) {
                        " " + req.remote_addr + " " + req.method + " " + req.path + " " +
                        std::to_string(res.status) + "\n";
     std::fputs(line.c_str(), stderr);
+}
+
+// Refuses, before its body is read, a request no route answers, a body without a length
+// (cpp-httplib holds no size limit for chunked bodies), and an announced length over the limit
+// (which cpp-httplib would read through before refusing it).
+httplib::Server::HandlerResponse GateRequest(const Router& router, std::size_t maxBodyBytes,
+                                             const httplib::Request& req, httplib::Response& res) {
+    int status = 0;
+    const std::string length = req.get_header_value("Content-Length");
+    if (req.has_header("Transfer-Encoding"))
+        status = 411;
+    else if (!router.Serves(req.method, req.path))
+        status = 404;
+    else if (!length.empty() && length.find_first_not_of("0123456789") == std::string::npos &&
+             (length.size() > 18 || std::stoull(length) > maxBodyBytes))
+        status = 413;
+    if (status == 0)
+        return httplib::Server::HandlerResponse::Unhandled;
+    res.status = status;
+    res.set_content(Router::StatusMessage(status), "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
 }
 
 std::string HostForUrl(const std::string& host) {
@@ -95,8 +129,11 @@ bool Service::Bind(std::string& error) {
     s.server.set_socket_options(SocketOptions);
     s.server.set_payload_max_length(s.settings.maxBodyBytes);
     s.server.set_keep_alive_max_count(1000);
-    s.server.set_read_timeout(10, 0);
-    s.server.set_write_timeout(10, 0);
+    s.server.SetRequestGate([&s](const httplib::Request& req, httplib::Response& res) {
+        if (!s.router)
+            return httplib::Server::HandlerResponse::Unhandled;
+        return GateRequest(*s.router, s.settings.maxBodyBytes, req, res);
+    });
     s.server.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
             // Routes answer their own failures; only cpp-httplib's own refusals get a text here.

@@ -24,6 +24,11 @@ struct ServiceSettings {
     int dropOrderAnswer = 0;
 
     std::size_t maxBodyBytes = 4u << 20;
+    int connectionsPerAddress = 16;  // open connections per client address (IPv6: per /64)
+    int headSeconds = 10;  // to receive a request's head, from when the connection is ready
+    // A reverse proxy's address: its connections are not limited by address, and their
+    // X-Real-IP header names the client. "": no proxy is trusted.
+    std::string trustedProxy;
     int passwordIterations = kDefaultPasswordIterations;
     int sessionMinutes = 120;                  // a session ends after this long without a request
     int sessionLifetimeMinutes = 7 * 24 * 60;  // and this long after its login, however used

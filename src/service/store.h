@@ -81,7 +81,7 @@ struct Release {
 };
 
 struct Image {
-    std::string file;  // inside the data folder's images folder
+    std::string file;  // inside the data folder's images folder; "": a QR code drawn on request
     std::string mime;
 };
 
@@ -226,6 +226,8 @@ public:
                             std::string_view channel, std::time_t now);
     bool SetOrderQrcode(std::int64_t orderId, std::int64_t imageId);
     std::optional<PaymentOrder> PaymentOrderById(std::int64_t id);
+    // The order whose QR code has this image id.
+    std::optional<PaymentOrder> PaymentOrderByQrcode(std::int64_t imageId);
     // Marks a created order paid with the trade number; a paid order keeps its number.
     std::optional<PaymentOrder> PayOrder(std::int64_t id, std::string_view tradeNo,
                                          std::time_t now);

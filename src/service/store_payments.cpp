@@ -59,6 +59,13 @@ std::optional<PaymentOrder> Store::PaymentOrderById(std::int64_t id) {
     return ReadOrder(st);
 }
 
+std::optional<PaymentOrder> Store::PaymentOrderByQrcode(std::int64_t imageId) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_.Handle(), KELVARI_ORDER_COLUMNS "WHERE qrcode_image = ?");
+    st.Bind(1, imageId);
+    return ReadOrder(st);
+}
+
 std::optional<PaymentOrder> Store::PayOrder(std::int64_t id, std::string_view tradeNo,
                                             std::time_t now) {
     std::lock_guard lock(mutex_);

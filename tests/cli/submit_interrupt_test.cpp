@@ -220,9 +220,9 @@ private:
 TEST(SubmitInterrupt, CtrlCStopsAfterTheCurrentRowAndKeepsWhatWasSent) {
     kelvari::testing::ServiceProcess service({.demo = true});
     ASSERT_TRUE(service.Started()) << service.Error();
-    const auto added =
-        service.Admin({"add-user", "--name", "ctrlc01", "--password", "secret123", "--email",
-                       "ctrlc01@example.com", "--balance", "100000", "--tier", "1"});
+    const auto added = service.Admin({"add-user", "--name", "ctrlc01", "--email",
+                                      "ctrlc01@example.com", "--balance", "100000", "--tier", "1"},
+                                     "secret123\n");
     ASSERT_EQ(added.exitCode, 0) << added.output;
     Sightings seen;
     HoldingProxy proxy(service.Root(), seen);

@@ -28,9 +28,9 @@ protected:
 
     // An account of the test's own, so that tests that change it leave the others alone.
     void AddUser(const std::string& name, const std::string& password) {
-        auto result =
-            service_->Admin({"add-user", "--name", name, "--password", password, "--email",
-                             name + "@example.com", "--tier", "3", "--balance", "1234.5"});
+        auto result = service_->Admin({"add-user", "--name", name, "--email", name + "@example.com",
+                                       "--tier", "3", "--balance", "1234.5"},
+                                      password + "\n");
         ASSERT_EQ(result.exitCode, 0) << result.output;
     }
 

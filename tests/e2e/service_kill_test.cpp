@@ -56,9 +56,9 @@ BatchOutcome Press(OrderTable& table, ParcelService& service, const BatchEvents&
 TEST(ServiceKilled, MidBatchRowsKeepTheirResultsOrAreSentAgainAndNoneTwice) {
     kelvari::testing::ServiceProcess process({.demo = true});
     ASSERT_TRUE(process.Started()) << process.Error();
-    const auto added =
-        process.Admin({"add-user", "--name", "killed01", "--password", "secret123", "--email",
-                       "killed01@example.com", "--balance", "100000", "--tier", "1"});
+    const auto added = process.Admin({"add-user", "--name", "killed01", "--email",
+                                      "killed01@example.com", "--balance", "100000", "--tier", "1"},
+                                     "secret123\n");
     ASSERT_EQ(added.exitCode, 0) << added.output;
     api::ApiClient client(nullptr, process.BaseUrl());
     client.SetTimeout(5);

@@ -65,6 +65,29 @@ TEST_F(AccountTest, RegistrationRefusalsNameTheField) {
     }
 }
 
+TEST_F(AccountTest, RegistrationFieldsHaveTheirLimits) {
+    const std::string email254 = std::string(242, 'b') + "@example.com";
+    const struct {
+        std::string qq, email, product, agent, message;
+    } overLong[] = {
+        {"1" + std::string(20, '0'), "bob@example.com", std::string(kProductWord), "",
+         "QQ号码过长"},
+        {"12345", "b" + email254, std::string(kProductWord), "", "电子邮箱过长"},
+        {"12345", "bob@example.com", std::string(65, 'p'), "", "产品名称过长"},
+        {"12345", "bob@example.com", std::string(kProductWord), std::string(65, 'a'),
+         "代理商名称过长"},
+    };
+    std::string text;
+    for (const auto& o : overLong) {
+        EXPECT_FALSE(
+            client.Register("bobby01", "bob12345", o.qq, o.email, o.product, o.agent, text));
+        EXPECT_EQ(text, o.message);
+    }
+    EXPECT_TRUE(client.Register("bobby01", "bob12345", "1" + std::string(19, '0'), email254,
+                                std::string(64, 'p'), std::string(64, 'a'), text))
+        << text;
+}
+
 TEST_F(AccountTest, WrongPasswordsAreRefusedAlike) {
     AddUser("alice01", "alice123", "alice@example.com");
     std::string wrong;

@@ -1,4 +1,5 @@
 // A top-up end to end: order with QR code, the pay page, the recharge and the new balance.
+#include <filesystem>
 #include <regex>
 
 #include "core/http/http_fetch.h"
@@ -42,6 +43,9 @@ TEST_F(PaymentTest, TopUpWithASession) {
     // The code is the service's pay page for this order.
     EXPECT_EQ(payment.qrCode,
               QrCodePng(service.Root() + "/pay/" + std::to_string(payment.orderId)));
+    // It is drawn when asked for: making an order writes no picture.
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(service.DataFolder() + "/images", ec)) << ec.message();
 
     std::string text;
     EXPECT_FALSE(client.Recharge(kProductWord, "123", "", "", text));
@@ -120,7 +124,21 @@ TEST_F(PaymentTest, OrdersOutsideTheRulesAreRefused) {
     EXPECT_FALSE(client.CreateOrder("", kProductWord, 4, 0, 10, "paypal", payment, &text));
     EXPECT_EQ(text, "不支持的支付方式");
     EXPECT_FALSE(client.CreateOrder("", kProductWord, 3, 0, 10, "alipay", payment, &text));
+    // The anonymous order stores its agent and product: each has its limit.
+    const struct {
+        std::string agent, product, message;
+    } overLong[] = {
+        {std::string(65, 'a'), std::string(kProductWord), "代理商名称过长"},
+        {"星河", std::string(65, 'p'), "产品名称过长"},
+    };
+    for (const auto& o : overLong) {
+        EXPECT_FALSE(client.CreateOrder(o.agent, o.product, 4, 0, 10, "alipay", payment, &text));
+        EXPECT_EQ(text, o.message);
+    }
     EXPECT_EQ(payment.orderId, 0);
+    EXPECT_TRUE(client.CreateOrder(std::string(64, 'a'), std::string(64, 'p'), 4, 0, 10, "alipay",
+                                   payment, &text))
+        << text;
 }
 
 }  // namespace

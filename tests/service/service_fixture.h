@@ -23,10 +23,9 @@ protected:
     // Adds an account through the admin command.
     void AddUser(const std::string& name, const std::string& password, const std::string& email,
                  std::vector<std::string> more = {}) {
-        std::vector<std::string> args = {"add-user", "--name",  name, "--password",
-                                         password,   "--email", email};
+        std::vector<std::string> args = {"add-user", "--name", name, "--email", email};
         args.insert(args.end(), more.begin(), more.end());
-        auto result = service.Admin(args);
+        auto result = service.Admin(args, password + "\n");
         ASSERT_EQ(result.exitCode, 0) << result.output;
     }
 

@@ -8,6 +8,7 @@
 #include "service/catalog.h"
 #include "service/command_line.h"
 #include "service/data_folder.h"
+#include "service/guarded_server.h"
 #include "service/pictures.h"
 #include "service/request_check.h"
 #include "service/router.h"
@@ -134,6 +135,17 @@ TEST(DataFolderTest, OnlyNamesTheServiceMakes) {
     DataFolder data("/srv/data", "");
     EXPECT_EQ(data.ImagePath("../../etc/passwd"), "");
     EXPECT_EQ(data.Outbox(), "/srv/data/outbox");
+}
+
+TEST(GuardedServerTest, ConnectionsCountPerAddressAndPerIpv6Network) {
+    using G = GuardedServer;
+    EXPECT_EQ(G::AddressGroup("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(G::AddressGroup("::ffff:10.1.2.3"), "10.1.2.3");
+    EXPECT_EQ(G::AddressGroup("2001:db8:1:2::1"), G::AddressGroup("2001:db8:1:2:ffff::9"));
+    EXPECT_NE(G::AddressGroup("2001:db8:1:2::1"), G::AddressGroup("2001:db8:1:3::1"));
+    EXPECT_EQ(G::AddressGroup("fe80::1%eth0"), G::AddressGroup("fe80::2"));
+    EXPECT_NE(G::AddressGroup("2001:db8:1:2::1"), "");
+    EXPECT_EQ(G::AddressGroup("not an address"), "");
 }
 
 TEST(CatalogTest, VersionsAndMoney) {

@@ -7,7 +7,7 @@
 //   ServiceProcess service({.demo = true});
 //   ASSERT_TRUE(service.Started()) << service.Error();
 //   api::ApiClient client(nullptr, service.BaseUrl());
-//   service.Admin({"add-user", "--name", "alice01", "--password", "alice123", ...});
+//   service.Admin({"add-user", "--name", "alice01", "--email", ...}, "alice123\n");
 //
 // Test programs that use it need the executable built first: add
 // add_dependencies(<test target> kelvari-service) to the test folder's CMakeLists.txt.

@@ -63,8 +63,9 @@ protected:
         static std::atomic<int> counter{0};
         account_ = "flow" + std::to_string(100 + counter++);
         const auto added =
-            service_->Admin({"add-user", "--name", account_, "--password", "secret123", "--email",
-                             account_ + "@example.com", "--balance", balance, "--tier", "1"});
+            service_->Admin({"add-user", "--name", account_, "--email", account_ + "@example.com",
+                             "--balance", balance, "--tier", "1"},
+                            "secret123\n");
         EXPECT_EQ(added.exitCode, 0) << added.output;
         auto client = std::make_unique<api::ApiClient>(nullptr, service_->BaseUrl());
         std::string text;

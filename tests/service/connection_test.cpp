@@ -1,0 +1,308 @@
+// The service's connections on raw sockets: bodies refused before they are read, connections
+// counted per client address, heads that must arrive in time, and a trusted proxy's client
+// address. Every wait has a generous upper bound and nothing is timed.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "service_fixture.h"
+
+namespace kelvari::service {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::seconds(60);
+const std::string kRequest =
+    "GET /v2/product/notification?product=Kelvari HTTP/1.1\r\nHost: kelvari\r\n\r\n";
+
+int PortOf(const std::string& baseUrl) {
+    std::size_t colon = baseUrl.rfind(':');
+    return std::stoi(baseUrl.substr(colon + 1));
+}
+
+// A connection to the service on 127.0.0.1, from `from` when given; -1 when it fails.
+int Connect(int port, const char* from = nullptr) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    if (from) {
+        inet_pton(AF_INET, from, &address.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Whether `bytes` hold a whole answer (head and Content-Length body).
+bool WholeAnswer(const std::string& bytes) {
+    std::size_t end = bytes.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return false;
+    std::size_t at = bytes.find("Content-Length: ");
+    std::size_t length = at < end ? std::stoul(bytes.substr(at + 16)) : 0;
+    return bytes.size() >= end + 4 + length;
+}
+
+// Reads until `enough` holds for what came, the peer closes, or the patience runs out;
+// whether the peer closed.
+bool ReadUntil(int fd, std::string& bytes, bool (*enough)(const std::string&)) {
+    auto deadline = Clock::now() + kPatience;
+    while (!enough(bytes) && Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0)
+            continue;
+        char buffer[4096];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return true;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return false;
+}
+
+std::string ReadAnswer(int fd) {
+    std::string bytes;
+    ReadUntil(fd, bytes, WholeAnswer);
+    return bytes;
+}
+
+// The status line of the answer to kRequest on the connection; "" when none came.
+std::string Exchange(int fd) {
+    if (fd < 0 || !SendAll(fd, kRequest))
+        return {};
+    std::string answer = ReadAnswer(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// Waits for the peer to close the connection; what it sent before is kept in `received`.
+bool WaitClosed(int fd, std::string& received) {
+    return ReadUntil(fd, received, [](const std::string&) { return false; });
+}
+
+// Waits until the request log holds `count` lines with `text`.
+std::string LogWith(const testing::ServiceProcess& service, const std::string& text,
+                    std::size_t count) {
+    auto deadline = Clock::now() + kPatience;
+    for (;;) {
+        std::string log = service.Log();
+        std::size_t found = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++found;
+        if (found >= count || Clock::now() > deadline)
+            return log;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+using ConnectionTest = ServiceTest;
+
+TEST_F(ConnectionTest, BodiesAreRefusedBeforeTheyAreRead) {
+    const int port = PortOf(service.BaseUrl());
+    constexpr std::size_t kAnnounced = 64u << 20;  // far over the 4 MiB limit
+    const std::string piece(64 * 1024, 'a');
+    const struct {
+        const char* path;
+        bool chunked;
+        const char* status;
+    } cases[] = {
+        {"/v2/nowhere", false, "HTTP/1.1 404"},
+        {"/v2/nowhere", true, "HTTP/1.1 411"},
+        {"/v2/register", true, "HTTP/1.1 411"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.chunked ? " chunked" : " with a length"));
+        int fd = Connect(port);
+        ASSERT_GE(fd, 0);
+        std::string head = std::string("POST ") + c.path +
+                           " HTTP/1.1\r\nHost: kelvari\r\n"
+                           "Content-Type: application/x-www-form-urlencoded\r\n" +
+                           (c.chunked ? std::string("Transfer-Encoding: chunked\r\n")
+                                      : "Content-Length: " + std::to_string(kAnnounced) + "\r\n") +
+                           "\r\n";
+        ASSERT_TRUE(SendAll(fd, head));
+        const std::string chunk =
+            c.chunked ? "10000\r\n" + piece + "\r\n" : piece;  // 0x10000 bytes of body each
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        // The body goes out while the service takes it; the answer must come first. (A chunked
+        // body never gets its end, so only an answer before it stops this loop early.)
+        std::size_t sent = 0;
+        std::size_t offset = 0;
+        bool sending = true;
+        std::string answer;
+        auto deadline = Clock::now() + kPatience;
+        while (!WholeAnswer(answer) && Clock::now() < deadline) {
+            pollfd p{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+            if (::poll(&p, 1, 200) <= 0)
+                continue;
+            if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                char buffer[4096];
+                ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                answer.append(buffer, static_cast<std::size_t>(n));
+            } else if (p.revents & POLLOUT) {
+                ssize_t n = ::send(fd, chunk.data() + offset, chunk.size() - offset, MSG_NOSIGNAL);
+                if (n < 0) {
+                    sending = errno == EAGAIN || errno == EINTR;
+                    continue;
+                }
+                offset += static_cast<std::size_t>(n);
+                if (offset == chunk.size()) {
+                    offset = 0;
+                    sent += piece.size();
+                    sending = sent < kAnnounced;
+                }
+            }
+        }
+        EXPECT_EQ(answer.substr(0, 12), c.status) << answer.substr(0, 200);
+        EXPECT_LT(sent, kAnnounced);
+        std::string more;
+        EXPECT_TRUE(WaitClosed(fd, more));
+        ::close(fd);
+    }
+}
+
+class ConnectionLimitTest : public ServiceTest {
+protected:
+    ConnectionLimitTest()
+        : ServiceTest(
+              {.extraArguments = {"--connections-per-address", "3", "--head-seconds", "300"}}) {}
+};
+
+TEST_F(ConnectionLimitTest, EachAddressHoldsAtMostItsShare) {
+    const int port = PortOf(service.BaseUrl());
+    // Three connections, each served once (so the service holds them) and then in the middle of
+    // their next head. An X-Real-IP header from a peer that is not a trusted proxy changes
+    // nothing (see the log below).
+    int held[3];
+    for (int& fd : held) {
+        fd = Connect(port);
+        ASSERT_TRUE(SendAll(fd,
+                            "GET /v2/product/notification?product=Kelvari HTTP/1.1\r\n"
+                            "Host: kelvari\r\nX-Real-IP: 203.0.113.9\r\n\r\n"));
+        EXPECT_EQ(ReadAnswer(fd).substr(0, 15), "HTTP/1.1 200 OK");
+        ASSERT_TRUE(SendAll(fd, "GET /v2/agent HTTP/1.1\r\n"));
+    }
+
+    // A fourth connection from the same address is closed without an answer.
+    int over = Connect(port);
+    ASSERT_GE(over, 0);
+    SendAll(over, kRequest);
+    std::string received;
+    EXPECT_TRUE(WaitClosed(over, received));
+    EXPECT_EQ(received, "");
+    ::close(over);
+
+    // Another address has its own share.
+    int other = Connect(port, "127.0.0.2");
+    ASSERT_GE(other, 0) << "no second loopback address";
+    EXPECT_EQ(Exchange(other), "HTTP/1.1 200 OK");
+    ::close(other);
+
+    // A connection that ends frees its place (once the service has seen it end).
+    ::close(held[0]);
+    bool served = false;
+    for (auto deadline = Clock::now() + kPatience; !served && Clock::now() < deadline;) {
+        int fd = Connect(port);
+        served = Exchange(fd) == "HTTP/1.1 200 OK";
+        ::close(fd);
+        if (!served)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(served);
+    for (int fd : {held[1], held[2]})
+        ::close(fd);
+
+    std::string log = LogWith(service, "GET /v2/product/notification 200", 5);
+    EXPECT_EQ(log.find("203.0.113.9"), std::string::npos) << log;
+}
+
+class SlowHeadTest : public ServiceTest {
+protected:
+    SlowHeadTest() : ServiceTest({.extraArguments = {"--head-seconds", "2"}}) {}
+};
+
+TEST_F(SlowHeadTest, AHeadSentByteByByteRunsOutOfTime) {
+    const int port = PortOf(service.BaseUrl());
+    int slow = Connect(port);
+    // The first request is whole; the second one, on the same connection, trickles in.
+    ASSERT_EQ(Exchange(slow), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(SendAll(slow,
+                        "GET /v2/product/notification?product=Kelvari HTTP/1.1\r\n"
+                        "Host: kelvari\r\nX-Slow: "));
+    bool closed = false;
+    std::string received;
+    for (int i = 0; i < 600 && !closed; ++i) {  // at most a minute
+        if (::send(slow, "a", 1, MSG_NOSIGNAL) != 1) {
+            closed = true;
+            break;
+        }
+        if (i == 2) {  // meanwhile another client is served
+            int other = Connect(port);
+            EXPECT_EQ(Exchange(other), "HTTP/1.1 200 OK");
+            ::close(other);
+        }
+        pollfd p{slow, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            char buffer[512];
+            ssize_t n = ::recv(slow, buffer, sizeof buffer, 0);
+            if (n > 0)
+                received.append(buffer, static_cast<std::size_t>(n));
+            else
+                closed = true;
+        }
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(received, "");  // closed, not answered
+    ::close(slow);
+}
+
+class ProxyTest : public ServiceTest {
+protected:
+    ProxyTest()
+        : ServiceTest({.extraArguments = {"--connections-per-address", "1", "--trusted-proxy",
+                                          "127.0.0.1"}}) {}
+};
+
+TEST_F(ProxyTest, TheProxysConnectionsAreNotCountedAndItNamesTheClient) {
+    const int port = PortOf(service.BaseUrl());
+    int first = Connect(port);
+    int second = Connect(port);
+    EXPECT_EQ(Exchange(first), "HTTP/1.1 200 OK");
+    EXPECT_EQ(Exchange(second), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(SendAll(first,
+                        "GET /v2/product/notification?product=Kelvari HTTP/1.1\r\n"
+                        "Host: kelvari\r\nX-Real-IP: 203.0.113.7\r\n\r\n"));
+    EXPECT_EQ(ReadAnswer(first).substr(0, 15), "HTTP/1.1 200 OK");
+    ::close(first);
+    ::close(second);
+    std::string log = LogWith(service, "203.0.113.7 GET /v2/product/notification 200", 1);
+    EXPECT_NE(log.find("203.0.113.7 GET /v2/product/notification 200"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace kelvari::service
