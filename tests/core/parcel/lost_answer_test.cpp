@@ -67,8 +67,9 @@ protected:
                 .demo = true, .extraArguments = {"--drop-order-answer", std::to_string(dropped)}});
         ASSERT_TRUE(process_->Started()) << process_->Error();
         const auto added =
-            process_->Admin({"add-user", "--name", "lost01", "--password", "secret123", "--email",
-                             "lost01@example.com", "--balance", "10000", "--tier", "1"});
+            process_->Admin({"add-user", "--name", "lost01", "--email", "lost01@example.com",
+                             "--balance", "10000", "--tier", "1"},
+                            "secret123\n");
         ASSERT_EQ(added.exitCode, 0) << added.output;
         client_ = std::make_unique<api::ApiClient>(nullptr, process_->BaseUrl());
         client_->SetTimeout(10);
