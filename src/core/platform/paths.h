@@ -9,8 +9,8 @@ namespace kelvari::platform {
 std::string ExecutableDirectory();
 
 // The run directory that holds Config.ini, logs and plugins: KELVARI_HOME when set; else the
-// executable's folder when it is writable; else the per-user data folder
-// ($XDG_DATA_HOME/kelvari or ~/.local/share/kelvari), created when missing.
+// executable's folder when it is writable and not an installed bin/ folder; else the per-user
+// data folder ($XDG_DATA_HOME/kelvari or ~/.local/share/kelvari), created when missing.
 std::string RunDirectory();
 
 // The value of an environment variable, or the fallback when it is unset or empty.
