@@ -67,8 +67,8 @@ constexpr char kUsage[] =
     "Environment:\n"
     "  KELVARI_API_URL         the service's base address (default http://127.0.0.1:8640/v2)\n"
     "  KELVARI_HOME            the run directory holding Config.ini, logs/ and plugins (default\n"
-    "                          the program's folder when writable, else\n"
-    "                          $XDG_DATA_HOME/kelvari or ~/.local/share/kelvari)\n"
+    "                          the program's folder when writable and not an installed bin/,\n"
+    "                          else $XDG_DATA_HOME/kelvari or ~/.local/share/kelvari)\n"
     "  KELVARI_CREDENTIAL_KEY  the key of the remembered password\n"
     "  KELVARI_CHAT_URL        the web chat host of the about window\n";
 
