@@ -24,8 +24,9 @@ const std::string_view kPluginsHelp =
        kelvari-cli plugins remove ID [--api URL] [--account NAME] [--json]
 
 The plugin catalogue of the service and the plugins installed in the run folder's plugins/
-(the run folder is $KELVARI_HOME, else the executable's folder when it is writable, else
-~/.local/share/kelvari), the same ones the window's plugin page shows.
+(the run folder is $KELVARI_HOME, else the executable's folder when it is writable and not an
+installed bin/ folder, else ~/.local/share/kelvari), the same ones the window's plugin page
+shows.
 
 `list` prints every catalogue entry: id, name, title, size, price, the catalogue's version,
 the installed version (0 when not installed) and the state: 未安装 (not installed), 已安装

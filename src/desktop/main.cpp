@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "core/platform/paths.h"
@@ -49,9 +50,46 @@ void CatchTerminationSignals() {
         ::sigaction(signal, &action, nullptr);
 }
 
+constexpr char kUsage[] =
+    "Usage: kelvari [QT-OPTIONS] [OLD-FILE [-N]]\n"
+    "\n"
+    "Desktop client of Kelvari, the empty-parcel waybill service: log in, pick a courier\n"
+    "company and a sender, order waybills for many receivers at once, query and cancel\n"
+    "orders, export tables, keep sender addresses, top up and install plugins.\n"
+    "\n"
+    "Arguments (given by the updater after an update):\n"
+    "  OLD-FILE   a file the update left behind, deleted at start-up (only inside the\n"
+    "             program's folder or the run directory)\n"
+    "  -N         show the release notes once the main window is up\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  show this text and end\n"
+    "  Qt's own options (-platform NAME, -style NAME, ...) are accepted as well.\n"
+    "\n"
+    "Environment:\n"
+    "  KELVARI_API_URL         the service's base address (default http://127.0.0.1:8640/v2)\n"
+    "  KELVARI_HOME            the run directory holding Config.ini, logs/ and plugins (default\n"
+    "                          the program's folder when writable and not an installed bin/,\n"
+    "                          else $XDG_DATA_HOME/kelvari or ~/.local/share/kelvari)\n"
+    "  KELVARI_CREDENTIAL_KEY  the key of the remembered password\n"
+    "  KELVARI_CHAT_URL        the web chat host of the about window\n";
+
+// --help is answered before anything needs a display.
+bool AsksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (AsksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     startup::AppGlobals globals;
     desktop::KelvariApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);

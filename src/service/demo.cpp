@@ -141,6 +141,8 @@ std::string DemoPluginLibrary(int version) {
     const std::string leaf = "v" + std::to_string(version) + "/kelvari_demo.so";
     const std::string folders[] = {
         platform::JoinPath(platform::ExecutableDirectory(), "demo-plugin"),
+        // Installed: PREFIX/bin/kelvari-service and PREFIX/lib/kelvari/demo-plugin.
+        platform::JoinPath(platform::ExecutableDirectory(), "../lib/kelvari/demo-plugin"),
         KELVARI_DEMO_PLUGIN_DIR,
     };
     for (const std::string& folder : folders) {

@@ -46,8 +46,10 @@ std::string RunDirectory() {
         MakeFolders(home);
         return home;
     }
+    // A program installed in PREFIX/bin shares that folder with others (and root may write
+    // there): it keeps its files per user, as from a folder it cannot write.
     std::string exeDir = ExecutableDirectory();
-    if (::access(exeDir.c_str(), W_OK) == 0)
+    if (std::filesystem::path(exeDir).filename() != "bin" && ::access(exeDir.c_str(), W_OK) == 0)
         return exeDir;
     std::string data = EnvironmentSetting("XDG_DATA_HOME", "");
     if (data.empty()) {

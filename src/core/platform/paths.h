@@ -9,8 +9,8 @@ namespace kelvari::platform {
 std::string ExecutableDirectory();
 
 // The run directory that holds Config.ini, logs and plugins: KELVARI_HOME when set; else the
-// executable's folder when it is writable; else the per-user data folder
-// ($XDG_DATA_HOME/kelvari or ~/.local/share/kelvari), created when missing. Throws
+// executable's folder when it is writable and not an installed bin/ folder; else the per-user
+// data folder ($XDG_DATA_HOME/kelvari or ~/.local/share/kelvari), created when missing. Throws
 // std::runtime_error when that folder is needed and no home folder is known (never a shared
 // folder such as /tmp in its place).
 std::string RunDirectory();

@@ -48,24 +48,64 @@ QPixmap Glyph(QColor colour, int page, bool active) {
 
 }  // namespace
 
+// The icon's shapes on a unit square: a rounded square in the accent colour with a white parcel
+// on it and a band across the parcel. The PNG and the SVG are both drawn from these numbers.
+namespace icon_shape {
+constexpr double kCorner = 0.2;
+constexpr double kMargin = 0.22;
+constexpr double kBoxTop = kMargin * 1.1;
+constexpr double kBoxWidth = 1 - 2 * kMargin;
+constexpr double kBoxHeight = 1 - 2.1 * kMargin;
+constexpr double kBoxCorner = 0.06;
+constexpr double kBandWidth = 0.12;
+}  // namespace icon_shape
+
+QImage ProgramIconImage(int size) {
+    using namespace icon_shape;
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colours::kAccent);
+    p.drawRoundedRect(QRectF(0, 0, size, size), size * kCorner, size * kCorner);
+    const QRectF box(size * kMargin, size * kBoxTop, size * kBoxWidth, size * kBoxHeight);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(box, size * kBoxCorner, size * kBoxCorner);
+    p.setBrush(colours::kAccent);
+    p.drawRect(QRectF(box.center().x() - size * kBandWidth / 2, box.top(), size * kBandWidth,
+                      box.height()));
+    return image;
+}
+
+std::string ProgramIconSvg() {
+    using namespace icon_shape;
+    constexpr double s = 256;
+    const QString accent = colours::kAccent.name();
+    const QString text =
+        QStringLiteral(
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+            "viewBox=\"0 0 256 256\">\n"
+            "  <rect x=\"0\" y=\"0\" width=\"256\" height=\"256\" rx=\"%1\" fill=\"%2\"/>\n"
+            "  <rect x=\"%3\" y=\"%4\" width=\"%5\" height=\"%6\" rx=\"%7\" fill=\"#ffffff\"/>\n"
+            "  <rect x=\"%8\" y=\"%4\" width=\"%9\" height=\"%6\" fill=\"%2\"/>\n"
+            "</svg>\n")
+            .arg(s * kCorner)
+            .arg(accent)
+            .arg(s * kMargin)
+            .arg(s * kBoxTop)
+            .arg(s * kBoxWidth)
+            .arg(s * kBoxHeight)
+            .arg(s * kBoxCorner)
+            .arg(s * (0.5 - kBandWidth / 2))
+            .arg(s * kBandWidth);
+    return text.toStdString();
+}
+
 QIcon DefaultWindowIcon() {
     QIcon icon;
-    for (int size : {16, 32, 48, 64}) {
-        QPixmap pixmap = Canvas(size, size);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colours::kAccent);
-        p.drawRoundedRect(QRectF(0, 0, size, size), size * 0.2, size * 0.2);
-        // A parcel: a white box with a band across it.
-        const qreal m = size * 0.22;
-        QRectF box(m, m * 1.1, size - 2 * m, size - 2.1 * m);
-        p.setBrush(Qt::white);
-        p.drawRoundedRect(box, size * 0.06, size * 0.06);
-        p.setBrush(colours::kAccent);
-        p.drawRect(QRectF(box.center().x() - size * 0.06, box.top(), size * 0.12, box.height()));
-        icon.addPixmap(pixmap);
-    }
+    for (int size : {16, 32, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(ProgramIconImage(size)));
     return icon;
 }
 

@@ -4,12 +4,17 @@
 // status-line dot; and pictures from bytes the service sent.
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <string>
 
 namespace kelvari::desktop {
 
 QIcon DefaultWindowIcon();
+// The program's icon (the default window icon) at one size, on a transparent square; and the same
+// shapes as SVG text, the scalable icon the desktop menus use.
+QImage ProgramIconImage(int size);
+std::string ProgramIconSvg();
 // An icon from picture bytes (PNG, JPEG, ICO, ...); a null icon when they are empty or unreadable.
 QIcon IconFromBytes(const std::string& bytes);
 
