@@ -209,7 +209,14 @@ TEST_F(AccountTest, ACodeOpensOnlyTheRecoveryItWasSentFor) {
     EXPECT_EQ(text, "密保邮箱无效，请重新找回密码");
 }
 
-TEST_F(AccountTest, ParallelWrongCodesNeverPassTheLimit) {
+// Forty clients of one address at once: the connection limit per address is off here, so that
+// every guess reaches the code check however slowly the service takes its connections.
+class ParallelGuessTest : public ServiceTest {
+protected:
+    ParallelGuessTest() : ServiceTest({.extraArguments = {"--connections-per-address", "0"}}) {}
+};
+
+TEST_F(ParallelGuessTest, ParallelWrongCodesNeverPassTheLimit) {
     constexpr int kThreads = 40;
     std::atomic<int> checked{0};
     std::atomic<int> refused{0};
