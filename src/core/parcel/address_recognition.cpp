@@ -96,30 +96,112 @@ std::string AddressParts::Joined() const {
     return province + ' ' + city + ' ' + district + ' ' + street;
 }
 
+namespace {
+
+std::string JoinNonEmpty(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view part : parts) {
+        if (part.empty())
+            continue;
+        if (!out.empty())
+            out += ' ';
+        out += part;
+    }
+    return out;
+}
+
+std::string StreetOf(std::string_view address, std::size_t begin) {
+    std::string street = text::TrimBlanks(address.substr(std::min(begin, address.size())));
+    std::erase(street, '\t');
+    return street;
+}
+
+// The places an ambiguous address fits, or the divisions nearest to what the address wrote
+// where it names none.
+std::vector<AddressSuggestion> Suggest(const DivisionTable& table, std::string_view address,
+                                       const DivisionsFound& found, RecognitionCode code) {
+    constexpr std::size_t kMost = 3;
+    std::vector<AddressSuggestion> out;
+    if (code == RecognitionCode::kNoStreet)
+        return out;
+    for (const DivisionReading& r : found.inDoubt) {
+        const std::int32_t district = r.cityIsDistrict ? r.city : r.district;
+        const bool municipal = table.At(r.city).municipality;
+        AddressSuggestion s;
+        s.choice = JoinNonEmpty({table.Name(r.province), municipal ? "" : table.Name(r.city),
+                                 district >= 0 ? table.Name(district) : ""});
+        s.address = JoinNonEmpty({table.Name(r.province), table.Name(r.city),
+                                  district >= 0 ? table.Name(district) : "",
+                                  StreetOf(address, r.streetBegin)});
+        out.push_back(std::move(s));
+    }
+    if (!out.empty())
+        return out;
+    const bool noDistrict = code == RecognitionCode::kNoDistrict && found.city >= 0;
+    const bool noCity = code == RecognitionCode::kNoCity && found.province >= 0;
+    if (!noDistrict && !noCity)
+        return out;
+    const std::int32_t parent = noDistrict ? found.city : found.province;
+    for (const DivisionChoice& c :
+         NearestDivisions(table, parent, address, found.unreadBegin, kMost)) {
+        AddressSuggestion s;
+        s.choice = table.Name(c.division);
+        const std::string rest = StreetOf(address, c.replaceEnd);
+        s.address =
+            noDistrict
+                ? JoinNonEmpty({table.Name(found.province), table.Name(found.city), s.choice, rest})
+                : JoinNonEmpty({table.Name(found.province), s.choice, rest});
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+}  // namespace
+
 AddressSplit SplitAddress(std::string_view address) {
     const DivisionTable& table = DivisionTable::Builtin();
     const DivisionsFound found = FindDivisions(table, address);
     AddressSplit out;
     AddressParts& parts = out.parts;
-    if (found.province < 0) {
-        out.code = RecognitionCode::kNoProvince;
+    const auto fail = [&](RecognitionCode code) {
+        out.code = code;
+        out.suggestions = Suggest(table, address, found, code);
         return out;
-    }
+    };
+    if (found.province < 0)
+        return fail(RecognitionCode::kNoProvince);
     parts.province = table.Name(found.province);
-    if (found.city < 0) {
-        out.code = RecognitionCode::kNoCity;
-        return out;
-    }
+    if (found.city < 0)
+        return fail(RecognitionCode::kNoCity);
     parts.city = table.Name(found.city);
-    if (found.district < 0 && !found.cityIsDistrict) {
-        out.code = RecognitionCode::kNoDistrict;
-        return out;
+    if (found.districtAsWritten) {
+        parts.district =
+            address.substr(found.districtBegin, found.districtEnd - found.districtBegin);
+    } else if (found.district >= 0 || found.cityIsDistrict) {
+        const std::int32_t district = found.cityIsDistrict ? found.city : found.district;
+        parts.district = table.Name(district);
+        if (const Division& d = table.At(district); d.former && d.today >= 0)
+            out.districtToday = table.Name(d.today);
+    } else {
+        return fail(RecognitionCode::kNoDistrict);
     }
-    parts.district = table.Name(found.cityIsDistrict ? found.city : found.district);
-    parts.street = text::TrimBlanks(address.substr(found.streetBegin));
-    std::erase(parts.street, '\t');
-    out.code = parts.street.empty() ? RecognitionCode::kNoStreet : RecognitionCode::kSuccess;
+    parts.street = StreetOf(address, found.streetBegin);
+    if (parts.street.empty())
+        return fail(RecognitionCode::kNoStreet);
+    out.code = RecognitionCode::kSuccess;
     return out;
+}
+
+std::string SuggestionText(const std::vector<AddressSuggestion>& suggestions) {
+    if (suggestions.empty())
+        return {};
+    std::string text = "可能是：";
+    for (std::size_t i = 0; i < suggestions.size(); ++i) {
+        if (i > 0)
+            text += "、";
+        text += suggestions[i].choice;
+    }
+    return text;
 }
 
 bool IsLandline(std::string_view text) {

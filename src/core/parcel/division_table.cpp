@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdlib>
+#include <set>
 #include <unordered_map>
 
 #include "core/text/encoding.h"
@@ -162,6 +163,26 @@ WrittenForms FormsOf(std::string_view name, std::span<const Suffix> suffixes) {
     return forms;
 }
 
+// The kinds of zone whose names people shorten, by the end of the name, longer first: the
+// forms written in their place, and whether the zone's own name before it also takes a bare 区
+// (新站区 for 合肥新站高新技术产业开发区).
+struct ZoneKind {
+    std::string_view suffix;
+    std::array<std::string_view, 3> shorter;
+    bool ownNameWithQu;
+};
+constexpr std::array<ZoneKind, 9> kZoneKinds = {{
+    {"高新技术产业开发区", {"高新技术开发区", "高新开发区", "高新区"}, true},
+    {"高新技术产业园区", {"高新园区", "高新区", ""}, true},
+    {"高技术产业开发区", {"高新技术产业开发区", "高新区", ""}, true},
+    {"高新技术开发区", {"高新技术产业开发区", "高新开发区", "高新区"}, true},
+    {"经济技术开发区", {"经济开发区", "经开区", "开发区"}, true},
+    {"经济开发区", {"经济技术开发区", "经开区", "开发区"}, true},
+    {"工业园区", {"工业园", "园区", ""}, true},
+    {"产业园区", {"产业园", "", ""}, false},
+    {"综合保税区", {"综保区", "保税区", ""}, false},
+}};
+
 }  // namespace
 
 // Builds a table row by row; see DivisionTable::Parse.
@@ -170,20 +191,31 @@ public:
     DivisionTableLoad Run(std::string_view text);
 
 private:
+    enum class Mark { kNone, kZone, kFormer, kFormerZone };
     struct Row {
         std::uint32_t code;
         std::size_t digits;
         std::string_view name;
         std::size_t line;
+        Mark mark = Mark::kNone;
+        std::uint32_t today = 0;  // former names: the code of today's county or city
+        std::size_t todayDigits = 0;
     };
 
     static std::uint64_t Key(std::uint32_t code, std::size_t digits) {
         return static_cast<std::uint64_t>(code) * 16 + digits;
     }
     std::optional<std::string> ReadRows(std::string_view text);
+    static bool ParseCode(std::string_view text, std::uint32_t& code, std::size_t& digits);
+    static std::optional<std::string> ReadMark(std::string_view mark, Row& row);
     std::optional<std::string> AddRow(const Row& row);
+    std::optional<std::string> AddFormer(const Row& row);
+    void AddZoneNames(std::int32_t zone);
+    void DropZoneNamesOfDistricts();
+    void IndexChildren();
     std::int32_t AddDivision(const Row& row, DivisionLevel level, std::int32_t parent,
-                             std::optional<std::uint32_t> nameOffset = std::nullopt);
+                             std::optional<std::uint32_t> nameOffset = std::nullopt,
+                             bool registerCode = true);
     void AddNames();
     void AddName(std::vector<DivisionName>& to, std::int32_t division, std::uint32_t offset,
                  std::size_t length, bool shortForm, bool takesSuffix);
@@ -194,9 +226,39 @@ private:
     std::unordered_map<std::uint64_t, std::int32_t> divisionOf_;
     std::unordered_map<std::uint64_t, std::int32_t> placeholderProvince_;
     std::unordered_map<std::uint32_t, std::size_t> countiesOfCity_;
+    std::vector<Row> formerRows_;
     std::vector<DivisionName> mainNames_;
     std::vector<DivisionName> townNames_;
 };
+
+bool DivisionTableBuilder::ParseCode(std::string_view text, std::uint32_t& code,
+                                     std::size_t& digits) {
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
+    digits = text.size();
+    return ec == std::errc() && ptr == text.data() + text.size() && !text.empty() &&
+           text.front() != '-' && text.front() != '+' &&
+           (digits == 2 || digits == 4 || digits == 6 || digits == 9);
+}
+
+std::optional<std::string> DivisionTableBuilder::ReadMark(std::string_view mark, Row& row) {
+    if (row.digits != 6)
+        return "only a county-level row takes a mark";
+    if (mark == "zone") {
+        row.mark = Mark::kZone;
+        return std::nullopt;
+    }
+    const std::size_t blank = mark.find(' ');
+    const std::string_view kind = mark.substr(0, blank);
+    const std::string_view today = blank == mark.npos ? std::string_view() : mark.substr(blank + 1);
+    if (kind != "former" && kind != "former-zone")
+        return "unknown mark";
+    row.mark = kind == "former" ? Mark::kFormer : Mark::kFormerZone;
+    if (!ParseCode(today, row.today, row.todayDigits) ||
+        (row.todayDigits != 6 && row.todayDigits != 4) ||
+        (row.mark == Mark::kFormerZone && row.todayDigits != 4))
+        return "a former name needs the code of its county or city of today";
+    return std::nullopt;
+}
 
 std::optional<std::string> DivisionTableBuilder::ReadRows(std::string_view text) {
     const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -217,17 +279,28 @@ std::optional<std::string> DivisionTableBuilder::ReadRows(std::string_view text)
             continue;
         const std::size_t tab = line.find('\t');
         const std::string_view code = line.substr(0, tab);
-        Row row{0, code.size(), tab == line.npos ? std::string_view() : line.substr(tab + 1),
-                lineNumber};
-        const auto [ptr, ec] = std::from_chars(code.data(), code.data() + code.size(), row.code);
-        const bool digitsOnly = ec == std::errc() && ptr == code.data() + code.size();
-        if (!digitsOnly ||
-            (row.digits != 2 && row.digits != 4 && row.digits != 6 && row.digits != 9)) {
-            return "line " + std::to_string(lineNumber) + ": the code is not 2, 4, 6 or 9 digits";
+        std::string_view name = tab == line.npos ? std::string_view() : line.substr(tab + 1);
+        const std::size_t markTab = name.find('\t');
+        const std::string_view mark =
+            markTab == name.npos ? std::string_view() : name.substr(markTab + 1);
+        name = name.substr(0, markTab);
+        Row row{0, code.size(), name, lineNumber};
+        const auto failure = [&](std::string_view why) {
+            return "line " + std::to_string(lineNumber) + ": " + std::string(why);
+        };
+        if (!ParseCode(code, row.code, row.digits))
+            return failure("the code is not 2, 4, 6 or 9 digits");
+        if (row.name.empty() || row.name.size() > 0xFFFF)
+            return failure("no name");
+        if (!mark.empty()) {
+            if (std::optional<std::string> error = ReadMark(mark, row))
+                return failure(*error);
         }
-        if (row.name.empty() || row.name.size() > 0xFFFF || row.name.find('\t') != row.name.npos)
-            return "line " + std::to_string(lineNumber) + ": no name";
-        if (row.digits == 6)
+        if (row.mark == Mark::kFormer || row.mark == Mark::kFormerZone) {
+            formerRows_.push_back(row);
+            continue;
+        }
+        if (row.digits == 6 && row.mark == Mark::kNone)
             ++countiesOfCity_[row.code / 100];
         rows_.push_back(row);
     }
@@ -236,7 +309,8 @@ std::optional<std::string> DivisionTableBuilder::ReadRows(std::string_view text)
 
 std::int32_t DivisionTableBuilder::AddDivision(const Row& row, DivisionLevel level,
                                                std::int32_t parent,
-                                               std::optional<std::uint32_t> nameOffset) {
+                                               std::optional<std::uint32_t> nameOffset,
+                                               bool registerCode) {
     Division d;
     d.code = row.code;
     d.level = level;
@@ -257,9 +331,12 @@ std::int32_t DivisionTableBuilder::AddDivision(const Row& row, DivisionLevel lev
         d.province = above.province;
         d.city = level == DivisionLevel::kCity ? index : above.city;
     }
+    d.zone = row.mark == Mark::kZone || row.mark == Mark::kFormerZone;
+    d.former = row.mark == Mark::kFormer || row.mark == Mark::kFormerZone;
     table_.divisions_.push_back(d);
     table_.municipalCity_.push_back(-1);
-    divisionOf_[Key(row.code, row.digits)] = index;
+    if (registerCode)
+        divisionOf_[Key(row.code, row.digits)] = index;
     return index;
 }
 
@@ -302,6 +379,8 @@ std::optional<std::string> DivisionTableBuilder::AddRow(const Row& row) {
 
     if (row.digits == 6) {
         if (placeholderIt != placeholderProvince_.end()) {
+            if (row.mark == Mark::kZone)
+                return failure("a zone needs a city");
             const std::int32_t city = AddDivision(row, DivisionLevel::kCity, placeholderIt->second);
             table_.divisions_[city].withoutDistricts = true;
             return std::nullopt;
@@ -309,7 +388,8 @@ std::optional<std::string> DivisionTableBuilder::AddRow(const Row& row) {
         if (parentIt == divisionOf_.end())
             return failure("no city before this district");
         const std::int32_t city = parentIt->second;
-        if (countiesOfCity_[parentCode] == 1 && table_.Name(city) == row.name) {
+        if (row.mark == Mark::kNone && countiesOfCity_[parentCode] == 1 &&
+            table_.Name(city) == row.name) {
             table_.divisions_[city].withoutDistricts = true;  // its towns are its districts
             divisionOf_[Key(row.code, row.digits)] = city;
             return std::nullopt;
@@ -327,10 +407,124 @@ std::optional<std::string> DivisionTableBuilder::AddRow(const Row& row) {
     return std::nullopt;
 }
 
+// A zone is written in full, without the province or city its name begins with (合肥高新技术
+// 产业开发区 after 合肥市), and shortened as its kind allows (高新区, 经开区, 园区).
+void DivisionTableBuilder::AddZoneNames(std::int32_t zone) {
+    const Division& d = table_.divisions_[zone];
+    std::vector<std::string> forms;
+    std::string_view core = table_.Name(d);
+    forms.emplace_back(core);
+    if (core.ends_with("管委会") && CharCount(core) > 5) {
+        core.remove_suffix(std::string_view("管委会").size());
+        forms.emplace_back(core);
+    }
+    const auto stripLeading = [&](std::int32_t above, std::span<const Suffix> suffixes) {
+        const std::string_view full = table_.Name(above);
+        const WrittenForms written = FormsOf(full, suffixes);
+        for (const std::optional<std::string_view>& prefix :
+             {std::optional<std::string_view>(full), written.shortForm}) {
+            if (prefix && core.starts_with(*prefix) && CharCount(core) >= CharCount(*prefix) + 2) {
+                core.remove_prefix(prefix->size());
+                return;
+            }
+        }
+    };
+    stripLeading(d.province, kProvinceSuffixes);
+    stripLeading(d.city, kCitySuffixes);
+    forms.emplace_back(core);
+    for (const ZoneKind& kind : kZoneKinds) {
+        if (!core.ends_with(kind.suffix))
+            continue;
+        const std::string_view own = core.substr(0, core.size() - kind.suffix.size());
+        for (std::string_view shorter : kind.shorter) {
+            if (!shorter.empty())
+                forms.push_back(std::string(own) + std::string(shorter));
+        }
+        if (kind.ownNameWithQu && CharCount(own) >= 2)
+            forms.push_back(std::string(own) + "区");
+        break;
+    }
+    std::sort(forms.begin(), forms.end());
+    forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+    for (const std::string& form : forms) {
+        if (CharCount(form) < 2)
+            continue;
+        const std::size_t offset = table_.names_.size();
+        table_.names_ += form;
+        AddName(mainNames_, zone, static_cast<std::uint32_t>(offset), form.size(), false, false);
+        mainNames_.back().zone = true;
+    }
+}
+
+// A zone's short form that is also the name of a district of its city (a real 新区, say) is
+// the district's.
+void DivisionTableBuilder::DropZoneNamesOfDistricts() {
+    std::set<std::pair<std::int32_t, std::string_view>> districtNames;
+    for (const DivisionName& n : mainNames_) {
+        const Division& d = table_.divisions_[n.division];
+        if (!n.zone && d.level == DivisionLevel::kDistrict)
+            districtNames.emplace(d.city, table_.Text(n));
+    }
+    std::erase_if(mainNames_, [&](const DivisionName& n) {
+        return n.zone &&
+               districtNames.contains({table_.divisions_[n.division].city, table_.Text(n)});
+    });
+}
+
+void DivisionTableBuilder::IndexChildren() {
+    const std::size_t count = table_.divisions_.size();
+    const auto parentOf = [&](const Division& d) -> std::int32_t {
+        if (d.level == DivisionLevel::kDistrict)
+            return d.city;
+        return d.level == DivisionLevel::kCity ? d.province : -1;
+    };
+    std::vector<std::uint32_t> begin(count + 1, 0);
+    for (const Division& d : table_.divisions_) {
+        if (const std::int32_t p = parentOf(d); p >= 0)
+            ++begin[p + 1];
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        begin[i + 1] += begin[i];
+    std::vector<std::int32_t> children(begin[count]);
+    std::vector<std::uint32_t> next(begin.begin(), begin.end() - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const std::int32_t p = parentOf(table_.divisions_[i]); p >= 0)
+            children[next[p]++] = static_cast<std::int32_t>(i);
+    }
+    table_.children_ = std::move(children);
+    table_.childBegin_ = std::move(begin);
+}
+
+std::optional<std::string> DivisionTableBuilder::AddFormer(const Row& row) {
+    const auto failure = [&](std::string_view why) {
+        return "line " + std::to_string(row.line) + ": " + std::string(why);
+    };
+    const auto it = divisionOf_.find(Key(row.today, row.todayDigits));
+    if (it == divisionOf_.end())
+        return failure("no division of today with that code");
+    const Division& today = table_.divisions_[it->second];
+    std::int32_t city = -1;
+    std::int32_t county = -1;
+    if (today.level == DivisionLevel::kCity) {
+        city = it->second;
+    } else if (today.level == DivisionLevel::kDistrict && !today.zone &&
+               !table_.divisions_[today.parent].withoutDistricts) {
+        city = today.parent;
+        county = it->second;
+    } else {
+        return failure("the division of today is no county or city");
+    }
+    const std::int32_t added =
+        AddDivision(row, DivisionLevel::kDistrict, city, std::nullopt, false);
+    table_.divisions_[added].today = row.mark == Mark::kFormer ? county : -1;
+    return std::nullopt;
+}
+
 void DivisionTableBuilder::AddName(std::vector<DivisionName>& to, std::int32_t division,
                                    std::uint32_t offset, std::size_t length, bool shortForm,
                                    bool takesSuffix) {
-    to.push_back({offset, static_cast<std::uint16_t>(length), shortForm, takesSuffix, division});
+    to.push_back(
+        {offset, static_cast<std::uint16_t>(length), shortForm, takesSuffix, false, division});
 }
 
 void DivisionTableBuilder::AddNames() {
@@ -343,6 +537,14 @@ void DivisionTableBuilder::AddNames() {
         }
         if (d.level == DivisionLevel::kCity && d.municipality)
             continue;  // written as its province
+        if (d.zone) {
+            AddZoneNames(i);
+            continue;
+        }
+        if (d.former) {
+            AddName(mainNames_, i, d.nameOffset, d.nameLength, false, false);
+            continue;
+        }
         const NameKind kind = table_.KindOfName(i);
         const std::span<const Suffix> suffixes =
             kind == NameKind::kProvince ? std::span<const Suffix>(kProvinceSuffixes)
@@ -373,14 +575,23 @@ DivisionTableLoad DivisionTableBuilder::Run(std::string_view text) {
             return load;
         }
     }
+    for (const Row& row : formerRows_) {
+        if (std::optional<std::string> error = AddFormer(row)) {
+            load.error = std::move(*error);
+            return load;
+        }
+    }
     if (table_.divisions_.empty()) {
         load.error = "no divisions";
         return load;
     }
     AddNames();
+    DropZoneNamesOfDistricts();
+    IndexChildren();
     table_.main_.Build(mainNames_, table_.names_);
     table_.towns_.Build(townNames_, table_.names_);
     table_.names_.shrink_to_fit();
+    table_.children_.shrink_to_fit();
     table_.divisions_.shrink_to_fit();
     table_.municipalCity_.shrink_to_fit();
     load.table.emplace(std::move(table_));
@@ -407,6 +618,17 @@ std::optional<std::int32_t> DivisionTable::FindCode(std::uint32_t code, Division
             return static_cast<std::int32_t>(i);
     }
     return std::nullopt;
+}
+
+std::vector<DivisionName> DivisionTable::WrittenNames(std::int32_t division) const {
+    std::vector<DivisionName> out;
+    for (const NameIndex* index : {&main_, &towns_}) {
+        for (const DivisionName& n : index->names) {
+            if (n.division == division)
+                out.push_back(n);
+        }
+    }
+    return out;
 }
 
 NameKind DivisionTable::KindOfName(std::int32_t index) const {
@@ -436,6 +658,15 @@ std::string_view DivisionTable::ShortName(std::int32_t index) const {
 
 std::int32_t DivisionTable::MunicipalCity(std::int32_t province) const {
     return municipalCity_[province];
+}
+
+std::span<const std::int32_t> DivisionTable::DistrictsOf(std::int32_t city) const {
+    return std::span<const std::int32_t>(children_).subspan(
+        childBegin_[city], childBegin_[city + 1] - childBegin_[city]);
+}
+
+std::span<const std::int32_t> DivisionTable::CitiesOf(std::int32_t province) const {
+    return DistrictsOf(province);
 }
 
 std::span<const DivisionName> DivisionTable::NamesStartingLike(std::string_view text) const {
@@ -506,7 +737,8 @@ std::size_t DivisionTable::NameIndex::MemoryBytes() const {
 
 std::size_t DivisionTable::MemoryBytes() const {
     return sizeof(*this) + names_.capacity() + divisions_.capacity() * sizeof(Division) +
-           municipalCity_.capacity() * sizeof(std::int32_t) + main_.MemoryBytes() +
+           (municipalCity_.capacity() + children_.capacity()) * sizeof(std::int32_t) +
+           childBegin_.capacity() * sizeof(std::uint32_t) + main_.MemoryBytes() +
            towns_.MemoryBytes();
 }
 

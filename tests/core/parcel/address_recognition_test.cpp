@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kelvari::parcel {
 namespace {
@@ -48,10 +49,14 @@ TEST(SplitAddress, SplitsAndNormalises) {
         {"广东省\t深圳市\t福田区\t联合\t广场",
          Code::kSuccess,
          {"广东省", "深圳市", "福田区", "联合广场"}},
-        // The street follows the last occurrence of the district.
+        // The street is what follows the district, as written: a street named after its
+        // district keeps the name.
         {"广东省 深圳市 福田区 福田区政府 旁",
          Code::kSuccess,
-         {"广东省", "深圳市", "福田区", "政府 旁"}},
+         {"广东省", "深圳市", "福田区", "福田区政府 旁"}},
+        {"四川省成都市郫都区郫都区产业园科技路110号",
+         Code::kSuccess,
+         {"四川省", "成都市", "郫都区", "郫都区产业园科技路110号"}},
         // Failures keep what was found before the missing part.
         {"火星 基地 一号", Code::kNoProvince, {}},
         {"辽宁省铁西区兴华街1号", Code::kNoCity, {"辽宁省", "", "", ""}},  // 沈阳 or 鞍山
@@ -103,7 +108,7 @@ TEST(SplitAddress, ReadsTheRealDivisions) {
         {"辽宁本溪桓仁县桓仁镇1号",
          Code::kSuccess,
          {"辽宁省", "本溪市", "桓仁满族自治县", "桓仁镇1号"}},
-        {"北京密云县鼓楼大街1号", Code::kSuccess, {"北京市", "北京市", "密云区", "鼓楼大街1号"}},
+        {"北京密云 鼓楼大街1号", Code::kSuccess, {"北京市", "北京市", "密云区", "鼓楼大街1号"}},
         // Municipalities.
         {"上海浦东 世纪大道100号",
          Code::kSuccess,
@@ -166,6 +171,119 @@ TEST(SplitAddress, ReadsTheRealDivisions) {
         EXPECT_EQ(split.code, c.code) << c.address;
         EXPECT_EQ(split.parts, c.parts) << c.address << " -> " << split.parts.Joined();
     }
+}
+
+// Zones the statistics count as counties, in full and as people shorten them after their city;
+// tables and patterns that knew no zone either refused these or put another place in.
+TEST(SplitAddress, KeepsZonesAsWritten) {
+    struct Case {
+        std::string_view address;
+        AddressParts parts;
+    };
+    const Case cases[] = {
+        {"安徽省合肥市经济技术开发区繁华大道1号",
+         {"安徽省", "合肥市", "经济技术开发区", "繁华大道1号"}},
+        {"合肥市高新区望江西路1号", {"安徽省", "合肥市", "高新区", "望江西路1号"}},
+        {"合肥高新技术产业开发区望江西路1号",
+         {"安徽省", "合肥市", "高新技术产业开发区", "望江西路1号"}},
+        {"安徽省合肥高新技术产业开发区望江西路1号",
+         {"安徽省", "合肥市", "高新技术产业开发区", "望江西路1号"}},
+        // Two zones of one kind in one city: each by its own name.
+        {"合肥市新站高新区文忠路1号", {"安徽省", "合肥市", "新站高新区", "文忠路1号"}},
+        {"合肥市新站区文忠路1号", {"安徽省", "合肥市", "新站区", "文忠路1号"}},
+        {"吉林省长春市经开区自由大路1号", {"吉林省", "长春市", "经开区", "自由大路1号"}},
+        {"长春市汽车经济技术开发区东风大街1号",
+         {"吉林省", "长春市", "汽车经济技术开发区", "东风大街1号"}},
+        {"苏州市工业园区星湖街328号", {"江苏省", "苏州市", "工业园区", "星湖街328号"}},
+        {"江苏苏州园区星湖街328号", {"江苏省", "苏州市", "园区", "星湖街328号"}},
+        // Not 北戴河区, not 岳阳县: the zone whole.
+        {"秦皇岛市北戴河新区金海大道1号", {"河北省", "秦皇岛市", "北戴河新区", "金海大道1号"}},
+        {"河北省秦皇岛市北戴河区海滨路1号", {"河北省", "秦皇岛市", "北戴河区", "海滨路1号"}},
+        {"岳阳市屈原管理区天问大道1号", {"湖南省", "岳阳市", "屈原管理区", "天问大道1号"}},
+        // Zones the table does not number, by the words zones are named with.
+        {"成都市高新区天府大道北段1号", {"四川省", "成都市", "高新区", "天府大道北段1号"}},
+        {"郑州市郑东新区商务外环路1号", {"河南省", "郑州市", "郑东新区", "商务外环路1号"}},
+        {"四川省成都市天府新区华阳街道1号", {"四川省", "成都市", "天府新区", "华阳街道1号"}},
+    };
+    for (const Case& c : cases) {
+        const AddressSplit split = SplitAddress(c.address);
+        EXPECT_EQ(split.code, Code::kSuccess) << c.address;
+        EXPECT_EQ(split.parts, c.parts) << c.address << " -> " << split.parts.Joined();
+        EXPECT_EQ(split.districtToday, "") << c.address;
+    }
+}
+
+// Merged and renamed counties are still written; the split keeps what was written and tells
+// today's name beside it.
+TEST(SplitAddress, KeepsFormerNamesAndTellsTodays) {
+    struct Case {
+        std::string_view address;
+        AddressParts parts;
+        std::string_view today;
+    };
+    const Case cases[] = {
+        {"浙江省杭州市下城区武林路1号", {"浙江省", "杭州市", "下城区", "武林路1号"}, "拱墅区"},
+        {"杭州市江干区钱江路1号", {"浙江省", "杭州市", "江干区", "钱江路1号"}, "上城区"},
+        {"福建三明梅列区列东街1号", {"福建省", "三明市", "梅列区", "列东街1号"}, "三元区"},
+        {"四川省凉山州会理县城北街道1号",
+         {"四川省", "凉山彝族自治州", "会理县", "城北街道1号"},
+         "会理市"},
+        {"北京市密云县鼓楼大街1号", {"北京市", "北京市", "密云县", "鼓楼大街1号"}, "密云区"},
+        // Today's names stay as they are.
+        {"浙江省杭州市拱墅区武林路1号", {"浙江省", "杭州市", "拱墅区", "武林路1号"}, ""},
+    };
+    for (const Case& c : cases) {
+        const AddressSplit split = SplitAddress(c.address);
+        EXPECT_EQ(split.code, Code::kSuccess) << c.address;
+        EXPECT_EQ(split.parts, c.parts) << c.address << " -> " << split.parts.Joined();
+        EXPECT_EQ(split.districtToday, c.today) << c.address;
+    }
+}
+
+// A refusal offers the places the address may mean; each offered address splits.
+TEST(SplitAddress, RefusalsSuggestTheNearestDivisions) {
+    struct Case {
+        std::string_view address;
+        Code code;
+        std::vector<AddressSuggestion> first;  // the leading suggestions, in order
+    };
+    const Case cases[] = {
+        {"河北省秦皇岛市北戴和区海滨路1号",
+         Code::kNoDistrict,
+         {{"北戴河区", "河北省 秦皇岛市 北戴河区 海滨路1号"}}},
+        // The district left out, its short form running into the street.
+        {"广东省深圳市南山大道1号",
+         Code::kNoDistrict,
+         {{"南山区", "广东省 深圳市 南山区 南山大道1号"}}},
+        // Names that fit two places.
+        {"辽宁省铁西区兴华街1号",
+         Code::kNoCity,
+         {{"辽宁省 沈阳市 铁西区", "辽宁省 沈阳市 铁西区 兴华街1号"},
+          {"辽宁省 鞍山市 铁西区", "辽宁省 鞍山市 铁西区 兴华街1号"}}},
+        {"朝阳区建国路88号",
+         Code::kNoProvince,
+         {{"北京市 朝阳区", "北京市 北京市 朝阳区 建国路88号"},
+          {"吉林省 长春市 朝阳区", "吉林省 长春市 朝阳区 建国路88号"}}},
+        // A city misspelt within its province.
+        {"广东省深川市福田区联合广场", Code::kNoCity, {{"深圳市", "广东省 深圳市 福田区联合广场"}}},
+    };
+    for (const Case& c : cases) {
+        const AddressSplit split = SplitAddress(c.address);
+        EXPECT_EQ(split.code, c.code) << c.address;
+        ASSERT_GE(split.suggestions.size(), c.first.size()) << c.address;
+        for (std::size_t i = 0; i < c.first.size(); ++i)
+            EXPECT_EQ(split.suggestions[i], c.first[i]) << c.address << " #" << i;
+        for (const AddressSuggestion& s : split.suggestions)
+            EXPECT_EQ(SplitAddress(s.address).code, Code::kSuccess) << s.address;
+    }
+    EXPECT_EQ(SuggestionText(SplitAddress("河北省秦皇岛市北戴和区海滨路1号").suggestions)
+                  .rfind("可能是：北戴河区", 0),
+              0u);
+    // Nothing near: no suggestion, and nothing guessed.
+    const AddressSplit far = SplitAddress("广东省深圳市火星大道1号");
+    EXPECT_EQ(far.code, Code::kNoDistrict);
+    EXPECT_TRUE(far.suggestions.empty());
+    EXPECT_EQ(SuggestionText(far.suggestions), "");
 }
 
 TEST(PhoneAndPostcode, WholeTextChecks) {
