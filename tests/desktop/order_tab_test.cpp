@@ -508,6 +508,53 @@ TEST_F(OrderTabTest, TheEditorChecksItsFieldsAndMakesTheRowPendingAgain) {
     EXPECT_EQ(Cell(0, kColumnStatus), QString());  // pending again
 }
 
+// An address that names no place offers the divisions it may mean; one click puts it right.
+// A former district name is kept, with today's name shown under it.
+TEST_F(OrderTabTest, TheEditorOffersThePlacesAnAddressMayMean) {
+    OpenWindow("order20", 0);
+    tab->Table().AppendRow(
+        {"1", "", kSenderLine, "李四,13812345678,河北省秦皇岛市北戴和区海滨路1号"});
+    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 1; }));
+    tab->View()->selectRow(0);
+    QString offered, afterClick, note;
+    bool confirmed = false, panelAfterTyping = true;
+    QTimer::singleShot(0, [&] {
+        auto* editor = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(editor);
+        struct Closer {
+            QDialog* dialog;
+            ~Closer() { dialog->reject(); }
+        } closer{editor};
+        editor->findChild<QTabWidget*>()->setCurrentIndex(1);  // 收货信息
+        auto* address = Control<QLineEdit>(editor, "编辑框7");
+        auto* help = Control<QWidget>(editor, "地址建议7");
+        auto* first = Control<QPushButton>(editor, "地址选项7_1");
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(address, &out);
+        ASSERT_TRUE(help->isVisibleTo(editor));
+        offered = first->text();
+        EXPECT_EQ(first->accessibleName(), QStringLiteral("地址改为：") + offered);
+        first->click();
+        afterClick = address->text();
+        confirmed = Control<QLabel>(editor, "勾7")->isVisibleTo(editor);
+        // Typing takes the offer away; a former name shows today's name.
+        QTest::keyClick(address, Qt::Key_End);
+        QTest::keyClicks(address, "a");
+        panelAfterTyping = help->isVisibleTo(editor);
+        address->setText(QStringLiteral("浙江省杭州市下城区武林路1号"));
+        QApplication::sendEvent(address, &out);
+        note = Control<QLabel>(editor, "地址说明7")->text();
+        EXPECT_TRUE(help->isVisibleTo(editor));
+        EXPECT_EQ(address->text(), QStringLiteral("浙江省 杭州市 下城区 武林路1号"));
+    });
+    tab->OpenRowEditor();
+    EXPECT_EQ(offered, QStringLiteral("北戴河区"));
+    EXPECT_EQ(afterClick, QStringLiteral("河北省 秦皇岛市 北戴河区 海滨路1号"));
+    EXPECT_TRUE(confirmed);
+    EXPECT_FALSE(panelAfterTyping);
+    EXPECT_EQ(note, QStringLiteral("下城区今为拱墅区"));
+}
+
 TEST_F(OrderTabTest, WhatAClearADeleteOrAQueryTookCanBeHadBack) {
     OpenWindow("order08", 0);
     for (const char* name : {"甲", "乙", "丙"})

@@ -78,13 +78,16 @@ FieldCheck CheckAddressField(std::string_view boxText) {
         check.error = "不能为空";
         return check;
     }
-    const AddressSplit split = SplitAddress(check.text);
+    AddressSplit split = SplitAddress(check.text);
     if (split.code != RecognitionCode::kSuccess) {
         check.error = "缺少" + std::string(PartName(split.code));
+        check.suggestions = std::move(split.suggestions);
         return check;
     }
     check.text = split.parts.Joined();
     check.valid = true;
+    if (!split.districtToday.empty())
+        check.note = split.parts.district + "今为" + split.districtToday;
     return check;
 }
 

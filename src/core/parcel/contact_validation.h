@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/parcel/address_recognition.h"
 #include "core/parcel/receiver.h"
@@ -59,6 +60,10 @@ struct FieldCheck {
     std::string text;  // to write back into the box: trimmed; an address also normalised
     bool valid = false;
     std::string error;  // the label text when not valid
+    // An address that does not split: the divisions it may mean, to offer as choices.
+    std::vector<AddressSuggestion> suggestions;
+    // An address that splits with a former district name: "下城区今为拱墅区"; else "".
+    std::string note;
 };
 
 FieldCheck CheckPhoneField(std::string_view boxText);

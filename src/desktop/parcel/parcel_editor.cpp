@@ -16,6 +16,7 @@
 #include "desktop/app/qt_support.h"
 #include "desktop/ui/controls.h"
 #include "desktop/ui/pictures.h"
+#include "desktop/ui/skin.h"
 
 namespace kelvari::desktop {
 namespace {
@@ -23,6 +24,8 @@ namespace {
 enum Part : int { kName = 0, kPhone = 1, kAddress = 2, kZip = 3 };
 
 const char* const kHints[4] = {"姓名或店铺名", "手机号或固话", "详细的地址", "非必填项"};
+
+constexpr int kMostChoices = 3;
 
 // A check of the core that may rewrite the box (a normalised address) as a field's rule.
 ValidatedField::Rule CoreRule(QLineEdit* box, parcel::FieldCheck (*check)(std::string_view)) {
@@ -95,18 +98,97 @@ QWidget* ParcelInfoWindow::BuildPage(int first, bool sender) {
         auto* message = new QLabel;
         message->setObjectName(QStringLiteral("提示%1").arg(number));
         message->setMinimumWidth(120);
-        grid->addWidget(FieldLabel(labels[part], box), part, 0);
-        grid->addWidget(box, part, 1);
-        grid->addWidget(tick, part, 2);
-        grid->addWidget(message, part, 3);
-        ValidatedField::Rule rule = part == kName      ? NameRule()
-                                    : part == kPhone   ? CoreRule(box, &parcel::CheckPhoneField)
-                                    : part == kAddress ? CoreRule(box, &parcel::CheckAddressField)
-                                                       : ZipRule();
+        // The address's help takes the row below it.
+        const int row = part > kAddress ? part + 1 : part;
+        grid->addWidget(FieldLabel(labels[part], box), row, 0);
+        grid->addWidget(box, row, 1);
+        grid->addWidget(tick, row, 2);
+        grid->addWidget(message, row, 3);
+        const int side = sender ? 0 : 1;
+        ValidatedField::Rule rule =
+            part == kName    ? NameRule()
+            : part == kPhone ? CoreRule(box, &parcel::CheckPhoneField)
+            : part == kAddress
+                ? [this, side](const QString& text) { return CheckAddress(side, text); }
+                : ZipRule();
         fields_.push_back(new ValidatedField(
             box, nullptr, message, tick, QString::fromUtf8(kHints[part]), std::move(rule), this));
+        if (part == kAddress)
+            grid->addWidget(BuildAddressHelp(side, box, first + part + 1), kAddress + 1, 1, 1, 3);
     }
     return page;
+}
+
+QWidget* ParcelInfoWindow::BuildAddressHelp(int side, QLineEdit* box, int number) {
+    AddressHelp& help = addressHelp_[side];
+    help.panel = new QWidget;
+    help.panel->setObjectName(QStringLiteral("地址建议%1").arg(number));
+    auto* row = new QHBoxLayout(help.panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    help.label = new QLabel;
+    help.label->setObjectName(QStringLiteral("地址说明%1").arg(number));
+    help.label->setStyleSheet(QStringLiteral("color: %1;").arg(CssColour(colours::kHint)));
+    row->addWidget(help.label);
+    for (int i = 0; i < kMostChoices; ++i) {
+        auto* choice = new QPushButton;
+        choice->setObjectName(QStringLiteral("地址选项%1_%2").arg(number).arg(i + 1));
+        choice->setFlat(true);
+        choice->setCursor(Qt::PointingHandCursor);
+        connect(choice, &QPushButton::clicked, this, [this, side, box, i] {
+            const AddressHelp& h = addressHelp_[side];
+            if (i >= static_cast<int>(h.addresses.size()))
+                return;
+            box->setText(ToQt(h.addresses[i]));
+            fields_[side * 4 + kAddress]->Check();
+            box->setFocus();
+        });
+        help.choices.push_back(choice);
+        row->addWidget(choice);
+    }
+    row->addStretch(1);
+    help.panel->hide();
+    // What is offered belongs to the text that was checked.
+    connect(box, &QLineEdit::textEdited, help.panel, &QWidget::hide);
+    return help.panel;
+}
+
+QString ParcelInfoWindow::CheckAddress(int side, const QString& text) {
+    const parcel::FieldCheck check = parcel::CheckAddressField(FromQt(text));
+    QLineEdit* box = fields_.size() > static_cast<std::size_t>(side * 4 + kAddress)
+                         ? fields_[side * 4 + kAddress]->Box()
+                         : nullptr;
+    if (check.valid && box && ToQt(check.text) != box->text())
+        box->setText(ToQt(check.text));
+    ShowAddressHelp(side, check);
+    return check.valid ? QString() : ToQt(check.error);
+}
+
+void ParcelInfoWindow::ShowAddressHelp(int side, const parcel::FieldCheck& check) {
+    AddressHelp& help = addressHelp_[side];
+    help.addresses.clear();
+    for (const parcel::AddressSuggestion& s : check.suggestions) {
+        if (help.addresses.size() == help.choices.size())
+            break;
+        help.addresses.push_back(s.address);
+    }
+    for (std::size_t i = 0; i < help.choices.size(); ++i) {
+        QPushButton* choice = help.choices[i];
+        const bool shown = i < help.addresses.size();
+        choice->setVisible(shown);
+        if (!shown)
+            continue;
+        const QString caption = ToQt(check.suggestions[i].choice);
+        choice->setText(caption);
+        choice->setAccessibleName(QStringLiteral("地址改为：") + caption);
+        choice->setToolTip(ToQt(help.addresses[i]));
+    }
+    if (!help.addresses.empty()) {
+        help.label->setText(QStringLiteral("可能是："));
+    } else {
+        help.label->setText(ToQt(check.note));
+    }
+    help.label->setAccessibleName(help.label->text());
+    help.panel->setVisible(!help.addresses.empty() || !check.note.empty());
 }
 
 void ParcelInfoWindow::Fill(int first, const std::string& cell) {

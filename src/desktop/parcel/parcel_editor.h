@@ -2,14 +2,20 @@
 // "编辑" on a row of the order table: ParcelInfoWindow shows the row's sender and receiver as
 // four fields each (page "发货信息" and page "收货信息"), checks each field as the user leaves
 // it, and "提交" (按钮1) writes the corrected texts back into the row with its status cleared,
-// so that the next "下单" sends it again. Closing the window discards the changes.
+// so that the next "下单" sends it again. Closing the window discards the changes. Under an
+// address that names no place the divisions it may mean are offered as buttons, which put the
+// address right; under an address with a former district name, today's name is shown.
 
 #include <QDialog>
 #include <memory>
 #include <vector>
 
+#include "core/parcel/contact_validation.h"
 #include "core/parcel/order_table.h"
 
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QTabWidget;
 
 namespace kelvari::desktop {
@@ -31,15 +37,28 @@ public slots:
 
 private:
     QWidget* BuildPage(int first, bool sender);
+    QWidget* BuildAddressHelp(int side, QLineEdit* box, int number);
     // The boxes of one side from a cell (nothing when the cell is empty).
     void Fill(int first, const std::string& cell);
     QString SideText(int first) const;
+    // The address box's rule: the core's check, with its choices or note shown under the box.
+    QString CheckAddress(int side, const QString& text);
+    void ShowAddressHelp(int side, const parcel::FieldCheck& check);
+
+    // Under each side's address box: the note, or "可能是：" and a button per choice.
+    struct AddressHelp {
+        QWidget* panel = nullptr;
+        QLabel* label = nullptr;
+        std::vector<QPushButton*> choices;
+        std::vector<std::string> addresses;  // what each choice puts into the box
+    };
 
     parcel::OrderTable& table_;
     parcel::RowId row_;
     Prompts& prompts_;
     QTabWidget* pages_ = nullptr;
     std::vector<ValidatedField*> fields_;  // 编辑框1 to 编辑框8, in order
+    AddressHelp addressHelp_[2];           // sender, receiver
 };
 
 }  // namespace kelvari::desktop
