@@ -1,18 +1,25 @@
 // Receiver-line recognition over a batch the size of a large import: 100,000 receiver lines
-// generated from the whole division table (every district, and every town that stands in for
-// one, in turn) in the forms shop owners write addresses (full names with and without blanks,
-// the province short or left out, the city short, the district short, the city left out before
-// a county-level city, municipalities once or twice), inside receiver lines as users type and
-// paste them (commas, blanks, full-width commas or tabs; name first or last; with and without
-// postcode and landline; full-width digits at times).
+// generated from the whole division table (every district, zone and former county name, and
+// every town that stands in for a district, in turn) in the forms shop owners write addresses
+// (full names with and without blanks, the province short or left out, the city short, the
+// district short, the city left out before a county-level city, municipalities once or twice,
+// zones in full or short), inside receiver lines as users type and paste them (commas, blanks,
+// full-width commas or tabs; name first or last; with and without postcode and landline;
+// full-width digits at times; country codes, grouped digits, bracketed area codes, field
+// labels, brackets, semicolons, the name beside the address).
 //
-// It prints how many lines come back with exactly their province, city, district and street,
-// how many are refused and how many are split wrongly, for the recognition of the program and
-// for the bare patterns of the first version (kept here only to compare on the same lines), and
-// what the division table costs in memory and time to build. Then it times the whole check.
+// It prints how many lines come back with exactly their name, phone, province, city, district
+// and street, how many are refused and how many are accepted with anything else, for the
+// recognition of the program and for the bare patterns of the first version (kept here only to
+// compare on the same lines), and what the division table costs in memory and time to build.
+// Then it times the whole check. `--corpus-out=FILE` writes the lines, one per line, and
+// FILE.expected their expected name, phone and address as JSON lines, so that another build's
+// `kelvari-cli check --json` can be held against the same corpus.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <re2/re2.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -112,13 +119,15 @@ AddressSplit PatternSplitAddress(std::string_view address) {
     return out;
 }
 
-// The whole check with the first version's split, as ParseReceiverLine did it.
-std::pair<RecognitionCode, std::string> PatternCheck(const std::string& line) {
-    const kelvari::parcel::ReceiverParse parse = ParseReceiverLine(line, false);
+// The whole check with the first version's split in place of the table's.
+kelvari::parcel::ReceiverParse PatternCheck(const std::string& line) {
+    kelvari::parcel::ReceiverParse parse = ParseReceiverLine(line, false);
     if (parse.code != RecognitionCode::kSuccess)
-        return {parse.code, {}};
+        return parse;
     const AddressSplit split = PatternSplitAddress(parse.receiver.address);
-    return {split.code, split.parts.Joined()};
+    parse.code = split.code;
+    parse.receiver.address = split.parts.Joined();
+    return parse;
 }
 
 // ---- The corpus. ----
@@ -134,10 +143,25 @@ constexpr std::array<const char*, 7> kForms = {
     "city left out",             // 江苏省昆山市人民路1号 (county-level cities only)
 };
 
+// The ways a receiver line is written around its fields, as MakeCorpus makes them.
+constexpr std::array<const char*, 8> kLineForms = {
+    "plain",                  // 张三,13812345678,地址,518000
+    "country code",           // +86 13812345678, 0086-138..., 86-138...
+    "digits grouped",         // 138-1234-5678, 138 1234 5678
+    "area code in brackets",  // (0571)88886666
+    "field labels",           // 收货人：张三 手机：138... 地址：...
+    "brackets",               // 张三【13812345678】
+    "other separators",       // ; 、 |
+    "name beside address",    // 地址 张三 138... / 138... 张三 地址
+};
+
 struct Line {
     std::string text;
     std::string expected;  // province, city, district and street joined with blanks
-    std::size_t form = 0;  // index into kForms
+    std::string name;
+    std::string phone;         // as the check gives it back
+    std::size_t form = 0;      // index into kForms
+    std::size_t lineForm = 0;  // index into kLineForms
 };
 
 constexpr std::array<const char*, 20> kSurnames = {"张", "王", "李", "赵", "刘", "陈",  "杨",
@@ -188,7 +212,17 @@ std::string WriteAddress(const DivisionTable& table, std::int32_t district, std:
     const bool municipality = table.At(d.province).municipality;
     const std::string province(table.Name(d.province));
     const std::string city(table.Name(d.city));
-    const std::string name(table.Name(district));
+    std::string name(table.Name(district));
+    if (d.zone) {
+        // A zone in full or in one of the shorter forms people write; kept as written.
+        std::vector<std::string_view> forms;
+        for (const DivisionName& n : table.WrittenNames(district)) {
+            if (n.zone)
+                forms.push_back(table.Text(n));
+        }
+        if (!forms.empty())
+            name = forms[pick(forms.size())];
+    }
     const std::string street = std::string(kStreets[pick(kStreets.size())]) +
                                std::to_string(1 + pick(999)) + "号" +
                                kBuildings[pick(kBuildings.size())];
@@ -198,7 +232,18 @@ std::string WriteAddress(const DivisionTable& table, std::int32_t district, std:
     const std::string shortCity = municipality ? "" : std::string(table.ShortName(d.city));
     const std::string cityWritten = municipality ? "" : city;
     const std::string districtWritten = ownDistrict ? "" : name;
-    const std::string shortDistrict = ownDistrict ? "" : std::string(table.ShortName(district));
+    const std::string shortDistrict = ownDistrict ? ""
+                                      : d.zone    ? name
+                                                  : std::string(table.ShortName(district));
+    // A short form that is also the place's former name (沙县 of 沙县区) is kept as written.
+    std::string expectedShort = name;
+    if (!ownDistrict) {
+        for (const std::int32_t other : table.DistrictsOf(d.city)) {
+            if (table.At(other).former && table.At(other).today == district &&
+                table.Name(other) == shortDistrict)
+                expectedShort = shortDistrict;
+        }
+    }
     const bool countyLevelCity = !ownDistrict && name.ends_with("市") &&
                                  table.At(d.parent).level == DivisionLevel::kCity &&
                                  !table.At(d.parent).withoutDistricts;
@@ -222,6 +267,7 @@ std::string WriteAddress(const DivisionTable& table, std::int32_t district, std:
         case 4:  // province and city short
             return shortProvince + shortCity + districtWritten + street;
         case 5:  // the district short, then a blank
+            expected = province + ' ' + city + ' ' + expectedShort + ' ' + street;
             return province + cityWritten + shortDistrict + " " + street;
         case 6:  // the city left out before a county-level city
             return province + districtWritten + street;
@@ -229,6 +275,19 @@ std::string WriteAddress(const DivisionTable& table, std::int32_t district, std:
             return province + " " + (municipality ? province : city) + " " + districtWritten + " " +
                    street;
     }
+}
+
+// A mobile number written with a country code or with its digits grouped.
+std::string WriteMobile(const std::string& mobile, std::size_t lineForm, std::size_t variant) {
+    if (lineForm == 1) {
+        constexpr std::array<const char*, 4> kCodes = {"+86 ", "0086-", "86-", "+86-"};
+        return kCodes[variant % kCodes.size()] + mobile;
+    }
+    if (lineForm == 2) {
+        const char* sep = variant % 2 == 0 ? "-" : " ";
+        return mobile.substr(0, 3) + sep + mobile.substr(3, 4) + sep + mobile.substr(7);
+    }
+    return mobile;
 }
 
 std::vector<Line> MakeCorpus(std::size_t count) {
@@ -243,33 +302,89 @@ std::vector<Line> MakeCorpus(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         Line line;
         const std::string address = WriteAddress(table, districts[i % districts.size()], rng, line);
-        const std::string name = std::string(kSurnames[pick(kSurnames.size())]) +
-                                 kGivenNames[pick(kGivenNames.size())] +
-                                 (chance(50) ? kGivenNames[pick(kGivenNames.size())] : "");
+        line.name = std::string(kSurnames[pick(kSurnames.size())]) +
+                    kGivenNames[pick(kGivenNames.size())] +
+                    (chance(50) ? kGivenNames[pick(kGivenNames.size())] : "");
         std::string mobile = "1" + std::to_string(3 + pick(7));
         for (int digit = 0; digit < 9; ++digit)
             mobile += static_cast<char>('0' + pick(10));
-        const std::string landline =
-            "0" + std::to_string(10 + pick(90)) + "-" + std::to_string(10000000 + pick(90000000));
+        const std::string area = "0" + std::to_string(10 + pick(90));
+        const std::string number = std::to_string(10000000 + pick(90000000));
+        const std::string landline = area + "-" + number;
         const std::string zip = std::to_string(100000 + pick(800000));
-        std::string phone = chance(85) ? mobile : landline;
-        if (chance(10))
-            phone += " " + landline;
+        // Three lines in four are plain; the rest take one of the other forms.
+        line.lineForm = chance(75) ? 0 : 1 + pick(kLineForms.size() - 1);
+        const std::size_t variant = pick(12);
 
-        std::vector<std::string> fields;
-        if (chance(70)) {
-            fields = {name, phone, address};
+        const bool mobileLine =
+            line.lineForm == 1 || line.lineForm == 2 || (line.lineForm != 3 && chance(85));
+        std::string phone;
+        if (mobileLine) {
+            phone = WriteMobile(mobile, line.lineForm, variant);
+            line.phone = mobile;
+        } else if (line.lineForm == 3) {
+            phone = "(" + area + ")" + number;
+            line.phone = landline;
         } else {
-            fields = {address, phone, name};
+            phone = landline;
+            line.phone = landline;
         }
-        if (chance(60))
-            fields.push_back(zip);
-        const int style = static_cast<int>(pick(10));
-        const char* sep = style < 5 ? "," : style < 7 ? " " : style < 9 ? "，" : "\t";
-        for (std::size_t f = 0; f < fields.size(); ++f) {
-            if (f > 0)
-                line.text += sep;
-            line.text += fields[f];
+        if (line.lineForm == 0 && chance(10))
+            phone += " " + landline;  // a second number, dropped beside a mobile
+        const bool withZip = chance(60);
+
+        if (line.lineForm == 4) {
+            // Field labels, with a full-width, half-width or no colon.
+            constexpr std::array<std::array<const char*, 3>, 3> kLabels = {{
+                {"收货人", "手机号码", "收货地址"},
+                {"姓名", "电话", "详细地址"},
+                {"联系人", "联系电话", "地址"},
+            }};
+            constexpr std::array<const char*, 3> kColons = {"：", ":", ""};
+            const auto& labels = kLabels[variant % kLabels.size()];
+            const char* colon = kColons[(variant / 3) % kColons.size()];
+            line.text = std::string(labels[0]) + colon + line.name + " " + labels[1] + colon +
+                        phone + " " + labels[2] + colon + address;
+            if (withZip)
+                line.text += " 邮编" + std::string(colon) + zip;
+        } else if (line.lineForm == 5) {
+            // A field in brackets.
+            constexpr std::array<std::pair<const char*, const char*>, 4> kBrackets = {
+                {{"【", "】"}, {"[", "]"}, {"(", ")"}, {"（", "）"}}};
+            const auto [open, close] = kBrackets[variant % kBrackets.size()];
+            line.text = variant % 2 == 0
+                            ? line.name + open + phone + close + address
+                            : std::string(open) + line.name + close + phone + "," + address;
+            if (withZip)
+                line.text += "," + zip;
+        } else if (line.lineForm == 7) {
+            // The name beside the address, blanks between.
+            line.text = variant % 2 == 0 ? address + " " + line.name + " " + phone
+                                         : phone + " " + line.name + " " + address;
+            if (withZip)
+                line.text += " " + zip;
+        } else {
+            std::vector<std::string> fields;
+            if (chance(70)) {
+                fields = {line.name, phone, address};
+            } else {
+                fields = {address, phone, line.name};
+            }
+            if (withZip)
+                fields.push_back(zip);
+            const int style = static_cast<int>(pick(10));
+            const char* sep = line.lineForm == 6 ? (style < 4   ? ";"
+                                                    : style < 7 ? "、"
+                                                                : "|")
+                              : style < 5        ? ","
+                              : style < 7        ? " "
+                              : style < 9        ? "，"
+                                                 : "\t";
+            for (std::size_t f = 0; f < fields.size(); ++f) {
+                if (f > 0)
+                    line.text += sep;
+                line.text += fields[f];
+            }
         }
         if (chance(15))
             line.text = FullWidthDigits(line.text);
@@ -344,28 +459,29 @@ struct Tally {
     std::size_t exact = 0, refused = 0, wrong = 0;
     std::string firstRefused, firstWrong;
 
-    void Count(const Line& line, RecognitionCode code, const std::string& address) {
+    // A line accepted with another name, phone or place than it holds is wrong.
+    void Count(const Line& line, RecognitionCode code, const kelvari::parcel::Receiver& r) {
         if (code != RecognitionCode::kSuccess) {
             ++refused;
             if (firstRefused.empty())
                 firstRefused =
                     line.text + "  (code " + std::to_string(static_cast<int>(code)) + ")";
-        } else if (address != line.expected) {
+        } else if (r.address != line.expected || r.name != line.name || r.phone != line.phone) {
             ++wrong;
             if (firstWrong.empty())
-                firstWrong = line.text + "  ->  " + address;
+                firstWrong = line.text + "  ->  " + r.CellText();
         } else {
             ++exact;
         }
     }
     void Print(const char* what, std::size_t total) const {
         const auto share = [&](std::size_t n) { return 100.0 * static_cast<double>(n) / total; };
-        std::printf("%s: exact %zu (%.2f%%), refused %zu (%.2f%%), split wrongly %zu (%.2f%%)\n",
+        std::printf("%s: exact %zu (%.2f%%), refused %zu (%.2f%%), accepted wrongly %zu (%.2f%%)\n",
                     what, exact, share(exact), refused, share(refused), wrong, share(wrong));
         if (!firstRefused.empty())
             std::printf("  first refused: %s\n", firstRefused.c_str());
         if (!firstWrong.empty())
-            std::printf("  first split wrongly: %s\n", firstWrong.c_str());
+            std::printf("  first accepted wrongly: %s\n", firstWrong.c_str());
     }
 };
 
@@ -399,31 +515,70 @@ void DescribeTableAndCorpus() {
 
     Tally now, before;
     std::array<Tally, kForms.size()> nowByForm, beforeByForm;
+    std::array<Tally, kLineForms.size()> nowByLineForm, beforeByLineForm;
     std::array<std::size_t, kForms.size()> linesByForm{};
+    std::array<std::size_t, kLineForms.size()> linesByLineForm{};
     for (const Line& line : corpus) {
         const kelvari::parcel::ReceiverParse parse = ParseReceiverLine(line.text, true);
-        now.Count(line, parse.code, parse.receiver.address);
-        nowByForm[line.form].Count(line, parse.code, parse.receiver.address);
-        const auto [code, address] = PatternCheck(line.text);
-        before.Count(line, code, address);
-        beforeByForm[line.form].Count(line, code, address);
+        now.Count(line, parse.code, parse.receiver);
+        nowByForm[line.form].Count(line, parse.code, parse.receiver);
+        nowByLineForm[line.lineForm].Count(line, parse.code, parse.receiver);
+        const kelvari::parcel::ReceiverParse patterns = PatternCheck(line.text);
+        before.Count(line, patterns.code, patterns.receiver);
+        beforeByForm[line.form].Count(line, patterns.code, patterns.receiver);
+        beforeByLineForm[line.lineForm].Count(line, patterns.code, patterns.receiver);
         ++linesByForm[line.form];
+        ++linesByLineForm[line.lineForm];
     }
-    before.Print("First version (patterns)", corpus.size());
+    before.Print("First version's address patterns", corpus.size());
     now.Print("Division table", corpus.size());
-    std::printf("By written form (exact / refused / split wrongly, first version -> table):\n");
-    for (std::size_t f = 0; f < kForms.size(); ++f) {
-        const Tally& b = beforeByForm[f];
-        const Tally& n = nowByForm[f];
-        std::printf("  %-26s %6zu lines: %6zu / %6zu / %4zu -> %6zu / %4zu / %2zu\n", kForms[f],
-                    linesByForm[f], b.exact, b.refused, b.wrong, n.exact, n.refused, n.wrong);
-    }
+    const auto byForm = [](const char* heading, const auto& names, const auto& lines, const auto& b,
+                           const auto& n) {
+        std::printf("%s (exact / refused / accepted wrongly, patterns -> table):\n", heading);
+        for (std::size_t f = 0; f < names.size(); ++f) {
+            std::printf("  %-26s %6zu lines: %6zu / %6zu / %4zu -> %6zu / %4zu / %2zu\n", names[f],
+                        lines[f], b[f].exact, b[f].refused, b[f].wrong, n[f].exact, n[f].refused,
+                        n[f].wrong);
+        }
+    };
+    byForm("By written address", kForms, linesByForm, beforeByForm, nowByForm);
+    byForm("By written line", kLineForms, linesByLineForm, beforeByLineForm, nowByLineForm);
     std::printf("\n");
+}
+
+// The corpus and what each line holds, for another build's kelvari-cli check.
+bool WriteCorpus(const std::string& path) {
+    std::FILE* lines = std::fopen(path.c_str(), "w");
+    std::FILE* expected = std::fopen((path + ".expected").c_str(), "w");
+    bool ok = lines && expected;
+    for (const Line& line : Corpus()) {
+        if (!ok)
+            break;
+        const nlohmann::json row = {{"name", line.name},
+                                    {"phone", line.phone},
+                                    {"address", line.expected},
+                                    {"form", kForms[line.form]},
+                                    {"lineForm", kLineForms[line.lineForm]}};
+        ok = std::fprintf(lines, "%s\n", line.text.c_str()) > 0 &&
+             std::fprintf(expected, "%s\n", row.dump().c_str()) > 0;
+    }
+    for (std::FILE* f : {lines, expected}) {
+        if (f)
+            ok = std::fclose(f) == 0 && ok;
+    }
+    std::printf("%s %s and %s.expected\n", ok ? "wrote" : "could not write", path.c_str(),
+                path.c_str());
+    return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr std::string_view kCorpusOut = "--corpus-out=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]).starts_with(kCorpusOut))
+            return WriteCorpus(std::string(argv[i] + kCorpusOut.size())) ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -504,6 +504,15 @@ DivisionsFound FindDivisions(const DivisionTable& table, std::string_view addres
     found.city = best->city;
     found.district = best->district;
     found.cityIsDistrict = best->cityIsDistrict;
+    // A city without districts followed by a town's name that two of its towns share (前海 of
+    // 前海街道 and 前海镇): no town is taken, and the city does not stand in for one either.
+    if (best->cityIsDistrict && !found.inDoubt.empty() &&
+        std::all_of(found.inDoubt.begin(), found.inDoubt.end(),
+                    [&](const DivisionReading& r) { return r.city == best->city; })) {
+        found.cityIsDistrict = false;
+        found.unreadBegin = SkipSeparators(address, best->end);
+        return found;
+    }
     if (best->zone) {
         found.districtAsWritten = true;
         found.districtBegin = best->districtBegin;

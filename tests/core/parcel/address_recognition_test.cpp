@@ -264,6 +264,12 @@ TEST(SplitAddress, RefusalsSuggestTheNearestDivisions) {
          Code::kNoProvince,
          {{"北京市 朝阳区", "北京市 北京市 朝阳区 建国路88号"},
           {"吉林省 长春市 朝阳区", "吉林省 长春市 朝阳区 建国路88号"}}},
+        // Two towns of a city without districts share the name written.
+        {"新疆图木舒克市前海 学府路90号",
+         Code::kNoDistrict,
+         {{"新疆维吾尔自治区 图木舒克市 前海街道",
+           "新疆维吾尔自治区 图木舒克市 前海街道 学府路90号"},
+          {"新疆维吾尔自治区 图木舒克市 前海镇", "新疆维吾尔自治区 图木舒克市 前海镇 学府路90号"}}},
         // A city misspelt within its province.
         {"广东省深川市福田区联合广场", Code::kNoCity, {{"深圳市", "广东省 深圳市 福田区联合广场"}}},
     };
