@@ -56,6 +56,11 @@ itself. The street is what follows the last division.
 Input is FILE, or standard input when FILE is "-" or missing. It may be UTF-8 (with or
 without a byte-order mark) or GB18030/GBK; blank lines are skipped but counted.
 
+Zones are known in full and as people shorten them after their city (合肥市高新区, 苏州市工业园区,
+秦皇岛市北戴河新区; 郑州市郑东新区 by the words zones are named with) and kept as written; so
+are former county names (杭州市下城区), with today's name beside them. A name is taken whole:
+北戴河新区 is never 北戴河区. The street is everything after the last division, as written.
+
 Output, one row per input line, tab-separated UTF-8 (tabs inside a field become blanks):
   line number, code, province, city, district, street
 A failed line shows the parts found before the missing one.
@@ -63,7 +68,9 @@ Codes: 0 split, 1 no province, 2 no city, 3 no district, 4 nothing after the dis
 
 Options:
   --json      one JSON object per line instead, with the keys
-              line, code, province, city, district, street
+              line, code, province, city, district, street, district_today (today's name
+              of a former district, else ""), suggestions (for a failed line the nearest
+              places, each {"choice", "address"}: what is offered and the address with it)
   -h, --help  show this text
 
 Exit status: 0 when every line split, 1 when some line failed, 2 for a usage or file error.
@@ -95,6 +102,13 @@ void WriteTsvRow(std::ostream& out, std::initializer_list<std::string_view> fiel
 void WriteJsonRow(std::ostream& out, const nlohmann::ordered_json& row) {
     // Decoded input is valid UTF-8; replacing keeps a stray byte from aborting the run.
     out << row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
+nlohmann::ordered_json SuggestionsJson(const std::vector<parcel::AddressSuggestion>& suggestions) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const parcel::AddressSuggestion& s : suggestions)
+        out.push_back({{"choice", s.choice}, {"address", s.address}});
+    return out;
 }
 
 int Usage(std::string_view command, std::string_view message) {
@@ -191,7 +205,9 @@ int RunSplitAddress(std::span<const std::string_view> args) {
                                      {"province", p.province},
                                      {"city", p.city},
                                      {"district", p.district},
-                                     {"street", p.street}});
+                                     {"street", p.street},
+                                     {"district_today", split.districtToday},
+                                     {"suggestions", SuggestionsJson(split.suggestions)}});
         } else {
             WriteTsvRow(std::cout, {std::to_string(line.number), std::to_string(code), p.province,
                                     p.city, p.district, p.street});

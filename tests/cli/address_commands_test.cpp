@@ -133,28 +133,39 @@ TEST(CliCheck, AllPassingOrEmptyInputExitsZero) {
 
 TEST(CliSplitAddress, BothOutputForms) {
     TempDir dir;
-    WriteFileBytes(dir.File("addresses.txt"),
-                   "广西南宁市青秀区民族大道1号\n北京朝阳区建国路88号\n广东省深圳市福田区\n"
-                   "吉林市船营区解放路1号\n");
+    WriteFileBytes(
+        dir.File("addresses.txt"),
+        "广西南宁市青秀区民族大道1号\n北京朝阳区建国路88号\n广东省深圳市福田区\n"
+        "吉林市船营区解放路1号\n杭州市下城区武林路1号\n河北省秦皇岛市北戴和区海滨路1号\n");
     const CliRun tsv = RunCli(dir, {"split-address", dir.File("addresses.txt")});
     EXPECT_EQ(tsv.status, 1) << tsv.err;
     EXPECT_EQ(tsv.out,
               "1\t0\t广西壮族自治区\t南宁市\t青秀区\t民族大道1号\n"
               "2\t0\t北京市\t北京市\t朝阳区\t建国路88号\n"
               "3\t4\t广东省\t深圳市\t福田区\t\n"
-              "4\t0\t吉林省\t吉林市\t船营区\t解放路1号\n");
+              "4\t0\t吉林省\t吉林市\t船营区\t解放路1号\n"
+              "5\t0\t浙江省\t杭州市\t下城区\t武林路1号\n"
+              "6\t3\t河北省\t秦皇岛市\t\t\n");
 
     const CliRun json = RunCli(dir, {"split-address", "--json"}, dir.File("addresses.txt"));
     EXPECT_EQ(json.status, 1) << json.err;
     const std::vector<nlohmann::ordered_json> rows = JsonLines(json.out);
-    ASSERT_EQ(rows.size(), 4u) << json.out;
-    const std::vector<std::string> keys = {"line", "code",     "province",
-                                           "city", "district", "street"};
+    ASSERT_EQ(rows.size(), 6u) << json.out;
+    const std::vector<std::string> keys = {"line",     "code",   "province",       "city",
+                                           "district", "street", "district_today", "suggestions"};
     EXPECT_EQ(Keys(rows[0]), keys);
     EXPECT_EQ(rows[0]["province"], "广西壮族自治区");
+    EXPECT_EQ(rows[0]["district_today"], "");
+    EXPECT_EQ(rows[0]["suggestions"], nlohmann::ordered_json::array());
     EXPECT_EQ(rows[2]["line"], 3);
     EXPECT_EQ(rows[2]["code"], 4);
     EXPECT_EQ(rows[2]["street"], "");
+    // A former name is kept, today's beside it; a refusal offers the nearest places.
+    EXPECT_EQ(rows[4]["district"], "下城区");
+    EXPECT_EQ(rows[4]["district_today"], "拱墅区");
+    ASSERT_FALSE(rows[5]["suggestions"].empty()) << json.out;
+    EXPECT_EQ(rows[5]["suggestions"][0]["choice"], "北戴河区");
+    EXPECT_EQ(rows[5]["suggestions"][0]["address"], "河北省 秦皇岛市 北戴河区 海滨路1号");
 
     WriteFileBytes(dir.File("good.txt"), "浙江杭州市西湖区文三路1号\n");
     EXPECT_EQ(RunCli(dir, {"split-address", "--", dir.File("good.txt")}).status, 0);
