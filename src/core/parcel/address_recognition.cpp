@@ -195,7 +195,7 @@ AddressSplit SplitAddress(std::string_view address) {
 std::string SuggestionText(const std::vector<AddressSuggestion>& suggestions) {
     if (suggestions.empty())
         return {};
-    std::string text = "可能是：";
+    std::string text = "可能是";
     for (std::size_t i = 0; i < suggestions.size(); ++i) {
         if (i > 0)
             text += "、";

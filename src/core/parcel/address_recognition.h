@@ -70,7 +70,7 @@ struct AddressSplit {
 // table has near ones.
 AddressSplit SplitAddress(std::string_view address);
 
-// "可能是：北戴河区、海港区" for a split's suggestions; "" when there are none.
+// "可能是北戴河区、海港区" for a split's suggestions; "" when there are none.
 std::string SuggestionText(const std::vector<AddressSuggestion>& suggestions);
 
 // Whole-text checks of a phone number or postcode, exactly as typed (no trimming).

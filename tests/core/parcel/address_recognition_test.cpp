@@ -283,7 +283,7 @@ TEST(SplitAddress, RefusalsSuggestTheNearestDivisions) {
             EXPECT_EQ(SplitAddress(s.address).code, Code::kSuccess) << s.address;
     }
     EXPECT_EQ(SuggestionText(SplitAddress("河北省秦皇岛市北戴和区海滨路1号").suggestions)
-                  .rfind("可能是：北戴河区", 0),
+                  .rfind("可能是北戴河区", 0),
               0u);
     // Nothing near: no suggestion, and nothing guessed.
     const AddressSplit far = SplitAddress("广东省深圳市火星大道1号");

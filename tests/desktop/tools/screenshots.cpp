@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -216,6 +217,18 @@ int main(int argc, char** argv) {
         drawModal(QStringLiteral("/export-wizard.png"));
         wizard.exec();
     }
+    // The editor on its receiver page, an address with a misspelt district just left: the
+    // places it may mean are offered under it.
+    QTimer::singleShot(300, [&] {
+        QWidget* editor = QApplication::activeModalWidget();
+        if (!editor)
+            return;
+        editor->findChild<QTabWidget*>()->setCurrentIndex(1);
+        auto* address = editor->findChild<QLineEdit*>(QStringLiteral("编辑框7"));
+        address->setText(QStringLiteral("河北省秦皇岛市北戴和区海滨路1号"));
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(address, &out);
+    });
     drawModal(QStringLiteral("/parcel-editor.png"));
     tab->OpenRowEditor();
     main->findChild<QTabWidget*>(QStringLiteral("高级选择夹1"))->setCurrentIndex(1);
