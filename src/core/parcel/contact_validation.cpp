@@ -4,10 +4,14 @@
 
 namespace kelvari::parcel {
 
-std::string NotFoundMessage(std::string_view what, RecognitionCode code) {
+std::string NotFoundMessage(std::string_view what, RecognitionCode code, std::string_view reason) {
     std::string message(what);
     message += "中未找到";
     message += PartName(code);
+    if (!reason.empty()) {
+        message += "：";
+        message += reason;
+    }
     return message;
 }
 
@@ -25,7 +29,7 @@ ContactCellCheck ValidateContactCell(std::string_view cellText, std::string_view
     check.code = parse.code;
     check.receiver = std::move(parse.receiver);
     if (check.code != RecognitionCode::kSuccess) {
-        check.status = NotFoundMessage(columnTitle, check.code);
+        check.status = NotFoundMessage(columnTitle, check.code, parse.reason);
         return check;
     }
     check.valid = true;
