@@ -36,8 +36,9 @@ digits; "000000" when there is none. A field label (收货人, 姓名, 联系人
 联系方式, 地址, 所在地区, 详细地址, ...) names the text after it, and address texts are joined;
 brackets around a text are taken off. Without labels the name is the shorter of the first two
 texts that remain; a single text is split into name and address when its last or first word,
-set apart by blanks (not by a comma), is a person's name and the rest an address. A name with
-digits, brackets, field labels or other signs in it is refused.
+set apart by blanks (not by a comma), is a person's name and the rest an address; else it is
+taken for the address when longer than ten Chinese characters, for the name when shorter. A
+name with digits, brackets, field labels or other signs in it is refused.
 
 Input is FILE, or standard input when FILE is "-" or missing. It may be UTF-8 (with or
 without a byte-order mark) or GB18030/GBK; blank lines are skipped but counted.

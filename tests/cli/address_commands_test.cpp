@@ -119,6 +119,48 @@ TEST(CliCheck, JsonFromStandardInputInGb18030) {
     EXPECT_EQ(rows[1]["message"], "收货信息中未找到地址");
 }
 
+// Lines as they are pasted from chats and shop platforms, and the reasons of refusals.
+TEST(CliCheck, PastedFormsAndReasons) {
+    TempDir dir;
+    WriteFileBytes(dir.File("pasted.txt"),
+                   "+86 136-9876-5432 王芳 浙江省杭州市西湖区文三路90号\n"
+                   "收货人：赵六 电话：(0571)88886666 地址：北京市朝阳区建国路88号 邮编：100020\n"
+                   "浙江省杭州市西湖区文三路90号 刘洋 15912345678\n"
+                   "周八 (先生),13812345678,浙江省杭州市西湖区文三路90号\n"
+                   "王五 1234567 7654321 浙江省杭州市西湖区文三路90号\n");
+    const CliRun json = RunCli(dir, {"check", "--json", dir.File("pasted.txt")});
+    EXPECT_EQ(json.status, 1) << json.err;
+    const std::vector<nlohmann::ordered_json> rows = JsonLines(json.out);
+    ASSERT_EQ(rows.size(), 5u) << json.out;
+    const struct {
+        int code;
+        std::string_view name, phone, address, zip, message;
+    } expected[] = {
+        {0, "王芳", "13698765432", "浙江省 杭州市 西湖区 文三路90号", "000000", ""},
+        {0, "赵六", "0571-88886666", "北京市 北京市 朝阳区 建国路88号", "100020", ""},
+        {0, "刘洋", "15912345678", "浙江省 杭州市 西湖区 文三路90号", "000000", ""},
+        {6, "", "13812345678", "浙江省杭州市西湖区文三路90号", "000000",
+         "收货信息中未找到联系人：联系人“周八 (先生)”含有数字或符号"},
+        {5, "", "", "", "", "收货信息中未找到联系电话：号码“1234567”“7654321”都不是手机号或固话"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& e = expected[i];
+        const nlohmann::ordered_json& row = rows[i];
+        EXPECT_EQ(row["line"], i + 1);
+        EXPECT_EQ(row["code"], e.code) << i;
+        EXPECT_EQ(row["name"], e.name) << i;
+        EXPECT_EQ(row["phone"], e.phone) << i;
+        EXPECT_EQ(row["address"], e.address) << i;
+        EXPECT_EQ(row["zip"], e.zip) << i;
+        EXPECT_EQ(row["message"], e.message) << i;
+    }
+
+    const CliRun tsv = RunCli(dir, {"check", dir.File("pasted.txt")});
+    EXPECT_NE(tsv.out.find("\t000000\t收货信息中未找到联系人：联系人“周八 (先生)”含有数字或符号\n"),
+              std::string::npos)
+        << tsv.out;
+}
+
 TEST(CliCheck, AllPassingOrEmptyInputExitsZero) {
     TempDir dir;
     WriteFileBytes(dir.File("good.txt"), "张三,18888888888,广东省深圳市福田区联合广场B座\n");

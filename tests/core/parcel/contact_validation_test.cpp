@@ -22,6 +22,11 @@ TEST(ValidateContactCell, StatusMessagesNameTheColumnAndTheMissingPart) {
         {"张三,18888888888,辽宁省铁西区兴华街1号", kReceiverColumnTitle, "收货信息中未找到城市"},
         {"张三,18888888888,广东省深圳市", kReceiverColumnTitle, "收货信息中未找到区县"},
         {"张三,18888888888,广东省深圳市福田区", kReceiverColumnTitle, "收货信息中未找到街道"},
+        // The parse's reason follows the message.
+        {"+86,13812345678,广东省深圳市福田区联合广场B座", kReceiverColumnTitle,
+         "收货信息中未找到联系人：联系人“+86”含有数字或符号"},
+        {"张三 1234567 广东省深圳市福田区联合广场B座", kSenderColumnTitle,
+         "发货信息中未找到联系电话：号码“1234567”不是手机号或固话"},
     };
     for (const Case& c : cases) {
         const ContactCellCheck check = ValidateContactCell(c.cell, c.column);

@@ -195,6 +195,9 @@ TEST(ParseReceiverLine, TakesNoPhoneOutOfOtherDigits) {
         {"王芳 1234567 7654321 浙江省杭州市西湖区文三路90号", "",
          "号码“1234567”“7654321”都不是手机号或固话"},
         {"王芳 0571 8888 浙江省杭州市西湖区文三路90号", "", "号码“0571 8888”不是手机号或固话"},
+        // A fourth group glued on by a dash: no mobile number, and no landline either.
+        {"王芳 139-1234-5678-9 浙江省杭州市西湖区文三路90号", "",
+         "号码“139-1234-5678-9”不是手机号或固话"},
         {"王芳 浙江省杭州市西湖区文三路90号", "", ""},
     };
     for (const auto& c : cases) {
