@@ -289,7 +289,7 @@ bool ReadPlainLandline(string_view s, std::size_t i, Number& n, std::size_t& dig
     }
     n.end = j;
     // The whole-text pattern needs eight digits at least; most runs are shorter.
-    if (digits < 8 || s[j - 1] == '.' || !IsLandline(s.substr(i, j - i)))
+    if (digits < 8 || !IsLandline(s.substr(i, j - i)))
         return false;
     n.value = std::string(s.substr(i, j - i));
     return true;
@@ -737,7 +737,7 @@ constexpr string_view kPlaceEndings =
 constexpr std::array<string_view, 7> kPlaceEndingWords = {"中心", "公司", "超市", "学校",
                                                           "大学", "仓库", "宿舍"};
 
-// A Chinese character of the ranges names are written in (3 bytes in UTF-8).
+// A Chinese character of the ranges names are written in.
 bool IsHan(char32_t c) {
     return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3134F) || c == 0x3007;
@@ -796,8 +796,8 @@ struct NameSplit {
     bool found = false;
     std::string name, address;
     AddressSplit split;
-    RecognitionCode nearMiss =
-        RecognitionCode::kSuccess;  // a name-like word, an address that failed
+    // Not found, but a word looked like a name and the rest failed the split with this code.
+    RecognitionCode nearMiss = RecognitionCode::kSuccess;
 };
 
 // Splits a lone text into a name (its last word, or its first) and the address that the rest
@@ -870,67 +870,10 @@ std::string NameReason(string_view name, string_view what) {
     return reason;
 }
 
-}  // namespace
-
-std::string ContactNameProblem(string_view name) {
-    if (name.empty())
-        return "联系人为空";
-    for (const string_view word : {"收货人", "收件人", "姓名", "联系人", "电话", "手机", "地址",
-                                   "地区", "邮编", "邮政编码"}) {
-        if (name.find(word) != kNone)
-            return NameReason(name, "含有“" + std::string(word) + "”");
-    }
-    bool nonLatin = false, blank = false, joiner = false;
-    NameChar before = NameChar::kBlank;
-    for (std::size_t i = 0; i < name.size();) {
-        char32_t c = 0;
-        const std::size_t length = text::DecodeUtf8At(name, i, c);
-        const NameChar kind = length == 0 ? NameChar::kOther : ClassifyNameChar(c);
-        const bool edge = i == 0 || i + length >= name.size();
-        const bool afterLetter = before == NameChar::kLetter || before == NameChar::kLatinLetter ||
-                                 before == NameChar::kMark;
-        switch (kind) {
-            case NameChar::kOther:
-                return NameReason(name, "含有数字或符号");
-            case NameChar::kMark:
-                if (!afterLetter)
-                    return NameReason(name, "含有数字或符号");
-                break;
-            case NameChar::kMiddleDot:
-            case NameChar::kLatinJoiner:
-                if (edge || !afterLetter)
-                    return NameReason(name, "含有数字或符号");
-                joiner = joiner || kind == NameChar::kLatinJoiner;
-                break;
-            case NameChar::kBlank:
-                if (edge)
-                    return NameReason(name, "首尾有空格");
-                blank = true;
-                break;
-            case NameChar::kLetter:
-                nonLatin = true;
-                break;
-            case NameChar::kLatinLetter:
-                break;
-        }
-        before = kind;
-        i += length == 0 ? 1 : length;
-    }
-    if (before == NameChar::kMiddleDot)
-        return NameReason(name, "含有数字或符号");
-    if (nonLatin && blank)
-        return NameReason(name, "含有空格");
-    if (nonLatin && joiner)
-        return NameReason(name, "含有数字或符号");
-    return {};
-}
-
-namespace {
-
 // The phone of the line: the first mobile number, else the first landline. Adds the cuts: the
 // phone's, and beside a mobile number every other number, or beside a landline the same number
 // written again.
-bool TakePhone(std::vector<Number>& numbers, std::string& phone, std::vector<Cut>& cuts) {
+bool TakePhone(const std::vector<Number>& numbers, std::string& phone, std::vector<Cut>& cuts) {
     const Number* chosen = nullptr;
     for (const Number& n : numbers) {
         if (n.mobile) {
@@ -997,14 +940,19 @@ Assigned AssignFields(string_view s, const LineFields& line) {
         return std::span<const Word>(line.words).subspan(f.firstWord, f.endWord - f.firstWord);
     };
     const Field* nameField = nullptr;
-    std::vector<Word> addressWords;  // of every address field, each field's first word set apart
+    const Field* otherName = nullptr;  // a second labelled name that differs from the first
+    std::vector<Word> addressWords;    // of every address field, each field's first word set apart
     std::array<const Field*, 2> texts{};
     std::size_t textCount = 0;
     for (const Field& f : line.fields) {
         switch (f.kind) {
             case FieldKind::kName:
-                if (nameField == nullptr)
+                if (nameField == nullptr) {
                     nameField = &f;
+                } else if (otherName == nullptr &&
+                           Joined(s, wordsOf(f)) != Joined(s, wordsOf(*nameField))) {
+                    otherName = &f;
+                }
                 break;
             case FieldKind::kAddress:
                 for (std::size_t w = f.firstWord; w < f.endWord; ++w) {
@@ -1023,7 +971,12 @@ Assigned AssignFields(string_view s, const LineFields& line) {
         }
     }
     Assigned out;
-    if (nameField != nullptr && !addressWords.empty()) {
+    if (otherName != nullptr) {
+        out.code = RecognitionCode::kNoName;
+        out.reason = "联系人有两个：“" + Joined(s, wordsOf(*nameField)) + "”“" +
+                     Joined(s, wordsOf(*otherName)) + "”";
+        out.address = Joined(s, addressWords);
+    } else if (nameField != nullptr && !addressWords.empty()) {
         out.name = Joined(s, wordsOf(*nameField));
         out.address = Joined(s, addressWords);
     } else if (nameField != nullptr) {
@@ -1055,6 +1008,59 @@ Assigned AssignFields(string_view s, const LineFields& line) {
 }
 
 }  // namespace
+
+std::string ContactNameProblem(string_view name) {
+    if (name.empty())
+        return "联系人为空";
+    for (const string_view word : {"收货人", "收件人", "姓名", "联系人", "电话", "手机", "地址",
+                                   "地区", "邮编", "邮政编码"}) {
+        if (name.find(word) != kNone)
+            return NameReason(name, "含有“" + std::string(word) + "”");
+    }
+    bool nonLatin = false, blank = false, joiner = false;
+    NameChar before = NameChar::kBlank;
+    for (std::size_t i = 0; i < name.size();) {
+        char32_t c = 0;
+        const std::size_t length = text::DecodeUtf8At(name, i, c);
+        const NameChar kind = length == 0 ? NameChar::kOther : ClassifyNameChar(c);
+        const bool edge = i == 0 || i + length >= name.size();
+        const bool afterLetter = before == NameChar::kLetter || before == NameChar::kLatinLetter ||
+                                 before == NameChar::kMark;
+        switch (kind) {
+            case NameChar::kOther:
+                return NameReason(name, "含有数字或符号");
+            case NameChar::kMark:
+                if (!afterLetter)
+                    return NameReason(name, "含有数字或符号");
+                break;
+            case NameChar::kMiddleDot:
+            case NameChar::kLatinJoiner:
+                if (edge || !afterLetter)
+                    return NameReason(name, "含有数字或符号");
+                joiner = joiner || kind == NameChar::kLatinJoiner;
+                break;
+            case NameChar::kBlank:
+                if (edge)
+                    return NameReason(name, "首尾有空格");
+                blank = true;
+                break;
+            case NameChar::kLetter:
+                nonLatin = true;
+                break;
+            case NameChar::kLatinLetter:
+                break;
+        }
+        before = kind;
+        i += length == 0 ? 1 : length;
+    }
+    if (before == NameChar::kMiddleDot)
+        return NameReason(name, "含有数字或符号");
+    if (nonLatin && blank)
+        return NameReason(name, "含有空格");
+    if (nonLatin && joiner)
+        return NameReason(name, "含有数字或符号");
+    return {};
+}
 
 ReceiverParse ParseReceiverLine(std::string_view line, bool splitAddress) {
     ReceiverParse out;

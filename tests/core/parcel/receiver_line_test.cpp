@@ -371,6 +371,9 @@ TEST(ParseReceiverLine, RefusesNamesWithDigitsLabelsOrSigns) {
          "浙江省杭州市西湖区文三路90号", "联系人“No.5”含有数字或符号"},
         {"收货人：张三#2 13812345678 浙江省杭州市西湖区文三路90号", Code::kNoName,
          "浙江省杭州市西湖区文三路90号", "联系人“张三#2”含有数字或符号"},
+        // Two different names under labels: neither is trusted.
+        {"收货人：张三 手机：13812345678 地址：浙江省杭州市西湖区文三路90号 联系人：李四",
+         Code::kNoName, "浙江省杭州市西湖区文三路90号", "联系人有两个：“张三”“李四”"},
         // A lone short text that cannot be a name is taken for the address.
         {"13812345678,火星1号", Code::kNoName, "火星1号", "联系人“火星1号”含有数字或符号"},
     };
