@@ -283,6 +283,85 @@ const std::vector<Line>& Corpus() {
     return corpus;
 }
 
+// ---- Lines as chats and shop platforms paste them. ----
+
+constexpr std::array<const char*, 6> kPastedForms = {
+    "country code, name first",  // +86 138 1234 5678 张伟 广东省深圳市福田区人民路1号
+    "name after the address",    // 广东省深圳市福田区人民路1号 张伟 13812345678
+    "platform labels",  // 收货人：张伟 手机号码：138-1234-5678 收货地址：...
+    "labels on lines, postcode",  // 收件人: 张伟 / 电话: 0086-13812345678 / 地址: ... / 邮编: ...
+    "brackets",                   // 张伟【13812345678】广东省深圳市福田区人民路1号
+    "landline, area code apart",  // 张伟，(0571)88886666，广东省深圳市福田区人民路1号
+};
+
+struct PastedLine {
+    std::string text;
+    kelvari::parcel::Receiver expected;  // the address as its parts joined
+    std::size_t form = 0;                // index into kPastedForms
+};
+
+std::string Grouped(const std::string& mobile, char joint) {
+    return mobile.substr(0, 3) + joint + mobile.substr(3, 4) + joint + mobile.substr(7);
+}
+
+std::vector<PastedLine> MakePastedCorpus(std::size_t count) {
+    const DivisionTable& table = DivisionTable::Builtin();
+    const std::vector<std::int32_t> districts = Districts(table);
+    std::mt19937 rng(20250601);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+
+    std::vector<PastedLine> lines;
+    lines.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        Line written;
+        const std::string address =
+            WriteAddress(table, districts[(i * 7) % districts.size()], rng, written);
+        const std::string name =
+            std::string(kSurnames[pick(kSurnames.size())]) + kGivenNames[pick(kGivenNames.size())];
+        std::string mobile = "1" + std::to_string(3 + pick(7));
+        for (int digit = 0; digit < 9; ++digit)
+            mobile += static_cast<char>('0' + pick(10));
+        const std::string area = "0" + std::to_string(100 + pick(900));
+        const std::string local = std::to_string(20000000 + pick(70000000));
+        const std::string zip = std::to_string(100000 + pick(800000));
+
+        PastedLine line;
+        line.form = i % kPastedForms.size();
+        line.expected = {name, mobile, written.expected, "000000"};
+        switch (line.form) {
+            case 0:
+                line.text = "+86 " + Grouped(mobile, ' ') + " " + name + " " + address;
+                break;
+            case 1:
+                line.text = address + " " + name + " " + mobile;
+                break;
+            case 2:
+                line.text = "收货人：" + name + " 手机号码：" + Grouped(mobile, '-') +
+                            " 收货地址：" + address;
+                break;
+            case 3:
+                line.text = "收件人: " + name + "\n电话: 0086-" + mobile + "\n地址: " + address +
+                            "\n邮编: " + zip;
+                line.expected.zip = zip;
+                break;
+            case 4:
+                line.text = name + "【" + mobile + "】" + address;
+                break;
+            default:
+                line.text = name + "，(" + area + ")" + local + "，" + address;
+                line.expected.phone = area + "-" + local;
+                break;
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+const std::vector<PastedLine>& PastedCorpus() {
+    static const std::vector<PastedLine> corpus = MakePastedCorpus(30000);
+    return corpus;
+}
+
 void RunOverCorpus(benchmark::State& state, auto&& work) {
     const std::vector<Line>& corpus = Corpus();
     std::size_t bytes = 0;
@@ -318,6 +397,17 @@ void ParseReceiverLineWithoutSplit(benchmark::State& state) {
     });
 }
 BENCHMARK(ParseReceiverLineWithoutSplit)->Unit(benchmark::kMillisecond);
+
+// The whole check over the pasted forms: labels, country codes, brackets, the name split.
+void ParseReceiverLinePastedForms(benchmark::State& state) {
+    const std::vector<PastedLine>& corpus = PastedCorpus();
+    for (auto _ : state) {
+        for (const PastedLine& line : corpus)
+            benchmark::DoNotOptimize(ParseReceiverLine(line.text, true));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.size()));
+}
+BENCHMARK(ParseReceiverLinePastedForms)->Unit(benchmark::kMillisecond);
 
 void SplitAddressOfParsedLines(benchmark::State& state) {
     std::vector<std::string> addresses;
@@ -418,6 +508,39 @@ void DescribeTableAndCorpus() {
         std::printf("  %-26s %6zu lines: %6zu / %6zu / %4zu -> %6zu / %4zu / %2zu\n", kForms[f],
                     linesByForm[f], b.exact, b.refused, b.wrong, n.exact, n.refused, n.wrong);
     }
+
+    // The pasted forms: exact when name, phone, address and postcode all come back right.
+    const std::vector<PastedLine>& pasted = PastedCorpus();
+    std::printf("Pasted forms: %zu lines; for example\n", pasted.size());
+    for (std::size_t f = 0; f < kPastedForms.size(); ++f) {
+        std::string shown = pasted[f].text;
+        kelvari::text::ReplaceAll(shown, "\n", " / ");
+        std::printf("  %s\n", shown.c_str());
+    }
+    std::array<std::array<std::size_t, 3>, kPastedForms.size()> byForm{};
+    std::array<std::size_t, 3> all{};
+    std::string firstRefused, firstWrong;
+    for (const PastedLine& line : pasted) {
+        const kelvari::parcel::ReceiverParse parse = ParseReceiverLine(line.text, true);
+        const std::size_t outcome = parse.code != RecognitionCode::kSuccess ? 1
+                                    : parse.receiver == line.expected       ? 0
+                                                                            : 2;
+        ++byForm[line.form][outcome];
+        ++all[outcome];
+        if (outcome == 1 && firstRefused.empty())
+            firstRefused = line.text + "  (code " + std::to_string(static_cast<int>(parse.code)) +
+                           " " + parse.reason + ")";
+        if (outcome == 2 && firstWrong.empty())
+            firstWrong = line.text + "  ->  " + parse.receiver.CellText();
+    }
+    std::printf("Pasted forms: exact %zu, refused %zu, wrong %zu\n", all[0], all[1], all[2]);
+    if (!firstRefused.empty())
+        std::printf("  first refused: %s\n", firstRefused.c_str());
+    if (!firstWrong.empty())
+        std::printf("  first wrong: %s\n", firstWrong.c_str());
+    for (std::size_t f = 0; f < kPastedForms.size(); ++f)
+        std::printf("  %-28s exact %5zu, refused %4zu, wrong %3zu\n", kPastedForms[f], byForm[f][0],
+                    byForm[f][1], byForm[f][2]);
     std::printf("\n");
 }
 
