@@ -870,18 +870,17 @@ std::string NameReason(string_view name, string_view what) {
     return reason;
 }
 
-// The phone of the line: the first mobile number, else the first landline. Adds the cuts: the
-// phone's, and beside a mobile number every other number, or beside a landline the same number
-// written again.
+// The phone of the line: the first mobile number, else the first landline, each as the
+// whole-text checks accept it. Adds the cuts: the phone's, and beside a mobile number every other
+// number, or beside a landline the same number written again.
 bool TakePhone(const std::vector<Number>& numbers, std::string& phone, std::vector<Cut>& cuts) {
     const Number* chosen = nullptr;
-    for (const Number& n : numbers) {
-        if (n.mobile) {
-            chosen = &n;
-            break;
+    for (const bool mobile : {true, false}) {
+        for (const Number& n : numbers) {
+            if (chosen == nullptr && n.phone && n.mobile == mobile &&
+                (mobile ? IsMobile(n.value) : IsLandline(n.value)))
+                chosen = &n;
         }
-        if (n.phone && chosen == nullptr)
-            chosen = &n;
     }
     if (chosen == nullptr)
         return false;
@@ -1013,7 +1012,7 @@ std::string ContactNameProblem(string_view name) {
     if (name.empty())
         return "联系人为空";
     for (const string_view word : {"收货人", "收件人", "姓名", "联系人", "电话", "手机", "地址",
-                                   "地区", "邮编", "邮政编码"}) {
+                                   "地区", "邮编", "邮政编码", "联系方式"}) {
         if (name.find(word) != kNone)
             return NameReason(name, "含有“" + std::string(word) + "”");
     }

@@ -25,8 +25,8 @@ struct ReceiverParse {
 
 // Finds phone, postcode, name and address in a receiver line, in any order of the fields.
 //
-// The phone: the first mobile number (11 digits from 13 to 19; a country code 86 in front is
-// dropped; blanks, dashes or dots may group the digits 3-4-4), else the first landline
+// The phone: the first mobile number (11 digits starting with 13 to 19; a country code 86 in
+// front is dropped; blanks, dashes or dots may group the digits 3-4-4), else the first landline
 // ("(0571)88886666", "0571 88886666" and "010-62345678转123" are written 0571-88886666 and
 // 010-62345678-123; other landlines as typed). Beside a mobile number, further numbers of eight
 // or more digits are dropped. No number is taken out of a longer run of digits.
@@ -38,8 +38,8 @@ struct ReceiverParse {
 // the first two texts is the name (the first on equal length); a lone text is split into name
 // and address where its last or first word, apart from the rest by blanks only, looks like a
 // person's name and the rest splits as an address; else a lone text of more than 20 local-text
-// bytes is the address and a shorter one the name. A name that ContactNameProblem refuses makes
-// the line fail with kNoName.
+// bytes is the address and a shorter one the name. A name that ContactNameProblem refuses, or two
+// different labelled names, make the line fail with kNoName.
 //
 // With `splitAddress` the address must also split, and on success it is replaced by its
 // normalised form; the code is then the split's.

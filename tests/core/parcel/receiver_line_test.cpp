@@ -25,8 +25,9 @@ void ExpectParses(const Case& c, bool splitAddress = true) {
     const ReceiverParse parse = ParseReceiverLine(c.line, splitAddress);
     EXPECT_EQ(parse.code, c.code) << c.line << " (" << parse.reason << ")";
     EXPECT_EQ(parse.receiver, c.receiver) << c.line << " -> " << parse.receiver.CellText();
-    if (c.code == Code::kSuccess)
+    if (c.code == Code::kSuccess) {
         EXPECT_EQ(parse.reason, "") << c.line;
+    }
 }
 
 Receiver Hangzhou(std::string name, std::string phone, std::string zip = "000000") {
