@@ -16,6 +16,7 @@
 #include "core/api/json_value.h"
 #include "core/api/parcel_records.h"
 #include "service_launcher.h"
+#include "support/person_names.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ std::vector<std::vector<api::ParcelGroup>> Requests() {
                                {}};
         for (int i = 0; i < kPerRequest; ++i) {
             int n = q * kPerRequest + i;
-            group.receivers.push_back({"收件人" + std::to_string(n),
+            group.receivers.push_back({kelvari::testing::PersonName(n),
                                        std::to_string(13800000000LL + n),
                                        std::string(places[n % 5]) + " " + std::to_string(n) + " 号",
                                        n % 3 ? "" : "518000", i});

@@ -25,6 +25,7 @@
 #include "core/parcel/batch_worker.h"
 #include "core/parcel/order_table.h"
 #include "service_launcher.h"
+#include "support/person_names.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void FillTable(parcel::OrderTable& table) {
         "四川省 成都市 武侯区 人民南路", "江苏南京市鼓楼区中山路", "广西南宁市青秀区民族大道"};
     std::vector<parcel::TableRow> rows(kRows);
     for (int n = 0; n < kRows; ++n) {
-        const std::string name = "收件人" + std::to_string(n);
+        const std::string name = kelvari::testing::PersonName(n);
         const std::string phone = std::to_string(13800000000LL + n);
         const std::string address = std::string(places[n % 6]) + std::to_string(n) + "号";
         std::vector<std::string>& cells = rows[n].cells;

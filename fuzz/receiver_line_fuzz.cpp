@@ -8,6 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = kelvari::fuzz::AsText(data, size);
     ParseReceiverLine(text, true);
     ParseReceiverLine(text, false);
+    ContactNameProblem(text);
     SplitAddress(text);
     IsMobile(text);
     IsLandline(text);

@@ -38,6 +38,7 @@
 #include "desktop/parcel/export_wizard.h"
 #include "desktop/parcel/order_tab.h"
 #include "gap_meter.h"
+#include "support/person_names.h"
 
 using namespace kelvari;
 
@@ -63,7 +64,7 @@ public:
 };
 
 std::string ReceiverLine(int n) {
-    return "收件人" + std::to_string(n) + "," + std::to_string(13800000000LL + n) +
+    return kelvari::testing::PersonName(n) + "," + std::to_string(13800000000LL + n) +
            ",广东省 深圳市 福田区 幸福路" + std::to_string(n) + "号";
 }
 

@@ -17,24 +17,48 @@ const std::string_view kCheckHelp =
 
 Recognises receiver lines, one receiver per line, such as
   张三,18888888888,广东省 深圳市 福田区 联合广场B座,000000
-exactly as the order table checks its 收货信息 column: the phone number (a mobile number
-before a landline), the postcode ("000000" when there is none), the name (the shorter of the
-first two remaining texts) and the address, which must split into province, city, district
-and street and is printed in that normalised form. The fields may come in any order; commas,
-blanks and full-width characters are all accepted.
+exactly as the order table checks its 收货信息 column: the phone number, the postcode, the
+name and the address, which must split into province, city, district and street and is
+printed in that normalised form. The fields may come in any order, apart by commas (also
+full-width), semicolons, 、, |, blanks, tabs or field labels; full-width characters are read
+as their ASCII forms. Accepted, for example:
+  +86 136-9876-5432 王芳 浙江省杭州市西湖区文三路90号
+  收货人：赵六 电话：13712345678 地址：北京市朝阳区建国路88号
+  收货人: 张三 手机号码: 138 1234 5678 所在地区: 浙江省 杭州市 西湖区 详细地址: 文三路90号
+  冯二【13812345678】广东省深圳市福田区联合广场(B座)
+  浙江省杭州市西湖区文三路90号 刘洋 15912345678
+The phone is the first mobile number (a country code +86, 0086, (+86) or 86- before it is
+dropped; blanks, dashes or dots between the digits are taken out), else the first landline:
+(0571)88886666, 0571 88886666 and 0571-88886666转123 are printed 0571-88886666 and
+0571-88886666-123. Beside a mobile number further numbers of eight or more digits are
+dropped. The postcode is the value after 邮编 or 邮政编码, else the first run of exactly six
+digits; "000000" when there is none. A field label (收货人, 姓名, 联系人, 手机号码, 电话,
+联系方式, 地址, 所在地区, 详细地址, ...) names the text after it, and address texts are joined;
+brackets around a text are taken off. Without labels the name is the shorter of the first two
+texts that remain; a single text is split into name and address when its last or first word,
+set apart by blanks (not by a comma), is a person's name and the rest an address; else it is
+taken for the address when longer than ten Chinese characters, for the name when shorter. A
+name with digits, brackets, field labels or other signs in it is refused. Addresses are read
+as split-address reads them: zones (高新区, 北戴河新区) and former county names (下城区) are
+kept as written, and an address that names no place gets the places it may mean in the
+message (收货信息中未找到区县：可能是北戴河区).
 
 Input is FILE, or standard input when FILE is "-" or missing. It may be UTF-8 (with or
 without a byte-order mark) or GB18030/GBK; blank lines are skipped but counted.
 
 Output, one row per input line, tab-separated UTF-8 (tabs inside a field become blanks):
   line number, code, name, phone, address, postcode, message
-The message is empty for a line that passed, else for example 收货信息中未找到联系电话.
+The message is empty for a line that passed, else for example 收货信息中未找到联系电话, with
+the reason after "：" where the code alone does not say it, for example
+收货信息中未找到联系人：联系人“周八 (先生)”含有数字或符号.
 Codes: 0 passed, 1 no province, 2 no city, 3 no district, 4 nothing after the district,
 5 no phone number, 6 no name, 7 no address.
 
 Options:
   --json      one JSON object per line instead, with the keys
-              line, code, name, phone, address, zip, message
+              line, code, name, phone, address, zip, message, district_today (today's
+              name of a former district kept as written, else ""), suggestions (for an
+              address that does not split the nearest places, each {"choice", "address"})
   -h, --help  show this text
 
 Exit status: 0 when every line passed, 1 when some line failed, 2 for a usage or file error.
@@ -161,14 +185,12 @@ int RunCheck(std::span<const std::string_view> args) {
 
     bool allPassed = true;
     for (const InputLine& line : *lines) {
-        const parcel::ReceiverParse parse = parcel::ParseReceiverLine(line.text, true);
-        const parcel::Receiver& r = parse.receiver;
-        const bool passed = parse.code == parcel::RecognitionCode::kSuccess;
-        allPassed = allPassed && passed;
-        const std::string message =
-            passed ? std::string()
-                   : parcel::NotFoundMessage(parcel::kReceiverColumnTitle, parse.code);
-        const int code = static_cast<int>(parse.code);
+        const parcel::ContactCellCheck check =
+            parcel::ValidateContactCell(line.text, parcel::kReceiverColumnTitle);
+        const parcel::Receiver& r = check.receiver;
+        allPassed = allPassed && check.valid;
+        const std::string& message = check.status;
+        const int code = static_cast<int>(check.code);
         if (parsed.json) {
             WriteJsonRow(std::cout, {{"line", line.number},
                                      {"code", code},
@@ -176,7 +198,9 @@ int RunCheck(std::span<const std::string_view> args) {
                                      {"phone", r.phone},
                                      {"address", r.address},
                                      {"zip", r.zip},
-                                     {"message", message}});
+                                     {"message", message},
+                                     {"district_today", check.districtToday},
+                                     {"suggestions", SuggestionsJson(check.suggestions)}});
         } else {
             WriteTsvRow(std::cout, {std::to_string(line.number), std::to_string(code), r.name,
                                     r.phone, r.address, r.zip, message});

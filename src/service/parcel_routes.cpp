@@ -3,6 +3,7 @@
 // own account.
 #include "core/api/parcel_protocol.h"
 #include "core/parcel/contact_validation.h"
+#include "core/parcel/receiver_line.h"
 #include "core/text/date_time.h"
 #include "core/text/trim.h"
 #include "service/catalog.h"
@@ -70,6 +71,8 @@ std::string ReceiverProblem(const api::ParcelReceiver& r) {
         return parcel::NotFoundMessage(title, RecognitionCode::kNoPhone);
     if (r.name.empty())
         return parcel::NotFoundMessage(title, RecognitionCode::kNoName);
+    if (std::string problem = parcel::ContactNameProblem(r.name); !problem.empty())
+        return parcel::NotFoundMessage(title, RecognitionCode::kNoName, problem);
     if (r.address.empty())
         return parcel::NotFoundMessage(title, RecognitionCode::kNoAddress);
     if (auto split = parcel::SplitAddress(r.address); split.code != RecognitionCode::kSuccess)

@@ -102,8 +102,9 @@ TEST(CliCheck, JsonFromStandardInputInGb18030) {
     EXPECT_EQ(run.status, 1) << run.err;
     const std::vector<nlohmann::ordered_json> rows = JsonLines(run.out);
     ASSERT_EQ(rows.size(), 2u) << run.out;
-    const std::vector<std::string> keys = {"line",    "code", "name",   "phone",
-                                           "address", "zip",  "message"};
+    const std::vector<std::string> keys = {"line",    "code",           "name",
+                                           "phone",   "address",        "zip",
+                                           "message", "district_today", "suggestions"};
     EXPECT_EQ(Keys(rows[0]), keys);
     EXPECT_EQ(rows[0]["line"], 1);
     EXPECT_EQ(rows[0]["code"], 0);
@@ -117,6 +118,59 @@ TEST(CliCheck, JsonFromStandardInputInGb18030) {
     EXPECT_EQ(rows[1]["name"], "赵六");
     EXPECT_EQ(rows[1]["phone"], "010-62345678");
     EXPECT_EQ(rows[1]["message"], "收货信息中未找到地址");
+}
+
+// Lines as they are pasted from chats and shop platforms, and the reasons of refusals.
+TEST(CliCheck, PastedFormsAndReasons) {
+    TempDir dir;
+    WriteFileBytes(dir.File("pasted.txt"),
+                   "+86 136-9876-5432 王芳 浙江省杭州市西湖区文三路90号\n"
+                   "收货人：赵六 电话：(0571)88886666 地址：北京市朝阳区建国路88号 邮编：100020\n"
+                   "浙江省杭州市西湖区文三路90号 刘洋 15912345678\n"
+                   "周八 (先生),13812345678,浙江省杭州市西湖区文三路90号\n"
+                   "王五 1234567 7654321 浙江省杭州市西湖区文三路90号\n"
+                   "孙七,0086-13812345678,秦皇岛市北戴河新区金海大道1号\n"
+                   "冯二【13812345678】杭州市下城区武林路1号\n"
+                   "钱九 139 1234 5678 河北省秦皇岛市北戴和区海滨路1号\n");
+    const CliRun json = RunCli(dir, {"check", "--json", dir.File("pasted.txt")});
+    EXPECT_EQ(json.status, 1) << json.err;
+    const std::vector<nlohmann::ordered_json> rows = JsonLines(json.out);
+    ASSERT_EQ(rows.size(), 8u) << json.out;
+    const struct {
+        int code;
+        std::string_view name, phone, address, zip, message, today;
+    } expected[] = {
+        {0, "王芳", "13698765432", "浙江省 杭州市 西湖区 文三路90号", "000000", "", ""},
+        {0, "赵六", "0571-88886666", "北京市 北京市 朝阳区 建国路88号", "100020", "", ""},
+        {0, "刘洋", "15912345678", "浙江省 杭州市 西湖区 文三路90号", "000000", "", ""},
+        {6, "", "13812345678", "浙江省杭州市西湖区文三路90号", "000000",
+         "收货信息中未找到联系人：联系人“周八 (先生)”含有数字或符号", ""},
+        {5, "", "", "", "", "收货信息中未找到联系电话：号码“1234567”“7654321”都不是手机号或固话",
+         ""},
+        {0, "孙七", "13812345678", "河北省 秦皇岛市 北戴河新区 金海大道1号", "000000", "", ""},
+        {0, "冯二", "13812345678", "浙江省 杭州市 下城区 武林路1号", "000000", "", "拱墅区"},
+        {3, "钱九", "13912345678", "河北省秦皇岛市北戴和区海滨路1号", "000000",
+         "收货信息中未找到区县：可能是北戴河区、北戴河新区", ""},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& e = expected[i];
+        const nlohmann::ordered_json& row = rows[i];
+        EXPECT_EQ(row["line"], i + 1);
+        EXPECT_EQ(row["code"], e.code) << i;
+        EXPECT_EQ(row["name"], e.name) << i;
+        EXPECT_EQ(row["phone"], e.phone) << i;
+        EXPECT_EQ(row["address"], e.address) << i;
+        EXPECT_EQ(row["zip"], e.zip) << i;
+        EXPECT_EQ(row["message"], e.message) << i;
+        EXPECT_EQ(row["district_today"], e.today) << i;
+        EXPECT_EQ(row["suggestions"].empty(), e.code != 3) << i;
+    }
+    EXPECT_EQ(rows[7]["suggestions"][0]["address"], "河北省 秦皇岛市 北戴河区 海滨路1号");
+
+    const CliRun tsv = RunCli(dir, {"check", dir.File("pasted.txt")});
+    EXPECT_NE(tsv.out.find("\t000000\t收货信息中未找到联系人：联系人“周八 (先生)”含有数字或符号\n"),
+              std::string::npos)
+        << tsv.out;
 }
 
 TEST(CliCheck, AllPassingOrEmptyInputExitsZero) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/person_names.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
 
@@ -232,8 +233,8 @@ TEST(SubmitInterrupt, CtrlCStopsAfterTheCurrentRowAndKeepsWhatWasSent) {
     TempDir dir;
     std::string rows;
     for (int i = 0; i < 250; ++i)
-        rows += "王发货,13912345678,浙江省 杭州市 余杭区 文一西路1号,311100|收件人" +
-                std::to_string(i) + "," + std::to_string(13800000000LL + i) +
+        rows += "王发货,13912345678,浙江省 杭州市 余杭区 文一西路1号,311100|" +
+                kelvari::testing::PersonName(i) + "," + std::to_string(13800000000LL + i) +
                 ",广东省 深圳市 福田区 联合广场B座,518000\n";
     kelvari::testing::WriteFileBytes(dir.File("rows.txt"), rows);
 

@@ -38,6 +38,7 @@
 #include "desktop/parcel/export_wizard.h"
 #include "desktop/parcel/order_table_model.h"
 #include "service_fixture.h"
+#include "support/person_names.h"
 
 namespace kelvari::desktop {
 namespace {
@@ -51,9 +52,8 @@ using testing::WaitFor;
 constexpr const char* kSenderLine = "王发货,13912345678,浙江省杭州市余杭区文一西路1号,311100";
 
 QString Receiver(int n) {
-    return QStringLiteral("收件人%1,%2,广东省 深圳市 福田区 幸福路%1号")
-        .arg(n)
-        .arg(13800000000LL + n);
+    return QString::fromStdString(kelvari::testing::PersonName(n)) +
+           QStringLiteral(",%2,广东省 深圳市 福田区 幸福路%1号").arg(n).arg(13800000000LL + n);
 }
 
 // The stand-in's answers, except that one chosen order request waits, once it has come in, until
@@ -129,10 +129,11 @@ protected:
         ASSERT_TRUE(g->api.Login(user, user + "pass", api::kProductWord, text)) << text;
         parcel::ApiParcelService service(g->api);
         for (int i = 0; i < senders; ++i)
-            ASSERT_TRUE(service
-                            .CreateAddress({0, "王发货" + std::to_string(i), "13912345678",
-                                            "浙江省杭州市余杭区文一西路1号", "311100"})
-                            .ok);
+            ASSERT_TRUE(
+                service
+                    .CreateAddress({0, "王发货" + kelvari::testing::PersonName(i), "13912345678",
+                                    "浙江省杭州市余杭区文一西路1号", "311100"})
+                    .ok);
         window = std::make_unique<MainWindow>(g.services, std::move(options));
         tab = window->Orders();
         companies = Control<QComboBox>(window.get(), "组合框1");
@@ -166,7 +167,7 @@ TEST_F(OrderTabTest, ListsLoadWithTheWindowAndTypedReceiversAreOrdered) {
     EXPECT_EQ(companies->itemText(6), QStringLiteral("圆通速递 2.5 元/VIP 2.3 元/SVIP 2.1 元"));
     EXPECT_EQ(sendersBox->itemText(0), QStringLiteral("请选择发货信息"));
     EXPECT_EQ(sendersBox->itemText(1),
-              QStringLiteral("王发货0,13912345678,浙江省杭州市余杭区文一西路1号,311100"));
+              QStringLiteral("王发货张伟,13912345678,浙江省杭州市余杭区文一西路1号,311100"));
 
     companies->setCurrentIndex(6);  // 圆通
     sendersBox->setCurrentIndex(1);

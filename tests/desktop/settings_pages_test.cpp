@@ -22,6 +22,7 @@
 #include "desktop/parcel/export_wizard.h"
 #include "desktop/parcel/order_table_model.h"
 #include "service_fixture.h"
+#include "support/person_names.h"
 
 namespace kelvari::desktop {
 namespace {
@@ -177,7 +178,7 @@ TEST_F(SettingsPagesTest, ConsumptionRecordsArePagedCopiedAndExported) {
         parcel::OrderTable orders;
         for (int n = 0; n < 20; ++n) {
             std::vector<std::string> cells(parcel::kOrderColumnCount);
-            cells[parcel::kColumnReceiver] = "收件人" + std::to_string(n) + "," +
+            cells[parcel::kColumnReceiver] = kelvari::testing::PersonName(n) + "," +
                                              std::to_string(13800000000LL + n) +
                                              ",广东省 深圳市 福田区 幸福路1号";
             orders.AppendRow(std::move(cells));

@@ -16,6 +16,7 @@
 #include "core/parcel/courier_companies.h"
 #include "core/parcel/order_history.h"
 #include "scripted_server.h"
+#include "support/person_names.h"
 
 namespace kelvari::parcel {
 namespace {
@@ -125,7 +126,10 @@ protected:
     void Fill() {
         table.Clear();
         for (int i = 0; i < 3; ++i)
-            Add(kSender, "收件人,1380000000" + std::to_string(i) + ",北京市朝阳区幸福路1号", "");
+            Add(kSender,
+                kelvari::testing::PersonName(i) + ",1380000000" + std::to_string(i) +
+                    ",北京市朝阳区幸福路1号",
+                "");
         Add(kSender, "早先,13800000009,北京市朝阳区幸福路9号", "下单成功", "YT0009");
         Add(kSender, "没有电话,北京市朝阳区幸福路1号", "");
     }

@@ -12,6 +12,7 @@
 #include "core/api/service_records.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/batch_worker.h"
+#include "support/person_names.h"
 #include "support/service_process.h"
 
 namespace kelvari::parcel {
@@ -25,7 +26,7 @@ std::string Phone(int n) {
 }
 
 std::string Receiver(int n) {
-    return "收件人" + std::to_string(n) + "," + Phone(n) + ",广东省 深圳市 福田区 幸福路" +
+    return kelvari::testing::PersonName(n) + "," + Phone(n) + ",广东省 深圳市 福田区 幸福路" +
            std::to_string(n) + "号";
 }
 

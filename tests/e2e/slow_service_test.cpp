@@ -7,6 +7,7 @@
 #include "core/http/loopback_server.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/batch_worker.h"
+#include "support/person_names.h"
 
 namespace kelvari::parcel {
 namespace {
@@ -28,8 +29,8 @@ TEST(SlowService, RowsOfARequestThatTimedOutAreSentAgain) {
     OrderTable table;
     for (int i = 0; i < 3; ++i) {
         std::vector<std::string> cells(kOrderColumnCount);
-        cells[kColumnReceiver] = "收件人" + std::to_string(i) + ",1380000000" + std::to_string(i) +
-                                 ",广东省 深圳市 福田区 幸福路1号";
+        cells[kColumnReceiver] = kelvari::testing::PersonName(i) + ",1380000000" +
+                                 std::to_string(i) + ",广东省 深圳市 福田区 幸福路1号";
         table.AppendRow(std::move(cells));
     }
     const BatchOutcome outcome = BatchWorker(table, service, {"yto", kSender, "衣服", 1});

@@ -6,6 +6,7 @@
 #include "core/api/json_value.h"
 #include "core/api/parcel_protocol.h"
 #include "service_fixture.h"
+#include "support/person_names.h"
 
 namespace kelvari::service {
 namespace {
@@ -23,7 +24,7 @@ std::vector<ParcelReceiver> Receivers(int count, int first = 0) {
     for (int i = 0; i < count; ++i) {
         int n = first + i;
         std::string phone = std::to_string(13800000000LL + n);
-        out.push_back({"收件人" + std::to_string(n), phone,
+        out.push_back({kelvari::testing::PersonName(n), phone,
                        std::string(kCities[n % 4]) + "幸福路" + std::to_string(n) + "号", "", n});
     }
     return out;
@@ -173,7 +174,7 @@ TEST_F(ParcelTest, TwoGroupsOfTwoReceiversGiveFourOrders) {
     ASSERT_EQ(order.Size(), 1u);
     EXPECT_EQ(order.Item(0).Text("sender"), "李四");
     EXPECT_EQ(order.Item(0).Text("company"), "zto");
-    EXPECT_EQ(order.Item(0).Text("receiver"), "收件人8");
+    EXPECT_EQ(order.Item(0).Text("receiver"), kelvari::testing::PersonName(8));
     EXPECT_EQ(order.Item(0).Integer("status"), 0);
 }
 
@@ -187,6 +188,7 @@ TEST_F(ParcelTest, EachReceiverGetsItsOwnRefusal) {
     receivers[1].phone = "12345";
     receivers[2].address = "火星 某地";
     receivers[3].postcode = "1234";
+    receivers[4].name = "周八(先生)";
     std::vector<ParcelGroup> groups = {Group("yto", receivers), Group("nope", Receivers(1, 5)),
                                        Group("tiny", Receivers(2, 6))};
     groups.push_back(Group("yto", Receivers(1, 8)));
@@ -198,7 +200,7 @@ TEST_F(ParcelTest, EachReceiverGetsItsOwnRefusal) {
                               "收货信息中未找到联系电话",
                               "收货信息中未找到省份",
                               "无效的收货信息",
-                              "",
+                              "收货信息中未找到联系人：联系人“周八(先生)”含有数字或符号",
                               "快递公司不存在",
                               "",
                               "库存不足",
@@ -210,7 +212,7 @@ TEST_F(ParcelTest, EachReceiverGetsItsOwnRefusal) {
         EXPECT_EQ(r.Text("waybill").empty(), *expected[i] != '\0') << i;
     }
     EXPECT_TRUE(std::regex_match(results.Item(6).Text("waybill"), std::regex("TY[0-9]{10}")));
-    EXPECT_NEAR(BalanceOf("demo1", "demo1234"), 994.40, 1e-9);
+    EXPECT_NEAR(BalanceOf("demo1", "demo1234"), 996.70, 1e-9);
 }
 
 TEST_F(ParcelTest, ABalanceThatRunsOutRefusesTheRest) {
@@ -261,7 +263,7 @@ TEST_F(ParcelTest, RequestsOfAHundredAndTheOrderList) {
     ASSERT_EQ(data.Size(), 20u);
     for (std::size_t i = 1; i < data.Size(); ++i)
         EXPECT_GT(data.Item(i - 1).Integer("id"), data.Item(i).Integer("id"));
-    EXPECT_EQ(data.Item(0).Text("receiver"), "收件人209");
+    EXPECT_EQ(data.Item(0).Text("receiver"), kelvari::testing::PersonName(209));
     const std::string pages =
         service.BaseUrl() + "/kelvari?times=" +
         api::FormEncode(api::OrderTimesText(text::LocalDateTime(from), text::LocalDateTime(to)),

@@ -4,14 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
 
 #include "core/parcel/address_divisions.h"
 #include "core/parcel/division_table.h"
-#include "core/text/encoding.h"
-#include "core/text/replace.h"
 #include "core/text/trim.h"
-#include "core/text/width.h"
 
 namespace kelvari::parcel {
 namespace {
@@ -22,14 +18,9 @@ struct Patterns {
     RE2 landline{"^(\\+?[0-9]{1,3}-)?[0-9]{3,4}-?[0-9]{5,10}-?[0-9]{0,6}$"};
     RE2 mobile{"^(\\+?[0-9]{1,3}-)?1[3-9][0-9]{9}$"};
     RE2 zip{"^[0-9]{6}$"};
-    RE2 mobileInLine{"(\\+?[0-9]{1,3}-)?1[3-9][0-9]{9}"};
-    RE2 landlineInLine{"(\\+?[0-9]{1,3}-)?[0-9]{3,4}-?[0-9]{5,10}-?[0-9]{0,6}"};
-    RE2 zipInLine{"[0-9]{6}"};
-    RE2 separatorRun{"([ \\t\\r\\n]*,[ \\t\\r\\n]*)+"};
 
     Patterns() {
-        for (const RE2* re : {&landline, &mobile, &zip, &mobileInLine, &landlineInLine, &zipInLine,
-                              &separatorRun}) {
+        for (const RE2* re : {&landline, &mobile, &zip}) {
             if (!re->ok())
                 std::abort();  // a typo in a constant above, caught by any test run
         }
@@ -40,33 +31,6 @@ const Patterns& P() {
     static const Patterns patterns;
     return patterns;
 }
-
-// The leftmost match of the whole pattern; "" when there is none (no pattern here matches "").
-std::string FirstMatch(const RE2& re, std::string_view text) {
-    re2::StringPiece match;
-    if (!re.Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1))
-        return {};
-    return std::string(match.data(), match.size());
-}
-
-// The non-empty pieces of a text split at ",", trimmed.
-std::vector<std::string_view> CommaPieces(std::string_view s) {
-    std::vector<std::string_view> pieces;
-    while (!s.empty()) {
-        const std::size_t comma = s.find(',');
-        const std::string_view piece = text::TrimBlanksView(s.substr(0, comma));
-        if (!piece.empty())
-            pieces.push_back(piece);
-        if (comma == s.npos)
-            break;
-        s.remove_prefix(comma + 1);
-    }
-    return pieces;
-}
-
-// A lone text longer than this many local-text bytes (ten Chinese characters) is taken for an
-// address, a shorter one for a name.
-constexpr std::size_t kLoneAddressBytes = 20;
 
 }  // namespace
 
@@ -212,69 +176,6 @@ bool IsMobile(std::string_view text) {
 }
 bool IsZipCode(std::string_view text) {
     return RE2::PartialMatch(text, P().zip);
-}
-
-ReceiverParse ParseReceiverLine(std::string_view line, bool splitAddress) {
-    const Patterns& patterns = P();
-    ReceiverParse out;
-    Receiver& r = out.receiver;
-
-    // Commas typed by the user carry no meaning: the fields are found by their content, and
-    // the "," put in below for each found field are the only separators left.
-    std::string s = text::ToHalfWidth(line);
-    std::replace(s.begin(), s.end(), ',', ' ');
-
-    r.phone = FirstMatch(patterns.mobileInLine, s);
-    if (!r.phone.empty()) {
-        text::ReplaceAll(s, r.phone, ",");
-        RE2::GlobalReplace(&s, patterns.landlineInLine, "");  // a second number is dropped
-    } else {
-        r.phone = FirstMatch(patterns.landlineInLine, s);
-        if (r.phone.empty()) {
-            out.code = RecognitionCode::kNoPhone;
-            return out;
-        }
-        text::ReplaceAll(s, r.phone, ",");
-    }
-
-    r.zip = FirstMatch(patterns.zipInLine, s);
-    if (r.zip.empty()) {
-        r.zip = "000000";
-    } else {
-        text::ReplaceAll(s, r.zip, ",");
-    }
-
-    RE2::GlobalReplace(&s, patterns.separatorRun, ",");
-    const std::vector<std::string_view> pieces = CommaPieces(s);
-    if (pieces.size() < 2) {
-        const std::string_view lone = pieces.empty() ? std::string_view() : pieces.front();
-        if (text::LocalByteLength(lone) > kLoneAddressBytes) {
-            out.code = RecognitionCode::kNoName;
-            r.address = lone;
-        } else {
-            out.code = RecognitionCode::kNoAddress;
-            r.name = lone;
-        }
-        return out;
-    }
-    // The shorter of the first two texts is the name, on equal length the first one; further
-    // texts are ignored. Pieces are never empty, so neither is the name.
-    std::string_view name = pieces[0];
-    std::string_view address = pieces[1];
-    if (text::LocalByteLength(address) < text::LocalByteLength(name))
-        std::swap(name, address);
-    r.name = name;
-    r.address = address;
-
-    if (!splitAddress) {
-        out.code = RecognitionCode::kSuccess;
-        return out;
-    }
-    AddressSplit split = SplitAddress(r.address);
-    if (split.code == RecognitionCode::kSuccess)
-        r.address = split.parts.Joined();
-    out.code = split.code;
-    return out;
 }
 
 }  // namespace kelvari::parcel

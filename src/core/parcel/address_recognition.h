@@ -1,6 +1,7 @@
 #pragma once
-// Recognition of free-form contact texts: the phone number, postcode, name and address of a
-// receiver line, and the province, city, district and street of a Chinese postal address.
+// Recognition of free-form contact texts: the province, city, district and street of a Chinese
+// postal address, and whole-text checks of phone numbers and postcodes. A receiver line is read
+// by ParseReceiverLine (receiver_line.h, included here for the callers of this header).
 // Pure text logic on UTF-8; safe to call from any thread.
 
 #include <string>
@@ -8,25 +9,10 @@
 #include <vector>
 
 #include "core/parcel/receiver.h"
+#include "core/parcel/receiver_line.h"
+#include "core/parcel/recognition_code.h"
 
 namespace kelvari::parcel {
-
-// What a split or a line parse found missing. The values are part of the program's vocabulary
-// (stored and shown as numbers), so they are fixed.
-enum class RecognitionCode : int {
-    kSuccess = 0,
-    kNoProvince = 1,
-    kNoCity = 2,
-    kNoDistrict = 3,
-    kNoStreet = 4,
-    kNoPhone = 5,
-    kNoName = 6,
-    kNoAddress = 7,
-};
-
-// The name of the missing part that messages insert: "省份", "城市", "区县", "街道", "联系电话",
-// "联系人", "地址"; "" for success.
-std::string_view PartName(RecognitionCode code);
 
 struct AddressParts {
     std::string province;
@@ -38,15 +24,6 @@ struct AddressParts {
     std::string Joined() const;
 
     friend bool operator==(const AddressParts&, const AddressParts&) = default;
-};
-
-// A way to read a refused address: the division offered (北戴河区; 沈阳市 铁西区 where the
-// address fits two places), and the address with it, to check again.
-struct AddressSuggestion {
-    std::string choice;
-    std::string address;
-
-    friend bool operator==(const AddressSuggestion&, const AddressSuggestion&) = default;
 };
 
 struct AddressSplit {
@@ -77,18 +54,5 @@ std::string SuggestionText(const std::vector<AddressSuggestion>& suggestions);
 bool IsLandline(std::string_view text);
 bool IsMobile(std::string_view text);
 bool IsZipCode(std::string_view text);
-
-struct ReceiverParse {
-    RecognitionCode code = RecognitionCode::kNoPhone;  // any of the eight codes
-    // On failure the fields found so far: the phone and zip once found; for kNoName with a lone
-    // text the address, for kNoAddress with a lone text the name.
-    Receiver receiver;
-};
-
-// Finds phone, postcode, name and address in a receiver line such as
-// "张三,18888888888,广东省 深圳市 福田区 联合广场B座,000000", in any order of the fields. With
-// `splitAddress` the address must also split, and on success it is replaced by its normalised
-// form; the code is then the split's.
-ReceiverParse ParseReceiverLine(std::string_view line, bool splitAddress);
 
 }  // namespace kelvari::parcel

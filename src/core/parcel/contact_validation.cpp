@@ -4,10 +4,14 @@
 
 namespace kelvari::parcel {
 
-std::string NotFoundMessage(std::string_view what, RecognitionCode code) {
+std::string NotFoundMessage(std::string_view what, RecognitionCode code, std::string_view reason) {
     std::string message(what);
     message += "中未找到";
     message += PartName(code);
+    if (!reason.empty()) {
+        message += "：";
+        message += reason;
+    }
     return message;
 }
 
@@ -21,11 +25,15 @@ ContactCellCheck ValidateContactCell(std::string_view cellText, std::string_view
         check.status = InvalidCellMessage(columnTitle);
         return check;
     }
-    ReceiverParse parse = ParseReceiverLine(cellText, true);
+    ReceiverParse parse = ParseReceiverLine(
+        cellText, true,
+        columnTitle == kSenderColumnTitle ? ContactKind::kSender : ContactKind::kPerson);
     check.code = parse.code;
     check.receiver = std::move(parse.receiver);
+    check.districtToday = std::move(parse.districtToday);
+    check.suggestions = std::move(parse.suggestions);
     if (check.code != RecognitionCode::kSuccess) {
-        check.status = NotFoundMessage(columnTitle, check.code);
+        check.status = NotFoundMessage(columnTitle, check.code, parse.reason);
         return check;
     }
     check.valid = true;

@@ -16,8 +16,11 @@ namespace kelvari::parcel {
 inline constexpr std::string_view kSenderColumnTitle = "发货信息";
 inline constexpr std::string_view kReceiverColumnTitle = "收货信息";
 
-// "<what>中未找到<part name>", for example 收货信息中未找到联系电话.
-std::string NotFoundMessage(std::string_view what, RecognitionCode code);
+// "<what>中未找到<part name>", for example 收货信息中未找到联系电话; with a reason
+// "<what>中未找到<part name>：<reason>", for example
+// 收货信息中未找到联系人：联系人“+86”含有数字或符号.
+std::string NotFoundMessage(std::string_view what, RecognitionCode code,
+                            std::string_view reason = {});
 // "无效的<column title>", for example 无效的发货信息.
 std::string InvalidCellMessage(std::string_view columnTitle);
 
@@ -26,7 +29,9 @@ struct ContactCellCheck {
     RecognitionCode code = RecognitionCode::kSuccess;  // meaningful for a non-empty cell
     Receiver receiver;   // as ParseReceiverLine found it, the address normalised when valid
     std::string cell;    // valid: the normalised cell text, name,phone,address,zip
-    std::string status;  // invalid: the text for the row's status column
+    std::string status;  // invalid: the text for the row's status column, with the parse's reason
+    std::string districtToday;                   // see ReceiverParse
+    std::vector<AddressSuggestion> suggestions;  // see ReceiverParse
 };
 
 // Checks the text of a contact cell of the order table (address split included); the column

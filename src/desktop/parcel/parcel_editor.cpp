@@ -37,9 +37,18 @@ ValidatedField::Rule CoreRule(QLineEdit* box, parcel::FieldCheck (*check)(std::s
     };
 }
 
-ValidatedField::Rule NameRule() {
-    return
-        [](const QString& text) { return text.isEmpty() ? QStringLiteral("不能为空") : QString(); };
+// A receiver is a person; a sender may be a shop whose name holds digits.
+ValidatedField::Rule NameRule(parcel::ContactKind kind) {
+    return [kind](const QString& text) {
+        if (text.isEmpty())
+            return QStringLiteral("不能为空");
+        return parcel::ContactNameProblem(FromQt(text), kind).empty() ? QString()
+                                                                      : QStringLiteral("格式错误");
+    };
+}
+
+parcel::ContactKind KindOfSide(int first) {
+    return first == 0 ? parcel::ContactKind::kSender : parcel::ContactKind::kPerson;
 }
 
 ValidatedField::Rule ZipRule() {
@@ -106,7 +115,7 @@ QWidget* ParcelInfoWindow::BuildPage(int first, bool sender) {
         grid->addWidget(message, row, 3);
         const int side = sender ? 0 : 1;
         ValidatedField::Rule rule =
-            part == kName    ? NameRule()
+            part == kName    ? NameRule(KindOfSide(first))
             : part == kPhone ? CoreRule(box, &parcel::CheckPhoneField)
             : part == kAddress
                 ? [this, side](const QString& text) { return CheckAddress(side, text); }
@@ -195,7 +204,8 @@ void ParcelInfoWindow::Fill(int first, const std::string& cell) {
     const std::string text = text::TrimBlanks(cell);
     if (text.empty())
         return;
-    const parcel::Receiver found = parcel::ParseReceiverLine(text, false).receiver;
+    const parcel::Receiver found =
+        parcel::ParseReceiverLine(text, false, KindOfSide(first)).receiver;
     const std::string* parts[4] = {&found.name, &found.phone, &found.address, &found.zip};
     for (int part = 0; part < 4; ++part)
         fields_[first + part]->Box()->setText(ToQt(*parts[part]));

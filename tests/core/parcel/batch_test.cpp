@@ -7,6 +7,7 @@
 #include "core/parcel/batch_worker.h"
 #include "core/parcel/order_submission.h"
 #include "core/parcel/row_validation.h"
+#include "support/person_names.h"
 #include "workflow_fakes.h"
 
 namespace kelvari::parcel {
@@ -18,7 +19,7 @@ constexpr const char* kOtherSender = "王五,13700000000,北京市朝阳区建�
 
 // A receiver line whose phone (and so the fake's waybill) tells the rows apart.
 std::string Receiver(int n) {
-    return "客户" + std::to_string(n) + "," + std::to_string(13800000000LL + n) +
+    return kelvari::testing::PersonName(n) + "," + std::to_string(13800000000LL + n) +
            ",广东省 深圳市 福田区 联合广场B座,518000";
 }
 

@@ -19,9 +19,16 @@ TEST(ValidateContactCell, StatusMessagesNameTheColumnAndTheMissingPart) {
          "发货信息中未找到联系人"},
         {"18888888888,张三", kReceiverColumnTitle, "收货信息中未找到地址"},
         {"张三,18888888888,火星基地一号", kReceiverColumnTitle, "收货信息中未找到省份"},
-        {"张三,18888888888,辽宁省铁西区兴华街1号", kReceiverColumnTitle, "收货信息中未找到城市"},
+        // An address that fits two places names both.
+        {"张三,18888888888,辽宁省铁西区兴华街1号", kReceiverColumnTitle,
+         "收货信息中未找到城市：可能是辽宁省 沈阳市 铁西区、辽宁省 鞍山市 铁西区"},
         {"张三,18888888888,广东省深圳市", kReceiverColumnTitle, "收货信息中未找到区县"},
         {"张三,18888888888,广东省深圳市福田区", kReceiverColumnTitle, "收货信息中未找到街道"},
+        // The parse's reason follows the message.
+        {"+86,13812345678,广东省深圳市福田区联合广场B座", kReceiverColumnTitle,
+         "收货信息中未找到联系人：联系人“+86”含有数字或符号"},
+        {"张三 1234567 广东省深圳市福田区联合广场B座", kSenderColumnTitle,
+         "发货信息中未找到联系电话：号码“1234567”不是手机号或固话"},
     };
     for (const Case& c : cases) {
         const ContactCellCheck check = ValidateContactCell(c.cell, c.column);
@@ -37,6 +44,32 @@ TEST(ValidateContactCell, ValidCellIsNormalised) {
     EXPECT_TRUE(check.valid);
     EXPECT_EQ(check.status, "");
     EXPECT_EQ(check.cell, "张三,18888888888,广东省 深圳市 福田区 联合广场B座,000000");
+}
+
+// A sender may be a shop whose name has digits; a receiver is a person. Zones and former
+// names pass as written, and today's name of a former one comes along.
+TEST(ValidateContactCell, SendersMayBeShopsAndPlacesPassAsWritten) {
+    constexpr std::string_view shop = "3C数码店,13912345678,浙江省杭州市余杭区文一西路1号";
+    EXPECT_TRUE(ValidateContactCell(shop, kSenderColumnTitle).valid);
+    const ContactCellCheck receiver = ValidateContactCell(shop, kReceiverColumnTitle);
+    EXPECT_FALSE(receiver.valid);
+    EXPECT_EQ(receiver.code, RecognitionCode::kNoName);
+
+    const ContactCellCheck zone =
+        ValidateContactCell("王芳,13812345678,合肥市高新区望江西路1号", kReceiverColumnTitle);
+    EXPECT_TRUE(zone.valid);
+    EXPECT_EQ(zone.cell, "王芳,13812345678,安徽省 合肥市 高新区 望江西路1号,000000");
+    const ContactCellCheck former =
+        ValidateContactCell("王芳,13812345678,杭州市下城区武林路1号", kReceiverColumnTitle);
+    EXPECT_TRUE(former.valid);
+    EXPECT_EQ(former.cell, "王芳,13812345678,浙江省 杭州市 下城区 武林路1号,000000");
+    EXPECT_EQ(former.districtToday, "拱墅区");
+    const ContactCellCheck misspelt = ValidateContactCell(
+        "王芳,13812345678,河北省秦皇岛市北戴和区海滨路1号", kReceiverColumnTitle);
+    EXPECT_EQ(misspelt.status.rfind("收货信息中未找到区县：可能是北戴河区", 0), 0u)
+        << misspelt.status;
+    ASSERT_FALSE(misspelt.suggestions.empty());
+    EXPECT_EQ(misspelt.suggestions[0].address, "河北省 秦皇岛市 北戴河区 海滨路1号");
 }
 
 TEST(ValidateSenderForm, FirstFailingCheckGivesTheMessage) {

@@ -17,6 +17,7 @@
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/batch_worker.h"
 #include "core/parcel/order_reconciliation.h"
+#include "support/person_names.h"
 #include "support/service_process.h"
 #include "workflow_fakes.h"
 
@@ -30,7 +31,7 @@ std::string Phone(int n) {
 }
 
 std::string Receiver(int n) {
-    return "收件人" + std::to_string(n) + "," + Phone(n) + ",广东省 深圳市 福田区 幸福路" +
+    return kelvari::testing::PersonName(n) + "," + Phone(n) + ",广东省 深圳市 福田区 幸福路" +
            std::to_string(n) + "号";
 }
 

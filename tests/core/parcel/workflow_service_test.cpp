@@ -16,6 +16,7 @@
 #include "core/parcel/consumption_records.h"
 #include "core/parcel/courier_companies.h"
 #include "core/parcel/order_history.h"
+#include "support/person_names.h"
 #include "support/service_process.h"
 
 namespace kelvari::parcel {
@@ -25,7 +26,7 @@ constexpr const char* kSender = "王发货,13912345678,浙江省杭州市余杭�
 
 std::string Receiver(int n) {
     static const char* cities[] = {"广东省 深圳市 福田区 ", "四川省成都市武侯区", "北京市朝阳区"};
-    return "收件人" + std::to_string(n) + "," + std::to_string(13800000000LL + n) + "," +
+    return kelvari::testing::PersonName(n) + "," + std::to_string(13800000000LL + n) + "," +
            cities[n % 3] + "幸福路" + std::to_string(n) + "号";
 }
 

@@ -165,11 +165,13 @@ int main(int argc, char** argv) {
         Pause(100);
     companies->setCurrentIndex(companies->count() - 1);
     senders->setCurrentIndex(1);
+    const QStringList names = {"张伟", "王芳", "李娜", "刘洋", "陈静", "杨磊",
+                               "赵敏", "黄强", "周杰", "吴艳", "徐涛", "孙丽"};
     QStringList lines;
     for (int i = 1; i <= 12; ++i)
-        lines << QStringLiteral("收件人%1,138%2,广东省 深圳市 福田区 幸福路%1号,518000")
-                     .arg(i)
-                     .arg(10000000 + i * 7919);
+        lines << names[i - 1] + QStringLiteral(",138%2,广东省 深圳市 福田区 幸福路%1号,518000")
+                                    .arg(i)
+                                    .arg(10000000 + i * 7919);
     main->findChild<QPlainTextEdit*>(QStringLiteral("编辑框3"))->setPlainText(lines.join('\n'));
     // The summary comes in a message box: drawn once, then closed as a user would.
     QTimer closer;
