@@ -76,7 +76,8 @@ std::string ReceiverProblem(const api::ParcelReceiver& r) {
     if (r.address.empty())
         return parcel::NotFoundMessage(title, RecognitionCode::kNoAddress);
     if (auto split = parcel::SplitAddress(r.address); split.code != RecognitionCode::kSuccess)
-        return parcel::NotFoundMessage(title, split.code);
+        return parcel::NotFoundMessage(title, split.code,
+                                       parcel::SuggestionText(split.suggestions));
     if (!r.postcode.empty() && !parcel::IsZipCode(r.postcode))
         return parcel::InvalidCellMessage(title);
     if (AnyTooLong({&r.name, &r.phone, &r.address, &r.postcode}))

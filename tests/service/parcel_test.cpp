@@ -186,7 +186,7 @@ TEST_F(ParcelTest, EachReceiverGetsItsOwnRefusal) {
 
     std::vector<ParcelReceiver> receivers = Receivers(5);
     receivers[1].phone = "12345";
-    receivers[2].address = "火星 某地";
+    receivers[2].address = "河北省秦皇岛市北戴和区海滨路1号";  // misspelt: the near places offered
     receivers[3].postcode = "1234";
     receivers[4].name = "周八(先生)";
     std::vector<ParcelGroup> groups = {Group("yto", receivers), Group("nope", Receivers(1, 5)),
@@ -198,7 +198,7 @@ TEST_F(ParcelTest, EachReceiverGetsItsOwnRefusal) {
     ASSERT_EQ(results.Size(), 9u);
     const char* expected[] = {"",
                               "收货信息中未找到联系电话",
-                              "收货信息中未找到省份",
+                              "收货信息中未找到区县：可能是北戴河区、北戴河新区",
                               "无效的收货信息",
                               "收货信息中未找到联系人：联系人“周八(先生)”含有数字或符号",
                               "快递公司不存在",
