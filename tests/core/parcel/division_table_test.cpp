@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -208,7 +209,73 @@ TEST(DivisionTable, EveryDistrictReadsBackInTheUsualForms) {
         if (!cityWritten.empty())
             check(cityWritten + districtWritten + street, province, city, district);
     }
+    // Every zone in each shorter form the table knows, after its city, kept as written.
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(table.Divisions().size()); ++i) {
+        const Division& d = table.At(i);
+        if (!d.zone)
+            continue;
+        for (const DivisionName& n : table.WrittenNames(i)) {
+            const std::string_view form = table.Text(n);
+            check(std::string(table.Name(d.province)) + std::string(table.Name(d.city)) +
+                      std::string(form) + street,
+                  table.Name(d.province), table.Name(d.city), form);
+        }
+    }
     EXPECT_GT(lines, 12000u);
+    EXPECT_EQ(failures.size(), 0u) << failures.size() << " of " << lines << ", for example\n"
+                                   << (failures.empty() ? "" : failures.front()) << "\n"
+                                   << (failures.size() < 2 ? "" : failures[1]) << "\n"
+                                   << (failures.size() < 3 ? "" : failures[2]);
+}
+
+// Every district, zone and former name in a receiver line written in one of the forms people
+// paste, in turn: name, phone and address come back exactly.
+TEST(DivisionTable, EveryDistrictReadsBackInPastedLines) {
+    const DivisionTable& table = DivisionTable::Builtin();
+    const std::string street = "人民路8号";
+    const std::array<std::string_view, 4> names = {"王芳", "欧阳娜", "李秀英", "张伟"};
+    std::vector<std::string> failures;
+    std::size_t lines = 0;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(table.Divisions().size()); ++i) {
+        const Division& d = table.At(i);
+        if (d.level != DivisionLevel::kDistrict)
+            continue;
+        const std::string province(table.Name(d.province));
+        const std::string city(table.Name(d.city));
+        const std::string district(table.Name(i));
+        const std::string address = province + " " + city + " " + district + " " + street;
+        const std::string name(names[lines % names.size()]);
+        std::string line;
+        switch (lines % 6) {
+            case 0:
+                line = "+86 138-1234-5678 " + name + " " + address;
+                break;
+            case 1:
+                line = "收货人：" + name + " 手机号码：0086-13812345678 收货地址：" + address;
+                break;
+            case 2:
+                line = name + "【138 1234 5678】" + address;
+                break;
+            case 3:
+                line = address + " " + name + " 13812345678";
+                break;
+            case 4:
+                line = name + "；13812345678；" + address + "；518000";
+                break;
+            default:
+                line = "联系人:" + name + " 电话:138.1234.5678 详细地址:" + address;
+                break;
+        }
+        ++lines;
+        const ReceiverParse parse = ParseReceiverLine(line, true);
+        const std::string expected = province + " " + city + " " + district + " " + street;
+        if (parse.code != RecognitionCode::kSuccess || parse.receiver.name != name ||
+            parse.receiver.phone != "13812345678" || parse.receiver.address != expected)
+            failures.push_back(line + " -> " + parse.receiver.CellText() + " (code " +
+                               std::to_string(static_cast<int>(parse.code)) + " " + parse.reason +
+                               ")");
+    }
+    EXPECT_GT(lines, 3000u);
     EXPECT_EQ(failures.size(), 0u) << failures.size() << " of " << lines << ", for example\n"
                                    << (failures.empty() ? "" : failures.front()) << "\n"
                                    << (failures.size() < 2 ? "" : failures[1]) << "\n"
