@@ -23,33 +23,42 @@
 #include "core/parcel/address_book.h"
 #include "core/parcel/batch_worker.h"
 #include "core/parcel/courier_companies.h"
+#include "core/parcel/order_estimate.h"
 #include "core/parcel/order_export.h"
 #include "core/parcel/order_import.h"
 #include "core/parcel/order_submission.h"
+#include "core/text/number_format.h"
 #include "core/text/replace.h"
 
 namespace kelvari::cli {
 
 const std::string_view kSubmitHelp =
     R"(Usage: kelvari-cli submit FILE --company NAME [--sender ID] [--goods TEXT] [--weight N]
-                         [--out FILE] --account NAME [--api URL] [--json]
+                         [--out FILE] [--dry-run] [--max-cost YUAN]
+                         --account NAME [--api URL] [--json]
 
 Imports FILE into an order table as the program's import does (a .txt, .csv, .xls or .xlsx
 file with the fields 发货信息, 收货信息, 物品 and 重量 per line; see `convert --help`) and
 places every row as an order exactly as the order button does: each row's sender and
-receiver are checked, rows are grouped by sender and sent in requests of at most 100 rows,
-and each row gets its waybill and price, or the reason it failed, in its status. A progress
-bar runs on standard error; the summary goes to standard output. Interrupting (Ctrl+C)
-stops after the current row; the rows already checked are still sent.
+receiver are checked, each row is ordered with its own goods and weight (the options' values
+where its cells are empty), rows are grouped by sender, company, goods
+and weight and sent in requests of at most 100 rows, and each row gets its waybill and price,
+or the reason it failed, in its status. A progress bar runs on standard error; the summary
+goes to standard output. Interrupting (Ctrl+C) stops after the current row; the rows already
+checked are still sent.
 
   --company NAME  the courier company: its identifier or title (see `companies`)
   --sender ID     the sender address book entry for rows without a sender of their own
                   (see `senders list`); without it such rows take the sender list's
                   placeholder 请选择发货信息 and fail with 发货信息中未找到联系电话
-  --goods TEXT    the goods of the requests (and of rows that name none)
-  --weight N      the weight in kilograms (default and minimum 1)
+  --goods TEXT    the goods of rows that name none
+  --weight N      the weight in kilograms of rows that name none (default and minimum 1)
   --out FILE      write the resulting table (columns 1 to 9) to FILE: .txt, .csv, .xls
                   or .xlsx
+  --dry-run       order nothing: print what the run would order (rows per company), its
+                  estimated cost at the account's prices and the balance after it, exit 0
+  --max-cost YUAN refuse to start when the estimated cost is higher (exit 1, nothing
+                  ordered)
 
 Options:
 )" KELVARI_CLI_ONLINE_OPTIONS
@@ -177,6 +186,40 @@ int CompanyIndex(const std::vector<parcel::CompanyEntry>& entries,
     return -1;
 }
 
+// An amount of yuan: digits with at most two decimals.
+std::optional<double> ParseYuan(std::string_view text) {
+    std::size_t digits = 0, decimals = 0;
+    bool point = false;
+    for (const char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            (point ? decimals : digits) += 1;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || digits > 9 || decimals > 2 || (point && decimals == 0))
+        return std::nullopt;
+    return std::stod(std::string(text));
+}
+
+nlohmann::json EstimateJson(const parcel::BatchEstimate& e) {
+    nlohmann::json companies = nlohmann::json::array();
+    for (const parcel::CompanyCost& c : e.byCompany)
+        companies.push_back(
+            {{"company", c.company}, {"title", c.title}, {"rows", c.rows}, {"cost", c.cost}});
+    return {{"rows", e.rows},
+            {"cost", e.cost},
+            {"companies", companies},
+            {"refused", e.refused},
+            {"unpriced", e.unpriced},
+            {"balance", e.balance},
+            {"balance_after", e.BalanceAfter()},
+            {"covered_rows", e.coveredRows},
+            {"covered_cost", e.coveredCost}};
+}
+
 nlohmann::json RowsJson(const parcel::OrderTable& table) {
     static const char* keys[] = {"number", "waybill", "sender",  "receiver", "goods",
                                  "weight", "price",   "company", "time",     "status"};
@@ -196,7 +239,8 @@ int RunSubmit(std::span<const std::string_view> args) {
     constexpr std::string_view command = "submit";
     OnlineArgs parsed;
     if (std::optional<std::string> error = ParseOnlineArgs(
-            args, {"--company", "--sender", "--goods", "--weight", "--out"}, {}, parsed))
+            args, {"--company", "--sender", "--goods", "--weight", "--out", "--max-cost"},
+            {"--dry-run"}, parsed))
         return UsageError(command, *error);
     if (parsed.help) {
         std::cout << kSubmitHelp;
@@ -212,6 +256,13 @@ int RunSubmit(std::span<const std::string_view> args) {
     if (auto text = parsed.Value("--sender"); text && !(senderId = ParseCount(*text)))
         return UsageError(command, "--sender wants the entry's id (see `senders list`)");
     const std::optional<std::string> out = parsed.Value("--out");
+    const bool dryRun = parsed.flags.contains("--dry-run");
+    std::optional<double> maxCost;
+    if (auto text = parsed.Value("--max-cost")) {
+        maxCost = ParseYuan(*text);
+        if (!maxCost)
+            return UsageError(command, "--max-cost wants an amount of yuan, such as 50 or 12.5");
+    }
     if (sheets::TableFileKindOf(file) == sheets::TableFileKind::kOther)
         return UsageError(command, "FILE must be a .txt, .csv, .xls or .xlsx file: " + file);
     if (out && sheets::TableFileKindOf(*out) == sheets::TableFileKind::kOther)
@@ -269,9 +320,30 @@ int RunSubmit(std::span<const std::string_view> args) {
     form.weight = parsed.Value("--weight").value_or("");
     // The guard is driven here, on the main thread, as the order tab drives its own.
     app::TaskGuard guard;
-    const parcel::SubmitCheck check = parcel::CheckSubmission(form, guard.IsRunning());
+    parcel::SubmitCheck check = parcel::CheckSubmission(form, guard.IsRunning());
     if (check.action != parcel::SubmitCheck::Action::kStart)
         return ServiceFailure(command, check.message);
+    check.context.companies = known;
+
+    // What the run would cost, before anything is sent.
+    const api::AccountInfo account = session->Client().GetAccount();
+    const parcel::BatchEstimate estimate =
+        parcel::EstimateBatch(table, check.context, account.priceTier, service.Balance());
+    if (dryRun || (maxCost && estimate.cost > *maxCost + 1e-9)) {
+        if (parsed.json) {
+            std::cout << EstimateJson(estimate).dump() << '\n';
+        } else {
+            std::string text = parcel::EstimateText(estimate);
+            text::ReplaceAll(text, "\r\n", "\n");
+            std::cout << text << '\n';
+        }
+        std::cout.flush();
+        if (dryRun)
+            return std::cout ? kExitOk : kExitUsage;
+        return ServiceFailure(command, "the estimated cost " + text::MoneyText(estimate.cost) +
+                                           " is above --max-cost " + text::MoneyText(*maxCost) +
+                                           "; nothing was ordered");
+    }
     if (!guard.Begin(parcel::kSubmitStopCaption, true, false))
         return ServiceFailure(command, "another job of the table runs");
 

@@ -11,6 +11,7 @@
 #include "core/api/parcel_records.h"
 #include "core/parcel/contact_validation.h"
 #include "core/parcel/order_entry.h"
+#include "core/parcel/order_estimate.h"
 #include "core/parcel/order_reconciliation.h"
 #include "core/parcel/row_validation.h"
 #include "core/text/number_format.h"
@@ -23,48 +24,65 @@ bool IsWholeNumber(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The request being collected: its groups and, in the order they were added, its rows.
+// The request being collected: its groups and, in the order they were added, its rows. A
+// group holds rows of one sender, company, goods and weight: what a row shows is what it orders.
 class Request {
 public:
     bool Empty() const { return rows_.empty(); }
     int RowCount() const { return static_cast<int>(rows_.size()); }
     const std::vector<api::ParcelGroup>& Groups() const { return groups_; }
     std::span<const SentRow> Rows() const { return rows_; }
+    // The company each row was sent with, by the position of Rows().
+    const std::string& CompanyOfRow(std::size_t i) const { return groups_[groupOfRow_[i]].company; }
 
-    // Whether a row with this sender text can join the current group.
-    bool FitsCurrentGroup(const std::string& senderText) const {
+    // Whether a row with this sender text and parcel can join the current group.
+    bool FitsCurrentGroup(const std::string& senderText, const RowParcel& parcel) const {
+        if (groups_.empty() || senderText != currentSender_)
+            return false;
+        const api::ParcelGroup& g = groups_.back();
+        return g.company == parcel.company && g.goods == parcel.goods && g.weight == parcel.weight;
+    }
+    // Whether a row with this sender text needs its sender checked: a group of another sender
+    // is open, or none.
+    bool SenderChecked(const std::string& senderText) const {
         return !groups_.empty() && senderText == currentSender_;
     }
 
-    void StartGroup(const BatchContext& context, const Receiver& sender, std::string senderText) {
+    void StartGroup(const RowParcel& parcel, const Receiver& sender, std::string senderText) {
         api::ParcelGroup group;
         group.senderName = sender.name;
         group.senderPhone = sender.phone;
         group.senderAddress = sender.address;
         group.senderPostcode = sender.zip;
-        group.company = context.company;
-        group.goods = context.goods;
-        group.weight = context.weight;
+        group.company = parcel.company;
+        group.goods = parcel.goods;
+        group.weight = parcel.weight;
         groups_.push_back(std::move(group));
         currentSender_ = std::move(senderText);
+        currentSenderFields_ = sender;
     }
+    const Receiver& CurrentSender() const { return currentSenderFields_; }
 
     void Add(const Receiver& receiver, SentRow row) {
         groups_.back().receivers.push_back(
             {receiver.name, receiver.phone, receiver.address, receiver.zip, row.orderNo});
         rows_.push_back(row);
+        groupOfRow_.push_back(groups_.size() - 1);
     }
 
     void Clear() {
         groups_.clear();
         rows_.clear();
+        groupOfRow_.clear();
         currentSender_.clear();
     }
 
 private:
     std::vector<api::ParcelGroup> groups_;
     std::vector<SentRow> rows_;
+    std::vector<std::size_t> groupOfRow_;
     std::string currentSender_;
+    Receiver currentSenderFields_;
 };
 
 class Worker {
@@ -87,7 +105,12 @@ public:
             ids.push_back(table_.IdAt(i));
 
         FindLostOrders(ids);
-        for (int i = 0; i < total && !stop_.stop_requested(); ++i) {
+        int i = 0;
+        for (; i < total && !stop_.stop_requested(); ++i) {
+            if (context_.rowLimit >= 0 && queued_ >= context_.rowLimit) {
+                outcome_.limited = true;
+                break;
+            }
             if (heldBack_.contains(ids[i]))
                 continue;
             VisitRow(ids[i], i);
@@ -98,6 +121,13 @@ public:
         }
         if (!request_.Empty())
             Send(true);
+        // What the limit or a stop left: said in the summary, so that no row is forgotten.
+        for (; i < total; ++i) {
+            const std::optional<TableRow> row = table_.RowById(ids[i]);
+            if (row && row->cells.size() > kColumnStatus &&
+                IsRowPending(row->cells[kColumnStatus]) && !heldBack_.contains(ids[i]))
+                ++outcome_.notTaken;
+        }
         return outcome_;
     }
 
@@ -216,36 +246,43 @@ private:
             senderText = context_.sender;
             table_.SetCell(id, kColumnSender, senderText);
         }
-        std::optional<Receiver> newSender;
-        if (!request_.FitsCurrentGroup(senderText)) {
-            RowCellCheck sender = ValidateRowCell(table_, id, kColumnSender);
-            if (!sender.valid) {
+        const RowParcelRead parcel = ReadRowParcel(*row, context_);
+        if (!parcel.parcel) {
+            table_.SetCell(id, kColumnStatus, parcel.problem);
+            ++outcome_.failures;
+            return;
+        }
+        std::optional<Receiver> sender;
+        if (!request_.SenderChecked(senderText)) {
+            RowCellCheck check = ValidateRowCell(table_, id, kColumnSender);
+            if (!check.valid) {
                 ++outcome_.failures;
                 return;
             }
-            newSender = std::move(sender.fields);
+            sender = std::move(check.fields);
         }
         RowCellCheck receiver = ValidateRowCell(table_, id, kColumnReceiver);
         if (!receiver.valid) {
             ++outcome_.failures;
             return;
         }
-        if (newSender)
-            request_.StartGroup(context_, *newSender, std::move(senderText));
+        if (!request_.FitsCurrentGroup(senderText, *parcel.parcel))
+            request_.StartGroup(*parcel.parcel, sender ? *sender : request_.CurrentSender(),
+                                std::move(senderText));
 
-        // Cells the row leaves empty show what the request sends; filled ones stay as they are.
+        // Cells the row leaves empty show what it orders; filled ones already do.
         std::vector<std::pair<int, std::string>> cells;
-        const api::ParcelGroup& group = request_.Groups().back();
         if (row->cells[kColumnGoods].empty())
-            cells.emplace_back(kColumnGoods, group.goods);
+            cells.emplace_back(kColumnGoods, parcel.parcel->goods);
         if (row->cells[kColumnWeight].empty())
-            cells.emplace_back(kColumnWeight, std::to_string(group.weight));
+            cells.emplace_back(kColumnWeight, std::to_string(parcel.parcel->weight));
         if (row->cells[kColumnCompany].empty())
-            cells.emplace_back(kColumnCompany, group.company);
+            cells.emplace_back(kColumnCompany, parcel.parcel->company);
         cells.emplace_back(kColumnStatus, std::string(kStatusOrdering));
         table_.SetCells(id, cells);
 
         request_.Add(receiver.fields, {static_cast<std::int32_t>(position), id});
+        ++queued_;
         if (events_.rowQueued)
             events_.rowQueued(id);
     }
@@ -253,10 +290,12 @@ private:
     void Send(bool last) {
         const std::int64_t sentAt = std::time(nullptr);
         ServiceAnswer answer = service_.CreateParcels(request_.Groups());
-        for (const SentRow& row : request_.Rows())
-            table_.SetLostAnswer(row.row, answer.answered ? std::nullopt
-                                                          : std::optional<LostAnswer>(LostAnswer{
-                                                                sentAt, context_.company}));
+        const std::span<const SentRow> rows = request_.Rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            table_.SetLostAnswer(rows[i].row, answer.answered
+                                                  ? std::nullopt
+                                                  : std::optional<LostAnswer>(LostAnswer{
+                                                        sentAt, request_.CompanyOfRow(i)}));
         if (answer.ok) {
             ApplyResults(table_, request_.Rows(), answer.text, service_, outcome_, events_);
         } else {
@@ -278,6 +317,7 @@ private:
     std::stop_token stop_;
     const BatchEvents& events_;
     Request request_;
+    int queued_ = 0;  // rows put into requests
     BatchOutcome outcome_;
     // Lost rows whose orders could not be looked for: not sent in this run.
     std::set<RowId> heldBack_;

@@ -60,13 +60,26 @@ std::string LatestTrackingTime(const text::DateTime& now) {
     return text::FormatDateTime(t, "yyyy-MM-dd 16:00:00");
 }
 
+namespace {
+
+std::string LeftRowsLine(const BatchOutcome& outcome) {
+    if (outcome.notTaken <= 0)
+        return {};
+    const std::string rows = std::to_string(outcome.notTaken);
+    return outcome.limited ? "\r\n\r\n另有 " + rows + " 行未下单：余额不足，充值后再次下单即可。"
+                           : "\r\n\r\n另有 " + rows + " 行未下单：下单已停止，再次下单即可。";
+}
+
+}  // namespace
+
 std::string SummaryText(const BatchOutcome& outcome, const text::DateTime& now) {
     return "下单完成！成功：" + std::to_string(outcome.successes) + " 笔，失败：" +
            std::to_string(outcome.failures) + " 笔，共计消费：" + text::MoneyText(outcome.money) +
            " 元！\r\n\r\n根据您的下单时间推断，物流信息最迟将在：" + LatestTrackingTime(now) +
            " 前显示。如若未显示物流信息，请联系我们！\r\n\r\n"
            "警告：单号只适用于对应平台发货使用，不得用于退换货及其它非法用途，如若使用不当导致无法"
-           "出现物流信息，概不退费！";
+           "出现物流信息，概不退费！" +
+           LeftRowsLine(outcome);
 }
 
 }  // namespace kelvari::parcel

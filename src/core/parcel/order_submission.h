@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/parcel/courier_companies.h"
 #include "core/parcel/order_table.h"
 #include "core/text/date_time.h"
 
@@ -41,12 +42,18 @@ bool IsRowPending(const OrderTable& table, int row);
 // The weight box's text as whole kilograms: its leading number, at least 1.
 int ParseWeight(std::string_view text);
 
-// What every row of one run shares.
+// What a run takes for the cells its rows leave empty, and what it knows of the companies.
 struct BatchContext {
     std::string company;  // the company's identifier
     std::string sender;   // the sender text of the selected address book entry
     std::string goods;
     int weight = 1;
+    // The service's companies, to read a row's own 快递公司 cell (an identifier or a title);
+    // empty: the cell is sent as it stands.
+    std::vector<CourierCompany> companies;
+    // At most this many rows go into requests (those the balance covers, in table order); the
+    // rest stay pending. -1: no limit.
+    int rowLimit = -1;
 };
 
 // The order tab's inputs at the press.
@@ -88,6 +95,9 @@ struct BatchOutcome {
     int failures = 0;  // every row that did not get a waybill, `unknown` included
     int unknown = 0;   // rows of accepted requests that the answer said nothing about
     double money = 0;  // the price of the successful rows, yuan
+    // Pending rows the run did not take up: past the context's row limit, or after a stop.
+    int notTaken = 0;
+    bool limited = false;  // they were left for the row limit (the balance), not for a stop
 
     friend bool operator==(const BatchOutcome&, const BatchOutcome&) = default;
 };
@@ -97,7 +107,8 @@ struct BatchOutcome {
 std::string LatestTrackingTime(const text::DateTime& now);
 
 // The message shown after a run: counts, the money with two decimals and thousands separators,
-// the latest tracking time and the warning.
+// the latest tracking time and the warning; then, when pending rows were left, one line saying
+// how many and why.
 std::string SummaryText(const BatchOutcome& outcome, const text::DateTime& now);
 
 }  // namespace kelvari::parcel

@@ -5,6 +5,7 @@
 #include "core/api/protocol.h"
 #include "core/parcel/address_book.h"
 #include "core/parcel/batch_worker.h"
+#include "core/parcel/order_estimate.h"
 #include "core/parcel/order_submission.h"
 #include "core/parcel/row_validation.h"
 #include "support/person_names.h"
@@ -250,20 +251,103 @@ TEST_F(BatchTest, ARowWithoutSenderTakesTheChosenOne) {
     EXPECT_EQ(service.orderRequests[0][0].receivers[0].row, 1);
 }
 
-TEST_F(BatchTest, EmptyCellsShowTheBatchValuesAndFilledOnesStay) {
-    const RowId id = AddRow(kSender, Receiver(0));
-    table.SetCell(id, kColumnGoods, "鞋子");
-    table.SetCell(id, kColumnWeight, "5");
-    AddRow(kSender, Receiver(1));
-    Run();
-    EXPECT_EQ(Cell(0, kColumnGoods), "鞋子");
-    EXPECT_EQ(Cell(0, kColumnWeight), "5");
+// What a row shows is what it orders: its own goods, weight and company, the form's where its
+// cells are empty (and then shown); rows are grouped by sender, company, goods and weight.
+TEST_F(BatchTest, EachRowOrdersWhatItShows) {
+    context.companies = {{"yto", "圆通速递", 2.5, 2.3, 2.1}, {"sto", "申通快递", 3, 2.8, 2.6}};
+    struct RowCase {
+        std::string sender, goods, weight, company;
+    };
+    const RowCase rows[] = {
+        {kSender, "", "", ""},               // 0: the form's values
+        {kSender, "", "", ""},               // 1: joins 0
+        {kSender, "鞋子", "5", ""},          // 2: a group of its own
+        {kSender, "鞋子", "5", "申通快递"},  // 3: by the company's title
+        {kSender, "鞋子", "5", "sto"},       // 4: by its identifier: joins 3
+        {kOtherSender, "鞋子", "5", "sto"},  // 5: another sender
+        {kSender, "", "0", "韵达"},          // 6: no such company: refused, not sent
+        {kSender, "", "", "yto"},            // 7: as the form, after others
+    };
+    for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+        const RowId id = AddRow(rows[i].sender, Receiver(i));
+        const std::pair<int, std::string> cells[] = {{kColumnGoods, rows[i].goods},
+                                                     {kColumnWeight, rows[i].weight},
+                                                     {kColumnCompany, rows[i].company}};
+        table.SetCells(id, cells);
+    }
+    const BatchOutcome outcome = Run();
+    EXPECT_EQ(outcome.successes, 7);
+    EXPECT_EQ(outcome.failures, 1);
+    ASSERT_EQ(service.orderRequests.size(), 1u);
+    struct GroupCase {
+        std::string sender, company, goods;
+        int weight;
+        std::vector<int> rows;
+    };
+    const GroupCase expected[] = {
+        {"李四", "yto", "衣服", 2, {0, 1}}, {"李四", "yto", "鞋子", 5, {2}},
+        {"李四", "sto", "鞋子", 5, {3, 4}}, {"王五", "sto", "鞋子", 5, {5}},
+        {"李四", "yto", "衣服", 2, {7}},
+    };
+    const auto& groups = service.orderRequests[0];
+    ASSERT_EQ(groups.size(), std::size(expected));
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        EXPECT_EQ(groups[g].senderName, expected[g].sender) << g;
+        EXPECT_EQ(groups[g].company, expected[g].company) << g;
+        EXPECT_EQ(groups[g].goods, expected[g].goods) << g;
+        EXPECT_EQ(groups[g].weight, expected[g].weight) << g;
+        std::vector<int> sent;
+        for (const auto& r : groups[g].receivers)
+            sent.push_back(r.row);
+        EXPECT_EQ(sent, expected[g].rows) << g;
+    }
+    // Empty cells show what was ordered; filled ones stay as written.
+    EXPECT_EQ(Cell(0, kColumnGoods), "衣服");
+    EXPECT_EQ(Cell(0, kColumnWeight), "2");
     EXPECT_EQ(Cell(0, kColumnCompany), "yto");
-    EXPECT_EQ(Cell(1, kColumnGoods), "衣服");
-    EXPECT_EQ(Cell(1, kColumnWeight), "2");
-    // The request carries the group's values.
-    EXPECT_EQ(service.orderRequests[0][0].goods, "衣服");
-    EXPECT_EQ(service.orderRequests[0][0].weight, 2);
+    EXPECT_EQ(Cell(3, kColumnCompany), "申通快递");
+    EXPECT_EQ(Cell(6, kColumnStatus), "快递公司不存在");
+}
+
+// The balance covers the first rows: a limit orders exactly those, and the summary says how
+// many were left and why; the estimate counts per company at the account's prices.
+TEST_F(BatchTest, ALimitOrdersTheFirstRowsAndTheEstimateSaysWhichTheBalanceCovers) {
+    context.companies = {{"yto", "圆通速递", 2.5, 2.3, 2.1}, {"sto", "申通快递", 3, 2.8, 2.6}};
+    for (int i = 0; i < 6; ++i) {
+        const RowId id = AddRow(kSender, Receiver(i));
+        table.SetCell(id, kColumnCompany, i % 2 == 0 ? "yto" : "sto");
+    }
+    AddRow(kSender, "客户,广东省 深圳市 福田区 联合广场B座");  // no phone: costs nothing
+    AddRow(kSender, Receiver(9), "下单成功");                  // not taken up again
+
+    const BatchEstimate vip = EstimateBatch(table, context, 2, 12.0);
+    EXPECT_EQ(vip.rows, 6);
+    EXPECT_EQ(vip.refused, 1);
+    EXPECT_NEAR(vip.cost, 3 * 2.3 + 3 * 2.8, 1e-9);
+    ASSERT_EQ(vip.byCompany.size(), 2u);
+    EXPECT_EQ(vip.byCompany[0], (CompanyCost{"yto", "圆通速递", 3, 3 * 2.3}));
+    EXPECT_NEAR(vip.byCompany[1].cost, 3 * 2.8, 1e-9);
+    EXPECT_EQ(vip.coveredRows, 4);  // 2.3 + 2.8 + 2.3 + 2.8 = 10.2; the fifth would make 12.5
+    EXPECT_NEAR(vip.coveredCost, 10.2, 1e-9);
+    EXPECT_FALSE(vip.Covered());
+    const std::string text = EstimateText(vip);
+    EXPECT_NE(text.find("将下单 6 行（圆通速递 3 行 6.90 元，申通快递 3 行 8.40 元）"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("只够下单前 4 行（10.20 元）"), std::string::npos) << text;
+    EXPECT_TRUE(EstimateBatch(table, context, 0, 100).Covered());
+
+    context.rowLimit = vip.coveredRows;
+    const BatchOutcome outcome = Run();
+    EXPECT_EQ(outcome.successes, 4);
+    EXPECT_EQ(outcome.failures, 0);
+    EXPECT_EQ(outcome.notTaken, 3);  // two rows and the one without a phone, still pending
+    EXPECT_TRUE(outcome.limited);
+    for (int i = 4; i < 7; ++i)
+        EXPECT_EQ(Cell(i, kColumnStatus), "") << i;
+    const std::string summary = SummaryText(outcome, {2026, 3, 1, 10, 0, 0});
+    EXPECT_TRUE(summary.starts_with("下单完成！成功：4 笔，失败：0 笔")) << summary;
+    EXPECT_TRUE(summary.ends_with("另有 3 行未下单：余额不足，充值后再次下单即可。")) << summary;
 }
 
 TEST_F(BatchTest, AStopEndsTheLoopAndTheCollectedRowsAreStillSent) {
