@@ -46,8 +46,21 @@ public:
         return answer;
     }
 
+    // Answered from `answers`; the check box is left as `optionAnswers` says (unchanged when
+    // that is empty).
+    bool AskWithOption(QWidget* parent, const QString& text, const QString&,
+                       bool& checked) override {
+        const bool answer = Ask(parent, text);
+        if (!optionAnswers.empty()) {
+            checked = optionAnswers.front();
+            optionAnswers.pop_front();
+        }
+        return answer;
+    }
+
     std::vector<PromptRecord> shown;
     std::deque<bool> answers;
+    std::deque<bool> optionAnswers;
 };
 
 // Answers the file dialogs from a script: each call takes the next answer ("" = cancelled).

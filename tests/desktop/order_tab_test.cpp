@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 
@@ -123,8 +124,9 @@ class OrderTabTest : public testing::ServiceSuite {
 protected:
     // A fresh account of the test's own (tier 3, balance 1,234.50), logged in, with the given
     // number of sender addresses, and the main window on it once its lists have loaded.
-    void OpenWindow(const std::string& user, int senders, MainWindowOptions options = {}) {
-        AddUser(user, user + "pass");
+    void OpenWindow(const std::string& user, int senders, MainWindowOptions options = {},
+                    const std::string& balance = "1234.5") {
+        AddUser(user, user + "pass", balance);
         std::string text;
         ASSERT_TRUE(g->api.Login(user, user + "pass", api::kProductWord, text)) << text;
         parcel::ApiParcelService service(g->api);
@@ -143,13 +145,20 @@ protected:
     }
     QPushButton* Button(const char* name) { return Control<QPushButton>(window.get(), name); }
     QString Cell(int row, int column) { return ToQt(tab->Table().CellText(row, column)); }
-    // Presses 下单 and waits for the run's summary.
+    // Presses 下单, answers the cost question with Yes and waits for the run's summary.
     QString Submit() {
         const std::size_t before = prompts.shown.size();
+        prompts.answers.push_back(true);
         Button("按钮1")->click();
-        if (!WaitFor([&] { return prompts.shown.size() > before; }, 30000))
+        const auto summary = [&] {
+            for (std::size_t i = before; i < prompts.shown.size(); ++i)
+                if (!prompts.shown[i].question)
+                    return static_cast<int>(i);
+            return -1;
+        };
+        if (!WaitFor([&] { return summary() >= 0; }, 30000))
             return {};
-        return prompts.shown.back().text;
+        return prompts.shown[summary()].text;
     }
     static QString ToQt(const std::string& s) { return QString::fromStdString(s); }
 
@@ -209,6 +218,80 @@ TEST_F(OrderTabTest, ListsLoadWithTheWindowAndTypedReceiversAreOrdered) {
     EXPECT_TRUE(Control<QLabel>(window.get(), "账户提示")->text().contains("1,230.30"));
 }
 
+// 下单 says what the batch costs before anything is sent; a shortfall offers the rows the
+// balance covers; an account may stop the question for batches its balance covers.
+TEST_F(OrderTabTest, NoMoneyIsSpentWithoutALook) {
+    OpenWindow("order21", 1, {}, "5");
+    companies->setCurrentIndex(6);  // 圆通, 2.1 for this SVIP account
+    sendersBox->setCurrentIndex(1);
+    auto* receivers = Control<QPlainTextEdit>(window.get(), "编辑框3");
+    auto* balance = Control<QLabel>(window.get(), "账户提示");
+    const auto press = [&](std::deque<bool> answers) {
+        prompts.shown.clear();
+        prompts.answers = std::move(answers);
+        Button("按钮1")->click();
+        return WaitFor([&] { return tab->OrderGuard().IsIdle(); }, 30000);
+    };
+
+    // Two rows the balance covers; No sends nothing, the rows stay for the next press.
+    receivers->setPlainText(Receiver(1) + "\n" + Receiver(2));
+    ASSERT_TRUE(press({false}));
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_TRUE(prompts.shown[0].question);
+    EXPECT_TRUE(prompts.shown[0].text.startsWith(
+        QStringLiteral("将下单 2 行（圆通速递 2 行 4.20 元），预计共 4.20 元，当前余额 5.00 "
+                       "元，下单后余额 0.80 元。")))
+        << prompts.shown[0].text.toStdString();
+    ASSERT_EQ(tab->Table().RowCount(), 2);
+    for (int row = 0; row < 2; ++row)
+        EXPECT_TRUE(parcel::IsRowPending(tab->Table(), row)) << row;
+    EXPECT_TRUE(balance->text().contains("5.00")) << balance->text().toStdString();
+
+    // A third row: the balance covers two; Yes orders exactly those two.
+    tab->Table().AppendRow({"3", "", "", Receiver(3).toStdString()});
+    ASSERT_TRUE(press({true}));
+    ASSERT_EQ(prompts.shown.size(), 2u);
+    EXPECT_TRUE(prompts.shown[0].text.contains(QStringLiteral("只够下单前 2 行（4.20 元）")))
+        << prompts.shown[0].text.toStdString();
+    EXPECT_TRUE(
+        prompts.shown[0].text.endsWith(QStringLiteral("是否只下单前 2 行？其余 1 行留在表格中。")));
+    EXPECT_TRUE(
+        prompts.shown[1].text.startsWith(QStringLiteral("下单完成！成功：2 笔，失败：0 笔")));
+    EXPECT_TRUE(prompts.shown[1].text.endsWith(
+        QStringLiteral("另有 1 行未下单：余额不足，充值后再次下单即可。")))
+        << prompts.shown[1].text.toStdString();
+    EXPECT_EQ(Cell(0, kColumnStatus), QStringLiteral("下单成功"));
+    EXPECT_EQ(Cell(1, kColumnStatus), QStringLiteral("下单成功"));
+    EXPECT_EQ(Cell(2, kColumnStatus), QString());
+    EXPECT_TRUE(balance->text().contains("0.80")) << balance->text().toStdString();
+
+    // Nothing covered: said, nothing sent.
+    ASSERT_TRUE(press({}));
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_FALSE(prompts.shown[0].question);
+    EXPECT_TRUE(prompts.shown[0].text.endsWith(QStringLiteral("请充值后再下单。")));
+    EXPECT_EQ(Cell(2, kColumnStatus), QString());
+}
+
+TEST_F(OrderTabTest, AnAccountMayStopTheQuestionForBatchesItsBalanceCovers) {
+    OpenWindow("order22", 1);
+    companies->setCurrentIndex(6);
+    sendersBox->setCurrentIndex(1);
+    auto* receivers = Control<QPlainTextEdit>(window.get(), "编辑框3");
+    receivers->setPlainText(Receiver(1));
+    prompts.optionAnswers = {true};  // 余额足够时不再询问
+    EXPECT_TRUE(Submit().startsWith(QStringLiteral("下单完成！成功：1 笔")));
+    EXPECT_TRUE(prompts.answers.empty());
+
+    // Asked no more: the summary comes straight away.
+    receivers->setPlainText(Receiver(2));
+    const std::size_t before = prompts.shown.size();
+    Button("按钮1")->click();
+    ASSERT_TRUE(WaitFor([&] { return prompts.shown.size() > before; }, 30000));
+    EXPECT_FALSE(prompts.shown[before].question);
+    EXPECT_TRUE(prompts.shown[before].text.startsWith(QStringLiteral("下单完成！成功：1 笔")));
+}
+
 TEST_F(OrderTabTest, ThePressIsCheckedBeforeAnythingStarts) {
     OpenWindow("order02", 0);
     auto* receivers = Control<QPlainTextEdit>(window.get(), "编辑框3");
@@ -250,6 +333,7 @@ TEST_F(OrderTabTest, AStopEndsTheRunAfterTheRequestUnderWayAndTheNextPressSendsT
     companies->setCurrentIndex(6);
     sendersBox->setCurrentIndex(1);
     QPushButton* order = Button("按钮1");
+    prompts.answers = {true};  // the cost question
     order->click();
     ASSERT_TRUE(WaitFor([&] { return held->Held(); }, 30000));
     EXPECT_EQ(order->text(), QStringLiteral("停止"));

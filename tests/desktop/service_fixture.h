@@ -27,9 +27,10 @@ protected:
     }
 
     // An account of the test's own, so that tests that change it leave the others alone.
-    void AddUser(const std::string& name, const std::string& password) {
+    void AddUser(const std::string& name, const std::string& password,
+                 const std::string& balance = "1234.5") {
         auto result = service_->Admin({"add-user", "--name", name, "--email", name + "@example.com",
-                                       "--tier", "3", "--balance", "1234.5"},
+                                       "--tier", "3", "--balance", balance},
                                       password + "\n");
         ASSERT_EQ(result.exitCode, 0) << result.output;
     }

@@ -52,11 +52,28 @@ double PriceForTier(const CourierCompany& company, int priceTier) {
     return priceTier == 3 ? company.svip : priceTier == 2 ? company.vip : company.price;
 }
 
+namespace {
+
+// A sender text is checked once; many rows share one.
+bool ContactsPass(const TableRow& row, const BatchContext& context,
+                  std::map<std::string, bool, std::less<>>& senderValid) {
+    const std::string& senderText =
+        row.cells[kColumnSender].empty() ? context.sender : row.cells[kColumnSender];
+    auto known = senderValid.find(senderText);
+    if (known == senderValid.end())
+        known = senderValid
+                    .emplace(senderText, ValidateContactCell(senderText, kSenderColumnTitle).valid)
+                    .first;
+    return known->second &&
+           ValidateContactCell(row.cells[kColumnReceiver], kReceiverColumnTitle).valid;
+}
+
+}  // namespace
+
 BatchEstimate EstimateBatch(const OrderTable& table, const BatchContext& context, int priceTier,
-                            double balance, std::stop_token stop) {
+                            double balance, std::stop_token stop, bool checkContacts) {
     BatchEstimate e;
     e.balance = balance;
-    // A sender text is checked once; many rows share one.
     std::map<std::string, bool, std::less<>> senderValid;
     bool covering = true;
     constexpr int kSlice = 4096;
@@ -65,17 +82,8 @@ BatchEstimate EstimateBatch(const OrderTable& table, const BatchContext& context
         for (const TableRow& row : rows) {
             if (row.cells.size() <= kColumnStatus || !IsRowPending(row.cells[kColumnStatus]))
                 continue;
-            const std::string& senderText =
-                row.cells[kColumnSender].empty() ? context.sender : row.cells[kColumnSender];
-            auto known = senderValid.find(senderText);
-            if (known == senderValid.end())
-                known = senderValid
-                            .emplace(senderText,
-                                     ValidateContactCell(senderText, kSenderColumnTitle).valid)
-                            .first;
             const RowParcelRead parcel = ReadRowParcel(row, context);
-            if (!known->second || !parcel.parcel ||
-                !ValidateContactCell(row.cells[kColumnReceiver], kReceiverColumnTitle).valid) {
+            if (!parcel.parcel || (checkContacts && !ContactsPass(row, context, senderValid))) {
                 ++e.refused;
                 continue;
             }

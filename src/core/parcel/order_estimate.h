@@ -78,9 +78,10 @@ struct BatchEstimate {
 // The estimate of a press over the table as it is (the typed lines already appended). Reads
 // the rows a slice at a time; checks the sender and receiver of each pending row as the run
 // will (a sender once per sender text) without writing anything.
-// Prices come from the context's companies.
+// Prices come from the context's companies. Without `checkContacts` no sender or receiver is
+// checked (a quick count for the status line; rows that would be refused count as ordered).
 BatchEstimate EstimateBatch(const OrderTable& table, const BatchContext& context, int priceTier,
-                            double balance, std::stop_token stop = {});
+                            double balance, std::stop_token stop = {}, bool checkContacts = true);
 
 // The question before a run, for the order tab and the command line: "将下单 N 行（圆通速递 N 行
 // X 元，…），预计共 X 元，下单后余额 Y 元。" and for a shortfall "余额 Y 元，只够下单前 M 行

@@ -1,5 +1,6 @@
 #include "desktop/app/prompts.h"
 
+#include <QCheckBox>
 #include <QMessageBox>
 
 namespace kelvari::desktop {
@@ -34,6 +35,24 @@ bool MessageBoxPrompts::Ask(QWidget* parent, const QString& text) {
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
+}
+
+bool Prompts::AskWithOption(QWidget* parent, const QString& text, const QString&, bool&) {
+    return Ask(parent, text);
+}
+
+bool MessageBoxPrompts::AskWithOption(QWidget* parent, const QString& text, const QString& option,
+                                      bool& checked) {
+    QMessageBox box(QMessageBox::Question, QuestionTitle(), text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    auto* check = new QCheckBox(option);
+    check->setChecked(checked);
+    check->setAccessibleName(option);
+    box.setCheckBox(check);
+    const bool yes = box.exec() == QMessageBox::Yes;
+    checked = check->isChecked();
+    return yes;
 }
 
 }  // namespace kelvari::desktop

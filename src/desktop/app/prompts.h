@@ -25,6 +25,10 @@ public:
     virtual void Show(QWidget* parent, PromptKind kind, const QString& text) = 0;
     // A modal question titled "提示：" with the question icon; true for Yes, false for No.
     virtual bool Ask(QWidget* parent, const QString& text) = 0;
+    // The same with a check box under the text ("以后不再询问"); `checked` is what it shows
+    // first and what the user left it at.
+    virtual bool AskWithOption(QWidget* parent, const QString& text, const QString& option,
+                               bool& checked);
 
     static QString Title(PromptKind kind);
     static QString QuestionTitle();
@@ -35,6 +39,8 @@ class MessageBoxPrompts : public Prompts {
 public:
     void Show(QWidget* parent, PromptKind kind, const QString& text) override;
     bool Ask(QWidget* parent, const QString& text) override;
+    bool AskWithOption(QWidget* parent, const QString& text, const QString& option,
+                       bool& checked) override;
 };
 
 }  // namespace kelvari::desktop

@@ -17,6 +17,7 @@
 #include "core/parcel/address_book.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/courier_companies.h"
+#include "core/parcel/order_estimate.h"
 #include "core/parcel/order_history.h"
 #include "core/parcel/order_table.h"
 #include "core/parcel/parcel_service.h"
@@ -129,6 +130,13 @@ private:
     std::optional<int> SelectedRow() const;
     parcel::OrderQuery QueryFilters() const;
     void ShowStatus(const QString& text);
+    // The question before a run: what it orders and costs; for a shortfall, the rows the balance
+    // covers or nothing. The context to run with (limited to those rows), or nothing.
+    std::optional<parcel::BatchContext> ConfirmCost(parcel::BatchContext context,
+                                                    const parcel::BatchEstimate& estimate);
+    bool QuietWhenCovered(const std::string& user) const;
+    void SetQuietWhenCovered(const std::string& user, bool quiet);
+    void RunBatch(parcel::BatchContext context);
     // The rows, how many of them wait to be ordered and what that costs at the chosen company's
     // price for the account, beside the balance, on the status line.
     void ShowTableSummary();

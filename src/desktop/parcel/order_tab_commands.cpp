@@ -24,6 +24,7 @@
 #include "core/parcel/batch_worker.h"
 #include "core/parcel/import_template.h"
 #include "core/parcel/order_entry.h"
+#include "core/parcel/order_estimate.h"
 #include "core/parcel/order_export.h"
 #include "core/parcel/order_import.h"
 #include "core/parcel/order_submission.h"
@@ -56,10 +57,14 @@ QString Percent(std::uint64_t done, std::uint64_t total) {
                       : QString::number(static_cast<int>(done * 100 / total)) + QLatin1Char('%');
 }
 
-struct BatchRun {
-    parcel::BatchOutcome outcome;
+struct Estimated {
+    parcel::BatchEstimate estimate;
     int linesAdded = 0;
+    bool stopped = false;
 };
+
+// By account: whether the cost question is asked when the balance covers the batch.
+constexpr std::string_view kCostQuestionSection = "cost_question";
 
 struct QueryRun {
     parcel::PageResult page;
@@ -248,20 +253,25 @@ void OrderTab::ShowTableSummary() {
         ShowStatus({});
         return;
     }
-    int pending = 0;
-    for (int i = 0; i < rows; ++i)
-        pending += parcel::IsRowPending(*table_, i) ? 1 : 0;
-    QString text = QStringLiteral("共 %1 行，待下单 %2 行").arg(rows).arg(pending);
+    // Each pending row at its own company's price, the chosen one where it names none.
+    parcel::BatchContext context;
+    context.companies = companyPrices_;
     const int chosen = companyBox_->currentIndex();
-    if (pending > 0 && chosen >= 1 && chosen <= static_cast<int>(companyPrices_.size())) {
-        const api::AccountInfo account = services_.globals.api.GetAccount();
-        const parcel::CourierCompany& company = companyPrices_[chosen - 1];
-        const double price = account.priceTier == 3   ? company.svip
-                             : account.priceTier == 2 ? company.vip
-                                                      : company.price;
-        text += QStringLiteral("，按%1约 %2 元（余额 %3 元）")
-                    .arg(ToQt(company.title), ToQt(text::MoneyText(price * pending)),
-                         ToQt(text::MoneyText(account.balance)));
+    const bool companyChosen = chosen >= 1 && chosen <= static_cast<int>(companyPrices_.size());
+    if (companyChosen)
+        context.company = companyPrices_[chosen - 1].name;
+    const api::AccountInfo account = services_.globals.api.GetAccount();
+    const parcel::BatchEstimate estimate =
+        parcel::EstimateBatch(*table_, context, account.priceTier, account.balance, {}, false);
+    const int pending = estimate.rows + estimate.refused;
+    QString text = QStringLiteral("共 %1 行，待下单 %2 行").arg(rows).arg(pending);
+    if (estimate.rows > 0 && estimate.unpriced == 0) {
+        const QString cost = ToQt(text::MoneyText(estimate.cost));
+        const QString balance = ToQt(text::MoneyText(account.balance));
+        text += estimate.byCompany.size() == 1
+                    ? QStringLiteral("，按%1约 %2 元（余额 %3 元）")
+                          .arg(ToQt(estimate.byCompany.front().title), cost, balance)
+                    : QStringLiteral("，约 %1 元（余额 %2 元）").arg(cost, balance);
     }
     ShowStatus(text);
 }
@@ -346,13 +356,106 @@ void OrderTab::SubmitBatch() {
         if (!text::TrimBlanksView(line).empty())
             lines.push_back(std::move(line));
     check.lines = lines;
+    check.context.companies = companyPrices_;
     receiversEdit_->clear();
-    ShowStatus(QStringLiteral("正在下单…"));
+    ShowStatus(QStringLiteral("正在计算费用…"));
 
+    // First the lines become rows and the cost is worked out; nothing is sent before the user
+    // has seen it.
+    const api::AccountInfo account = services_.globals.api.GetAccount();
+    std::shared_ptr<parcel::OrderTable> table = table_;
+    services_.jobs.Run<Estimated>(
+        this,
+        [table, check, account](std::stop_token stop) {
+            Estimated estimated;
+            if (!check.lines.empty()) {
+                const parcel::ReceiverBatch batch{check.context.sender, check.context.goods,
+                                                  std::to_string(check.context.weight),
+                                                  check.context.company};
+                estimated.linesAdded = parcel::AddReceiverLines(*table, batch, check.lines, stop);
+            }
+            if (!stop.stop_requested())
+                estimated.estimate = parcel::EstimateBatch(*table, check.context, account.priceTier,
+                                                           account.balance, stop);
+            estimated.stopped = stop.stop_requested();
+            return estimated;
+        },
+        [this, lines, context = check.context](Estimated estimated) {
+            if (estimated.linesAdded < static_cast<int>(lines.size())) {
+                // The lines are added last first: the first ones are those left.
+                QStringList left;
+                for (std::size_t i = 0; i < lines.size() - estimated.linesAdded; ++i)
+                    left << ToQt(lines[i]);
+                receiversEdit_->setPlainText(left.join(QLatin1Char('\n')));
+            }
+            std::optional<parcel::BatchContext> run;
+            if (!estimated.stopped)
+                run = ConfirmCost(context, estimated.estimate);
+            if (!run) {
+                ShowTableSummary();
+                orderGuard_.End(false);
+                return;
+            }
+            RunBatch(std::move(*run));
+        },
+        orderGuard_.StopToken());
+}
+
+std::optional<parcel::BatchContext> OrderTab::ConfirmCost(parcel::BatchContext context,
+                                                          const parcel::BatchEstimate& estimate) {
+    if (estimate.rows == 0 || (estimate.cost <= 0 && estimate.unpriced == 0))
+        return context;  // nothing is charged: the run only marks the rows it cannot order
+    const std::string user = services_.globals.api.GetAccount().userName;
+    const QString text = ToQt(parcel::EstimateText(estimate));
+    if (estimate.Covered()) {
+        bool quiet = QuietWhenCovered(user);
+        if (quiet)
+            return context;
+        if (!services_.prompts.AskWithOption(this, text + QStringLiteral("\r\n\r\n是否下单？"),
+                                             QStringLiteral("余额足够时不再询问"), quiet))
+            return std::nullopt;
+        if (quiet)
+            SetQuietWhenCovered(user, true);
+        return context;
+    }
+    // A shortfall always asks: the rows the balance covers, or nothing.
+    if (estimate.coveredRows == 0) {
+        services_.prompts.Show(this, PromptKind::Notice,
+                               text + QStringLiteral("\r\n\r\n请充值后再下单。"));
+        return std::nullopt;
+    }
+    const QString question =
+        text + QStringLiteral("\r\n\r\n是否只下单前 %1 行？其余 %2 行留在表格中。")
+                   .arg(estimate.coveredRows)
+                   .arg(estimate.rows - estimate.coveredRows);
+    if (!services_.prompts.Ask(this, question))
+        return std::nullopt;
+    context.rowLimit = estimate.coveredRows;
+    return context;
+}
+
+bool OrderTab::QuietWhenCovered(const std::string& user) const {
+    app::TextMap section;
+    services_.globals.config.GetSection(kCostQuestionSection, section);
+    return !user.empty() && !section.GetBoolean(user, true);
+}
+
+void OrderTab::SetQuietWhenCovered(const std::string& user, bool quiet) {
+    if (user.empty())
+        return;
+    app::TextMap section;
+    services_.globals.config.GetSection(kCostQuestionSection, section);
+    section.SetBoolean(user, !quiet);
+    services_.globals.config.SetSection(kCostQuestionSection, section);
+    services_.globals.config.Save();
+}
+
+void OrderTab::RunBatch(parcel::BatchContext context) {
+    ShowStatus(QStringLiteral("正在下单…"));
     std::shared_ptr<parcel::OrderTable> table = table_;
     std::shared_ptr<parcel::ParcelService> service = service_;
     JobRunner::Poster post = services_.jobs.PosterFor(this);
-    services_.jobs.Run<BatchRun>(
+    services_.jobs.Run<parcel::BatchOutcome>(
         this,
         [=, this](std::stop_token stop) {
             // One report for both: the count on the status line and the table following the
@@ -372,23 +475,14 @@ void OrderTab::SubmitBatch() {
             events.balanceChanged = [post, this](double) {
                 post([this] { emit balanceChanged(); });
             };
-            BatchRun run;
-            run.outcome = parcel::RunBatch(*table, *service, check, stop, events, &run.linesAdded);
-            return run;
+            return parcel::BatchWorker(*table, *service, context, stop, events);
         },
-        [this, lines](BatchRun run) {
-            if (run.linesAdded < static_cast<int>(lines.size())) {
-                // The lines are added last first: the first ones are those left.
-                QStringList left;
-                for (std::size_t i = 0; i < lines.size() - run.linesAdded; ++i)
-                    left << ToQt(lines[i]);
-                receiversEdit_->setPlainText(left.join(QLatin1Char('\n')));
-            }
+        [this](parcel::BatchOutcome outcome) {
             emit balanceChanged();
             ShowTableSummary();
             services_.prompts.Show(
                 this, PromptKind::Notice,
-                ToQt(parcel::SummaryText(run.outcome, text::CurrentLocalDateTime())));
+                ToQt(parcel::SummaryText(outcome, text::CurrentLocalDateTime())));
             orderGuard_.End(false);
         },
         orderGuard_.StopToken());
