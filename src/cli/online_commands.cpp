@@ -402,6 +402,8 @@ int RunCancel(std::span<const std::string_view> args) {
     std::vector<std::string> cells(parcel::kOrderColumnCount);
     cells[parcel::kColumnWaybill] = waybill;
     const parcel::RowId row = table.AppendRow(std::move(cells));
+    // The waybill named on the command line is the order to cancel; no row to check it against.
+    table.SetState(row, parcel::RowState{parcel::RowStatus::kCancelling});
     const parcel::CancelResult result = parcel::RequestCancellation(table, row, session->Service());
     if (result.outcome != parcel::CancelResult::Outcome::kCancelled)
         return ServiceFailure("cancel", result.message);

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -102,7 +103,15 @@ public:
         return inner_.ListParcels(q);
     }
     parcel::ServiceAnswer CancelParcel(std::string_view waybill) override {
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_.emplace_back(waybill);
+        }
         return inner_.CancelParcel(waybill);
+    }
+    std::vector<std::string> Cancelled() {
+        std::lock_guard lock(mutex_);
+        return cancelled_;
     }
     parcel::ServiceAnswer ListConsume(const parcel::RecordQuery& q) override {
         return inner_.ListConsume(q);
@@ -116,6 +125,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int calls_ = 0;
+    std::vector<std::string> cancelled_;
     bool held_ = false;
     bool released_ = false;
 };
@@ -207,14 +217,17 @@ TEST_F(OrderTabTest, ListsLoadWithTheWindowAndTypedReceiversAreOrdered) {
     ASSERT_EQ(tab->Table().RowCount(), 3) << prompts.shown.back().text.toStdString();
     EXPECT_EQ(Cell(0, parcel::kColumnNumber), QStringLiteral("1"));
     EXPECT_FALSE(Control<QPushButton>(window.get(), "按钮9")->isVisible());
-    // Cancelling the first: its waybill goes, its status says so, the balance comes back.
+    // Cancelling the first, once asked: its status says so, the balance comes back, and its
+    // waybill stays to look the refund up by.
     ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 3; }));
+    const QString waybill = Cell(0, kColumnWaybill);
     tab->View()->selectRow(0);
+    prompts.answers = {true};
     tab->CancelSelectedOrder();
     ASSERT_TRUE(WaitFor([&] { return prompts.shown.back().text == QStringLiteral("退单成功！"); }));
     EXPECT_EQ(prompts.shown.back().title, QStringLiteral("成功："));
     EXPECT_EQ(Cell(0, kColumnStatus), QStringLiteral("已退单"));
-    EXPECT_EQ(Cell(0, kColumnWaybill), QString());
+    EXPECT_EQ(Cell(0, kColumnWaybill), waybill);
     EXPECT_TRUE(Control<QLabel>(window.get(), "账户提示")->text().contains("1,230.30"));
 }
 
@@ -443,7 +456,7 @@ TEST_F(OrderTabTest, TheMenuFollowsTheRowsTheSelectionAndTheJobs) {
     QTimer::singleShot(0, menu, &QMenu::close);
     emit tab->View()->customContextMenuRequested(QPoint(5, 5));
     tab->Table().AppendRow(
-        {"1", "YT1", kSenderLine, Receiver(1).toStdString(), "", "", "", "", "", "下单成功"});
+        {"1", "YT1", kSenderLine, Receiver(1).toStdString(), "", "", "", "", "", "下单成功"}, 7);
     ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 1; }));
     tab->View()->selectRow(0);
     bool checked = false;
@@ -470,6 +483,86 @@ TEST_F(OrderTabTest, TheMenuFollowsTheRowsTheSelectionAndTheJobs) {
     emit tab->View()->customContextMenuRequested(QPoint(5, 5));
     EXPECT_TRUE(checked);
     tab->OrderGuard().End(false);
+}
+
+// The keys ask the same rule as the menu: on rows it refuses they do nothing at all. A cancel
+// asks first, naming the waybill.
+TEST_F(OrderTabTest, KeysDoOnlyWhatTheMenuAllowsAndACancelAsksFirst) {
+    auto service = std::make_shared<HeldOrderRequest>(g->api, 0);
+    OpenWindow("order12", 1, MainWindowOptions{.parcels = service});
+    companies->setCurrentIndex(6);
+    sendersBox->setCurrentIndex(1);
+    Control<QPlainTextEdit>(window.get(), "编辑框3")
+        ->setPlainText(Receiver(1) + "\n" + Receiver(2));
+    ASSERT_TRUE(Submit().startsWith(QStringLiteral("下单完成！成功：2 笔")));
+    // Beside the two ordered rows: a refused one, and one that reads ordered but names no order
+    // of this account (read from a file).
+    tab->Table().AppendRow(
+        {"3", "", kSenderLine, "张三", "", "", "", "", "", "收货信息中未找到联系电话"});
+    tab->Table().AppendRow(
+        {"4", "YT404", kSenderLine, Receiver(4).toStdString(), "", "", "", "", "", "下单成功"});
+    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 4; }));
+    QTableView* view = tab->View();
+
+    // Every window that opens modally is counted and closed again.
+    int opened = 0;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            ++opened;
+            dialog->reject();
+        }
+    });
+    closer.start();
+    auto press = [&](int row, Qt::Key key) {
+        // A window that was open took the activation with it; the keys go to the active one.
+        ASSERT_TRUE(testing::ShowActive(window.get()));
+        view->setFocus();
+        // Not selectRow: it reads the modifiers of the last key, and Ctrl would add the row.
+        view->selectionModel()->setCurrentIndex(
+            tab->Model()->index(row, 0),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QTest::keyClick(view, key, Qt::ControlModifier);
+        QApplication::processEvents();
+    };
+    const std::size_t asked = prompts.shown.size();
+
+    press(0, Qt::Key_E);  // ordered: no editor
+    EXPECT_EQ(opened, 0);
+    press(2, Qt::Key_E);  // refused: the editor, to correct it
+    EXPECT_EQ(opened, 1);
+    press(2, Qt::Key_B);  // neither the refused row nor the one without order id is cancelled
+    press(3, Qt::Key_B);
+    EXPECT_EQ(prompts.shown.size(), asked);
+
+    // The question names the waybill; No sends nothing.
+    const QString waybill = Cell(0, kColumnWaybill);
+    prompts.answers = {false};
+    press(0, Qt::Key_B);
+    ASSERT_EQ(prompts.shown.size(), asked + 1);
+    EXPECT_TRUE(prompts.shown.back().question);
+    EXPECT_EQ(prompts.shown.back().text, QStringLiteral("确定要对快递单号 ") + waybill +
+                                             QStringLiteral(" 申请退单吗？退单后费用退回余额。"));
+    EXPECT_EQ(Cell(0, kColumnStatus), QStringLiteral("下单成功"));
+
+    // Yes: the row is cancelling at once, so a second press sends nothing more.
+    prompts.answers = {true};
+    press(0, Qt::Key_B);
+    press(0, Qt::Key_B);
+    ASSERT_TRUE(WaitFor([&] { return prompts.shown.back().text == QStringLiteral("退单成功！"); }));
+    EXPECT_EQ(prompts.shown.size(), asked + 3);
+    EXPECT_EQ(Cell(0, kColumnStatus), QStringLiteral("已退单"));
+    EXPECT_EQ(Cell(0, kColumnWaybill), waybill);
+    EXPECT_EQ(service->Cancelled(), std::vector<std::string>{waybill.toStdString()});
+
+    // Cancelled: neither key does anything on it any more.
+    press(0, Qt::Key_B);
+    press(0, Qt::Key_E);
+    EXPECT_EQ(prompts.shown.size(), asked + 3);
+    EXPECT_EQ(opened, 1);
+    closer.stop();
+    EXPECT_EQ(service->Cancelled().size(), 1u);
 }
 
 TEST_F(OrderTabTest, TheTemplateGoesIntoTheChosenFolderWithoutReplacingAFile) {

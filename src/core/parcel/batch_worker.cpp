@@ -124,8 +124,7 @@ public:
         // What the limit or a stop left: said in the summary, so that no row is forgotten.
         for (; i < total; ++i) {
             const std::optional<TableRow> row = table_.RowById(ids[i]);
-            if (row && row->cells.size() > kColumnStatus &&
-                IsRowPending(row->cells[kColumnStatus]) && !heldBack_.contains(ids[i]))
+            if (row && IsRowPending(row->state) && !heldBack_.contains(ids[i]))
                 ++outcome_.notTaken;
         }
         return outcome_;
@@ -141,7 +140,7 @@ private:
 
     std::optional<LostRow> LostRowOf(const TableRow& row, RowId lastOfRun) const {
         if (!row.lostAnswer || row.id > lastOfRun || row.cells.size() < kOrderColumnCount ||
-            !IsRowPending(row.cells[kColumnStatus]))
+            !IsRowPending(row.state))
             return std::nullopt;
         // A row changed since into something unsendable is left to the checks of the run.
         ContactCellCheck sender =
@@ -191,9 +190,10 @@ private:
         if (stop_.stop_requested())
             return;
         if (!list.ok) {
-            const std::string status = std::string(kLostAnswerUncheckedPrefix) + list.message;
+            const RowState failed{RowStatus::kFailed,
+                                  std::string(kLostAnswerUncheckedPrefix) + list.message};
             for (const LostRow& row : lost) {
-                table_.SetCell(row.id, kColumnStatus, status);
+                table_.SetState(row.id, failed);
                 heldBack_.insert(row.id);
                 ++outcome_.failures;
             }
@@ -216,9 +216,8 @@ private:
             const std::pair<int, std::string> cells[] = {
                 {kColumnWaybill, order.waybill},
                 {kColumnPrice, text::NumberText(order.price)},
-                {kColumnOrderTime, order.time},
-                {kColumnStatus, std::string(kStatusOrdered)}};
-            table_.SetCells(lost[i].id, cells);
+                {kColumnOrderTime, order.time}};
+            table_.SetCells(lost[i].id, cells, RowState{RowStatus::kOrdered});
             ++outcome_.successes;
             outcome_.money += order.price;
             // The charge of a lost answer never reached the kept balance.
@@ -236,10 +235,9 @@ private:
         if (id == 0)
             return;
         std::optional<TableRow> row = table_.RowById(id);
-        if (!row || row->cells.size() < kOrderColumnCount ||
-            !IsRowPending(row->cells[kColumnStatus]))
+        if (!row || row->cells.size() < kOrderColumnCount || !IsRowPending(row->state))
             return;
-        table_.SetCell(id, kColumnStatus, std::string(kStatusValidating));
+        table_.SetState(id, RowState{RowStatus::kChecking});
 
         std::string senderText = row->cells[kColumnSender];
         if (senderText.empty()) {
@@ -248,7 +246,7 @@ private:
         }
         const RowParcelRead parcel = ReadRowParcel(*row, context_);
         if (!parcel.parcel) {
-            table_.SetCell(id, kColumnStatus, parcel.problem);
+            table_.SetState(id, RowState{RowStatus::kRefused, parcel.problem});
             ++outcome_.failures;
             return;
         }
@@ -278,8 +276,7 @@ private:
             cells.emplace_back(kColumnWeight, std::to_string(parcel.parcel->weight));
         if (row->cells[kColumnCompany].empty())
             cells.emplace_back(kColumnCompany, parcel.parcel->company);
-        cells.emplace_back(kColumnStatus, std::string(kStatusOrdering));
-        table_.SetCells(id, cells);
+        table_.SetCells(id, cells, RowState{RowStatus::kOrdering});
 
         request_.Add(receiver.fields, {static_cast<std::int32_t>(position), id});
         ++queued_;
@@ -304,9 +301,11 @@ private:
             // are marked so that the next press sends them again: a lost connection says
             // nothing about the rows themselves.
             const bool retry = last || !answer.answered;
-            const std::string status =
-                retry ? std::string(kLastRequestFailedPrefix) + answer.text : answer.text;
-            outcome_.failures += MarkBatchFailed(table_, request_.Rows(), status);
+            const RowState state =
+                retry ? RowState{RowStatus::kFailed,
+                                 std::string(kLastRequestFailedPrefix) + answer.text}
+                      : ServiceRefusal(answer.text);
+            outcome_.failures += MarkBatchFailed(table_, request_.Rows(), state);
         }
         request_.Clear();
     }
@@ -383,7 +382,7 @@ int ApplyResults(OrderTable& table, std::span<const SentRow> rows, std::string_v
         std::string waybill = result.Text("waybill");
         if (waybill.empty()) {
             ++outcome.failures;
-            table.SetCell(id, kColumnStatus, result.Text("message"));
+            table.SetState(id, ServiceRefusal(result.Text("message")));
             continue;
         }
         const double price = result.Number("price");
@@ -391,16 +390,15 @@ int ApplyResults(OrderTable& table, std::span<const SentRow> rows, std::string_v
         table.SetItem(id, result.Integer("id"));
         const std::pair<int, std::string> cells[] = {{kColumnWaybill, std::move(waybill)},
                                                      {kColumnPrice, text::NumberText(price)},
-                                                     {kColumnOrderTime, result.Text("time")},
-                                                     {kColumnStatus, std::string(kStatusOrdered)}};
-        table.SetCells(id, cells);
+                                                     {kColumnOrderTime, result.Text("time")}};
+        table.SetCells(id, cells, RowState{RowStatus::kOrdered});
         ++successes;
         outcome.money += price;
     }
     for (const auto& [row, answered] : sent) {
         if (answered)
             continue;
-        table.SetCell(row.row, kColumnStatus, std::string(kStatusResultUnknown));
+        table.SetState(row.row, RowState{RowStatus::kResultUnknown});
         ++outcome.failures;
         ++outcome.unknown;
     }
@@ -411,9 +409,9 @@ int ApplyResults(OrderTable& table, std::span<const SentRow> rows, std::string_v
     return successes;
 }
 
-int MarkBatchFailed(OrderTable& table, std::span<const SentRow> rows, std::string_view status) {
+int MarkBatchFailed(OrderTable& table, std::span<const SentRow> rows, const RowState& state) {
     for (const SentRow& row : rows)
-        table.SetCell(row.row, kColumnStatus, std::string(status));
+        table.SetState(row.row, state);
     return static_cast<int>(rows.size());
 }
 

@@ -64,14 +64,15 @@ BatchOutcome RunBatch(OrderTable& table, ParcelService& service, const SubmitChe
 
 // Writes the answer of an accepted request into its rows, the results from the last to the
 // first: a waybill gives the order id (item value), waybill, price, time and "下单成功" and
-// lowers the kept balance; a result without one gives the service's message. Rows the answer
+// lowers the kept balance; a result without one gives the service's message (ServiceRefusal:
+// a shortage is sent again, anything else waits for a correction). Rows the answer
 // says nothing about (no JSON array, no result whose orderNo is theirs as a whole number, as a
 // JSON number or text) get "结果未知，请查询订单".
 // Adds to `outcome` and returns the successes.
 int ApplyResults(OrderTable& table, std::span<const SentRow> rows, std::string_view answer,
                  ParcelService& service, BatchOutcome& outcome, const BatchEvents& events = {});
 
-// Writes `status` into every row of a failed request; returns how many rows it named.
-int MarkBatchFailed(OrderTable& table, std::span<const SentRow> rows, std::string_view status);
+// Puts every row of a failed request into `state`; returns how many rows it named.
+int MarkBatchFailed(OrderTable& table, std::span<const SentRow> rows, const RowState& state);
 
 }  // namespace kelvari::parcel

@@ -80,7 +80,7 @@ BatchEstimate EstimateBatch(const OrderTable& table, const BatchContext& context
     for (int first = 0; !stop.stop_requested(); first += kSlice) {
         const std::vector<TableRow> rows = table.ReadRows(first, kSlice);
         for (const TableRow& row : rows) {
-            if (row.cells.size() <= kColumnStatus || !IsRowPending(row.cells[kColumnStatus]))
+            if (row.cells.size() <= kColumnStatus || !IsRowPending(row.state))
                 continue;
             const RowParcelRead parcel = ReadRowParcel(row, context);
             if (!parcel.parcel || (checkContacts && !ContactsPass(row, context, senderValid))) {

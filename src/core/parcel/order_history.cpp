@@ -130,22 +130,31 @@ PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& st
     return result;
 }
 
+std::vector<RowId> BeginCancellation(OrderTable& table, std::span<const RowId> rows) {
+    std::vector<RowId> marked;
+    for (RowId id : rows)
+        if (table.SetStateIf(id, RowState{RowStatus::kCancelling}, MayCancel))
+            marked.push_back(id);
+    return marked;
+}
+
 CancelResult RequestCancellation(OrderTable& table, RowId row, ParcelService& service) {
     CancelResult result;
     const std::optional<TableRow> current = table.RowById(row);
-    if (!current || current->cells.size() <= kColumnStatus ||
-        current->cells[kColumnWaybill].empty())
+    if (!current || current->state.status != RowStatus::kCancelling ||
+        current->cells.size() <= kColumnWaybill || current->cells[kColumnWaybill].empty())
         return result;
     ServiceAnswer answer = service.CancelParcel(current->cells[kColumnWaybill]);
     if (!answer.ok) {
+        table.SetState(row, RowState{RowStatus::kOrdered});
         result.outcome = CancelResult::Outcome::kFailed;
         result.message = std::move(answer.text);
         return result;
     }
     result.outcome = CancelResult::Outcome::kCancelled;
     result.message = "退单成功！";
-    const std::pair<int, std::string> cells[] = {{kColumnWaybill, ""}, {kColumnStatus, "已退单"}};
-    table.SetCells(row, cells);
+    // The waybill stays: it is what the shop owner looks the refunded order up by.
+    table.SetState(row, RowState{RowStatus::kCancelled});
     if (text::TrimBlanksView(answer.text).empty()) {
         result.balance = service.Balance();
     } else {
@@ -153,6 +162,36 @@ CancelResult RequestCancellation(OrderTable& table, RowId row, ParcelService& se
         service.SetBalance(result.balance);
     }
     return result;
+}
+
+std::vector<CancelResult> RequestCancellations(OrderTable& table, std::span<const RowId> rows,
+                                               ParcelService& service, std::stop_token stop) {
+    std::vector<CancelResult> results;
+    results.reserve(rows.size());
+    for (RowId row : rows) {
+        if (!stop.stop_requested()) {
+            results.push_back(RequestCancellation(table, row, service));
+            continue;
+        }
+        table.SetStateIf(row, RowState{RowStatus::kOrdered}, [](const RowFacts& facts) {
+            return facts.status == RowStatus::kCancelling;
+        });
+        results.emplace_back();
+    }
+    return results;
+}
+
+std::string CancelQuestion(std::span<const std::string> waybills) {
+    std::string named;
+    const std::size_t shown = std::min(waybills.size(), kNamedWaybills);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0)
+            named += "、";
+        named += waybills[i];
+    }
+    if (shown < waybills.size())
+        named += " 等 " + std::to_string(waybills.size()) + " 单";
+    return "确定要对快递单号 " + named + " 申请退单吗？退单后费用退回余额。";
 }
 
 std::optional<std::string> CopyCell(const OrderTable& table, int row, int column) {
@@ -180,19 +219,36 @@ std::string_view TableMenuText(TableMenuItem item) {
     return item >= 0 && item < kTableMenuItemCount ? texts[item] : std::string_view();
 }
 
-TableMenuState OrderTableMenu(bool taskRunning, bool hasSelection, bool hasRows) {
+bool MayEdit(RowStatus status) {
+    return status == RowStatus::kPending || status == RowStatus::kFailed ||
+           status == RowStatus::kRefused;
+}
+
+bool MayCancel(const RowFacts& row) {
+    return row.status == RowStatus::kOrdered && row.hasWaybill && row.hasOrderId;
+}
+
+TableMenuState OrderTableMenu(std::span<const RowFacts> selection, bool hasRows, bool taskRunning) {
+    const bool one = selection.size() == 1;
     TableMenuState menu{};
-    if (taskRunning) {
-        for (TableMenuItem item :
-             {kMenuImport, kMenuExport, kMenuDelete, kMenuClear, kMenuPaste, kMenuEdit})
-            menu[item].enabled = false;
-        return menu;
-    }
-    for (TableMenuItem item : {kMenuDelete, kMenuCopy, kMenuCopyRow, kMenuEdit, kMenuCancelOrder})
-        menu[item].enabled = hasSelection;
-    for (TableMenuItem item : {kMenuExport, kMenuClear})
-        menu[item].enabled = hasRows;
+    menu[kMenuImport].enabled = !taskRunning;
+    menu[kMenuExport].enabled = !taskRunning && hasRows;
+    if (!taskRunning && !hasRows)
+        menu[kMenuExport].refusal = kNothingToExportMessage;
+    menu[kMenuDelete].enabled = !taskRunning && !selection.empty();
+    menu[kMenuClear].enabled = !taskRunning && hasRows;
+    menu[kMenuCopy].enabled = one && selection.front().hasWaybill;
+    menu[kMenuPaste].enabled = !taskRunning;
+    menu[kMenuEdit].enabled = !taskRunning && one && MayEdit(selection.front().status);
+    menu[kMenuCopyRow].enabled = one;
+    menu[kMenuCancelOrder].enabled =
+        !selection.empty() && std::all_of(selection.begin(), selection.end(), MayCancel);
     return menu;
+}
+
+TableMenuState OrderTableMenu(const OrderTable& table, std::span<const RowId> selection,
+                              bool taskRunning) {
+    return OrderTableMenu(table.FactsOf(selection), table.RowCount() > 0, taskRunning);
 }
 
 TableMenuState ConsumptionTableMenu(bool hasSelection) {

@@ -13,6 +13,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/api/json_value.h"
 #include "core/parcel/order_table.h"
@@ -65,7 +66,7 @@ PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& st
 
 struct CancelResult {
     enum class Outcome {
-        kNothing,    // no such row, or it has no waybill
+        kNothing,    // no such row, or it is not being cancelled: nothing was sent
         kCancelled,  // show `message` (title "成功："); the balance is stored
         kFailed,     // show `message`, the service's (title "失败：")
     };
@@ -74,10 +75,27 @@ struct CancelResult {
     double balance = 0;  // kCancelled: the account's new balance
 };
 
-// "申请退单" on a row: asks the service to cancel the order of the row's waybill; on success the
-// waybill cell is cleared, the status becomes "已退单" and the balance the service gives back is
-// kept (an answer that names no balance leaves the kept one alone).
+// "申请退单", after the user has said yes to CancelQuestion, in two steps. BeginCancellation
+// marks the rows that may be cancelled (MayCancel) as cancelling ("正在退单"), each in one step
+// with its test, and returns them in the order given: a row already cancelling, or one changed
+// since it was shown, is left out, so that no order is sent for cancellation twice.
+std::vector<RowId> BeginCancellation(OrderTable& table, std::span<const RowId> rows);
+// Then, off the GUI thread, for each row BeginCancellation returned: asks the service to cancel
+// the order of the row's waybill. Success makes the row cancelled ("已退单"), its waybill kept,
+// and keeps the balance the service gives back (an answer that names no balance leaves the kept
+// one alone); a refusal makes it ordered again and gives the service's message. A row that is
+// not cancelling is not sent (kNothing).
 CancelResult RequestCancellation(OrderTable& table, RowId row, ParcelService& service);
+// RequestCancellation for each row in turn while no stop is requested; rows left when one is are
+// ordered again without a request (kNothing). One result per row, in order.
+std::vector<CancelResult> RequestCancellations(OrderTable& table, std::span<const RowId> rows,
+                                               ParcelService& service, std::stop_token stop = {});
+
+// The question asked before cancelling: "确定要对快递单号 " + the waybills + " 申请退单吗？退单后
+// 费用退回余额。", the waybills joined by "、"; past kNamedWaybills the rest are counted
+// ("YT1、…、YT10 等 12 单").
+inline constexpr std::size_t kNamedWaybills = 10;
+std::string CancelQuestion(std::span<const std::string> waybills);
 
 // The text "复制" puts on the clipboard: the row's cell in `column` (the order table copies its
 // waybill, column 1; the consumption table its order number, column 0). nullopt without a row.
@@ -103,14 +121,35 @@ std::string_view TableMenuText(TableMenuItem item);
 struct MenuItemState {
     bool visible = true;
     bool enabled = true;
+    // Off: what a button or key that asks anyway is told; empty, and it does nothing.
+    std::string_view refusal;
 
     friend bool operator==(const MenuItemState&, const MenuItemState&) = default;
 };
 using TableMenuState = std::array<MenuItemState, kTableMenuItemCount>;
 
-// The order table's menu: while no job runs, the row commands need a selected row and export
-// and clear need rows; while one runs, import, export, delete, clear, paste and edit are off.
-TableMenuState OrderTableMenu(bool taskRunning, bool hasSelection, bool hasRows);
+inline constexpr std::string_view kNothingToExportMessage = "没有值得可导出的数据！";
+
+// "编辑" fits a row that waits to be ordered or corrected (pending, failed or refused): never
+// one that is in a run, ordered or may be, or in or past a cancellation.
+bool MayEdit(RowStatus status);
+// "申请退单" fits an ordered row with its waybill and its order id.
+bool MayCancel(const RowFacts& row);
+
+// The one rule of the order table's commands, which its menu, keys and buttons all ask, for the
+// selected rows (OrderTable::FactsOf), whether the table has rows and whether a job of the table
+// (an order run, import, paste or export) runs:
+//   导入, 粘帖     no job
+//   导出, 清空     no job, and rows (导出 on an empty table says kNothingToExportMessage)
+//   删除           no job, and rows selected
+//   编辑           no job, and one row selected that MayEdit
+//   复制           one row selected, with a waybill
+//   复制整行       one row selected
+//   申请退单       rows selected, every one of them MayCancel
+TableMenuState OrderTableMenu(std::span<const RowFacts> selection, bool hasRows, bool taskRunning);
+// The same for the rows with these ids that the table still has.
+TableMenuState OrderTableMenu(const OrderTable& table, std::span<const RowId> selection,
+                              bool taskRunning);
 // The consumption table's menu: only copy and copy row, which need a selected row.
 TableMenuState ConsumptionTableMenu(bool hasSelection);
 

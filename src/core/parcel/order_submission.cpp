@@ -7,13 +7,12 @@
 
 namespace kelvari::parcel {
 
-bool IsRowPending(std::string_view status) {
-    return status.empty() || status == "库存不足" || status == "余额不足" ||
-           status.starts_with("失败");
+bool IsRowPending(const RowState& state) {
+    return state.status == RowStatus::kPending || state.status == RowStatus::kFailed;
 }
 
 bool IsRowPending(const OrderTable& table, int row) {
-    return row >= 0 && row < table.RowCount() && IsRowPending(table.CellText(row, kColumnStatus));
+    return row >= 0 && row < table.RowCount() && IsRowPending(table.State(row));
 }
 
 int ParseWeight(std::string_view text) {

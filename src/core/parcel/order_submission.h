@@ -22,21 +22,11 @@
 
 namespace kelvari::parcel {
 
-// Statuses a run writes into the status column.
-inline constexpr std::string_view kStatusValidating = "正在校验";
-inline constexpr std::string_view kStatusOrdering = "正在下单";
-inline constexpr std::string_view kStatusOrdered = "下单成功";
-// A row of a request the service accepted whose answer said nothing about it: it may have been
-// ordered, so it must not be ordered again blindly.
-inline constexpr std::string_view kStatusResultUnknown = "结果未知，请查询订单";
-// The prefix of the status of the rows of a failed last request.
-inline constexpr std::string_view kLastRequestFailedPrefix = "失败:";
-
 inline constexpr std::string_view kSubmitStopCaption = "停止";
 
-// Whether the next press orders a row with this status again: empty, "库存不足", "余额不足",
-// or beginning with "失败".
-bool IsRowPending(std::string_view status);
+// Whether the next press orders a row in this state again: pending (never tried, or edited
+// since) or failed (a shortage, a failed request).
+bool IsRowPending(const RowState& state);
 bool IsRowPending(const OrderTable& table, int row);
 
 // The weight box's text as whole kilograms: its leading number, at least 1.

@@ -16,7 +16,9 @@ const std::vector<std::string>& ConsumptionColumnTitles() {
     return titles;
 }
 
-OrderTable::OrderTable() : OrderTable(OrderColumnTitles()) {}
+OrderTable::OrderTable() : OrderTable(OrderColumnTitles()) {
+    statusColumn_ = kColumnStatus;
+}
 
 OrderTable::OrderTable(std::vector<std::string> columnTitles) : titles_(std::move(columnTitles)) {}
 
@@ -35,6 +37,31 @@ void OrderTable::FitCells(std::vector<std::string>& cells) const {
     cells.resize(titles_.size());
 }
 
+// The status cell stays empty inside the table: the state is all there is of it.
+void OrderTable::TakeIn(TableRow& row) const {
+    FitCells(row.cells);
+    if (statusColumn_ < 0)
+        return;
+    row.state = RowStateFromText(row.cells[statusColumn_]);
+    row.cells[statusColumn_].clear();
+}
+
+TableRow OrderTable::Shown(const TableRow& row) const {
+    TableRow shown = row;
+    if (statusColumn_ >= 0)
+        shown.cells[statusColumn_] = RowStateText(row.state);
+    return shown;
+}
+
+std::string OrderTable::CellTextLocked(const TableRow& row, int column) const {
+    return column == statusColumn_ ? RowStateText(row.state) : row.cells[column];
+}
+
+RowFacts OrderTable::FactsLocked(const TableRow& row) const {
+    return {row.state.status,
+            row.cells.size() > kColumnWaybill && !row.cells[kColumnWaybill].empty(), row.item != 0};
+}
+
 int OrderTable::IndexOfLocked(RowId id) const {
     auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
                                [](const TableRow& row, RowId value) { return row.id < value; });
@@ -44,10 +71,12 @@ int OrderTable::IndexOfLocked(RowId id) const {
 }
 
 RowId OrderTable::AppendRow(std::vector<std::string> cells, std::int64_t item) {
-    FitCells(cells);
+    TableRow added{0, std::move(cells), item, std::nullopt, {}};
+    TakeIn(added);
     std::lock_guard lock(mutex_);
     const RowId id = nextId_++;
-    rows_.push_back(TableRow{id, std::move(cells), item, std::nullopt});
+    added.id = id;
+    rows_.push_back(std::move(added));
     const int row = static_cast<int>(rows_.size()) - 1;
     AnnounceLocked({TableChange::Kind::kRowsInserted, row, row});
     return id;
@@ -57,7 +86,7 @@ RowId OrderTable::AppendRows(std::vector<TableRow> rows) {
     if (rows.empty())
         return 0;
     for (TableRow& row : rows)
-        FitCells(row.cells);
+        TakeIn(row);
     std::lock_guard lock(mutex_);
     const int first = static_cast<int>(rows_.size());
     const RowId firstId = nextId_;
@@ -72,7 +101,7 @@ RowId OrderTable::AppendRows(std::vector<TableRow> rows) {
 
 void OrderTable::ReplaceRows(std::vector<TableRow> rows) {
     for (TableRow& row : rows)
-        FitCells(row.cells);
+        TakeIn(row);
     std::lock_guard lock(mutex_);
     for (TableRow& row : rows)
         row.id = nextId_++;
@@ -136,6 +165,16 @@ bool OrderTable::SetCell(RowId id, int column, std::string text) {
 }
 
 bool OrderTable::SetCells(RowId id, std::span<const std::pair<int, std::string>> cells) {
+    return SetCellsAndState(id, cells, std::nullopt);
+}
+
+bool OrderTable::SetCells(RowId id, std::span<const std::pair<int, std::string>> cells,
+                          RowState state) {
+    return statusColumn_ >= 0 && SetCellsAndState(id, cells, std::move(state));
+}
+
+bool OrderTable::SetCellsAndState(RowId id, std::span<const std::pair<int, std::string>> cells,
+                                  std::optional<RowState> state) {
     std::lock_guard lock(mutex_);
     const int row = IndexOfLocked(id);
     if (row < 0)
@@ -146,14 +185,36 @@ bool OrderTable::SetCells(RowId id, std::span<const std::pair<int, std::string>>
         if (column < 0 || column >= ColumnCount())
             return false;
     }
+    TableRow& target = rows_[row];
     for (const auto& [column, text] : cells) {
-        rows_[row].cells[column] = text;
+        if (column == statusColumn_)
+            target.state = RowStateFromText(text);
+        else
+            target.cells[column] = text;
         first = std::min(first, column);
         last = std::max(last, column);
+    }
+    if (state) {
+        target.state = std::move(*state);
+        first = std::min(first, statusColumn_);
+        last = std::max(last, statusColumn_);
     }
     if (last >= 0)
         AnnounceLocked({TableChange::Kind::kCellsChanged, row, row, first, last});
     return true;
+}
+
+bool OrderTable::SetState(RowId id, RowState state) {
+    return SetCells(id, {}, std::move(state));
+}
+
+bool OrderTable::SetStateIf(RowId id, RowState state,
+                            const std::function<bool(const RowFacts&)>& allowed) {
+    std::lock_guard lock(mutex_);
+    const int row = IndexOfLocked(id);
+    if (row < 0 || statusColumn_ < 0 || !allowed(FactsLocked(rows_[row])))
+        return false;
+    return SetCells(id, {}, std::move(state));
 }
 
 bool OrderTable::SetItem(RowId id, std::int64_t item) {
@@ -179,14 +240,14 @@ std::string OrderTable::CellText(int row, int column) const {
     std::lock_guard lock(mutex_);
     if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= ColumnCount())
         return {};
-    return rows_[row].cells[column];
+    return CellTextLocked(rows_[row], column);
 }
 
 std::optional<TableRow> OrderTable::RowAt(int row) const {
     std::lock_guard lock(mutex_);
     if (row < 0 || row >= static_cast<int>(rows_.size()))
         return std::nullopt;
-    return rows_[row];
+    return Shown(rows_[row]);
 }
 
 std::optional<TableRow> OrderTable::RowById(RowId id) const {
@@ -194,7 +255,7 @@ std::optional<TableRow> OrderTable::RowById(RowId id) const {
     const int row = IndexOfLocked(id);
     if (row < 0)
         return std::nullopt;
-    return rows_[row];
+    return Shown(rows_[row]);
 }
 
 int OrderTable::IndexOf(RowId id) const {
@@ -214,7 +275,26 @@ std::string OrderTable::CellTextById(RowId id, int column) const {
     const int row = IndexOfLocked(id);
     if (row < 0 || column < 0 || column >= ColumnCount())
         return {};
-    return rows_[row].cells[column];
+    return CellTextLocked(rows_[row], column);
+}
+
+RowState OrderTable::State(int row) const {
+    std::lock_guard lock(mutex_);
+    if (row < 0 || row >= static_cast<int>(rows_.size()))
+        return {};
+    return rows_[row].state;
+}
+
+std::vector<RowFacts> OrderTable::FactsOf(std::span<const RowId> ids) const {
+    std::lock_guard lock(mutex_);
+    std::vector<RowFacts> facts;
+    facts.reserve(ids.size());
+    for (RowId id : ids) {
+        const int row = IndexOfLocked(id);
+        if (row >= 0)
+            facts.push_back(FactsLocked(rows_[row]));
+    }
+    return facts;
 }
 
 std::vector<RowId> OrderTable::RowIds(int first, int count) const {
@@ -237,7 +317,9 @@ std::vector<TableRow> OrderTable::ReadRows(int first, int count) const {
     if (first < 0 || count <= 0 || first >= size)
         return out;
     const int end = count > size - first ? size : first + count;
-    out.assign(rows_.begin() + first, rows_.begin() + end);
+    out.reserve(end - first);
+    for (int i = first; i < end; ++i)
+        out.push_back(Shown(rows_[i]));
     return out;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
-// The rows of the batch order tab (ten text columns and an item value per row) and, with its
-// own five columns, the consumption table of the records page. Safe to use from any thread:
-// one lock guards the rows. A view follows the table through change notifications.
+// The rows of the batch order tab (ten text columns, an item value and a state per row) and,
+// with its own five columns, the consumption table of the records page. Safe to use from any
+// thread: one lock guards the rows. A view follows the table through change notifications.
+//
+// An order row's status column is its state (row_state.h): the table keeps the state and makes
+// the column's text from it whenever the row is read. A text that comes into the column (a row
+// appended with its cells, a cell written) is read as a state by RowStateFromText.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +17,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/parcel/row_state.h"
 
 namespace kelvari::parcel {
 
@@ -61,6 +67,18 @@ struct TableRow {
     std::vector<std::string> cells;  // one text per column; cells[0] is the caption
     std::int64_t item = 0;           // the service's order id once the order exists
     std::optional<LostAnswer> lostAnswer;
+    // Read from the table: the row's state, which its status cell shows. A row handed to the
+    // table takes its state from its status cell instead.
+    RowState state;
+};
+
+// What decides which commands fit an order row, read without copying its texts.
+struct RowFacts {
+    RowStatus status = RowStatus::kPending;
+    bool hasWaybill = false;
+    bool hasOrderId = false;  // the item value names the service's order
+
+    friend bool operator==(const RowFacts&, const RowFacts&) = default;
 };
 
 // What changed, in row indexes. Inserted rows are counted after the change, removed rows
@@ -84,7 +102,8 @@ public:
     // waiting for the table (a Qt model posts the change to its own thread).
     using Listener = std::function<void(const TableChange&)>;
 
-    OrderTable();  // the ten order columns
+    OrderTable();  // the ten order columns, column 9 showing the row's state
+    // A table of other columns; its rows have no state.
     explicit OrderTable(std::vector<std::string> columnTitles);
     OrderTable(const OrderTable&) = delete;
     OrderTable& operator=(const OrderTable&) = delete;
@@ -108,9 +127,18 @@ public:
     int RemoveRows(std::span<const RowId> ids);
     void Clear();
 
+    // A text written into the status column sets the state it stands for (RowStateFromText).
     bool SetCell(RowId id, int column, std::string text);
     // Sets several cells of one row with one notification spanning their columns.
     bool SetCells(RowId id, std::span<const std::pair<int, std::string>> cells);
+    // The same, and the row's state, still with one notification (the status column included).
+    bool SetCells(RowId id, std::span<const std::pair<int, std::string>> cells, RowState state);
+    // Announces the status column. False when the row is gone or the table has no states.
+    bool SetState(RowId id, RowState state);
+    // Sets the state only when `allowed` holds for the row as it is at that moment: the test and
+    // the change are one step, so of two threads taking the same row only one succeeds.
+    // `allowed` is called with the table locked, as listeners are.
+    bool SetStateIf(RowId id, RowState state, const std::function<bool(const RowFacts&)>& allowed);
     bool SetItem(RowId id, std::int64_t item);
     // Marks the row's last request as unanswered, or (nullopt) clears the mark. No column shows
     // it, so nothing is announced.
@@ -124,6 +152,10 @@ public:
     RowId IdAt(int row) const;
     // The cell of the row with this id; "" when the row is gone or the column out of range.
     std::string CellTextById(RowId id, int column) const;
+    // The state of the row; pending when there is no such row.
+    RowState State(int row) const;
+    // The facts of the rows with these ids that still exist, in the order given.
+    std::vector<RowFacts> FactsOf(std::span<const RowId> ids) const;
     // The ids of up to `count` rows from `first`.
     std::vector<RowId> RowIds(int first, int count) const;
     // A copy of up to `count` rows from `first`: how exports read a table that may change.
@@ -138,12 +170,21 @@ public:
 
 private:
     void FitCells(std::vector<std::string>& cells) const;
+    // A row coming in: its cells fitted, its status text turned into its state.
+    void TakeIn(TableRow& row) const;
+    // A row going out: a copy whose status cell shows its state.
+    TableRow Shown(const TableRow& row) const;
+    std::string CellTextLocked(const TableRow& row, int column) const;
+    bool SetCellsAndState(RowId id, std::span<const std::pair<int, std::string>> cells,
+                          std::optional<RowState> state);
+    RowFacts FactsLocked(const TableRow& row) const;
     int IndexOfLocked(RowId id) const;
     // Queues the change and, unless a delivery is under way, calls the listeners for every
     // queued change. Called with the lock held.
     void AnnounceLocked(const TableChange& change);
 
     std::vector<std::string> titles_;
+    int statusColumn_ = -1;  // the column that shows the state; -1: the rows have none
     mutable std::recursive_mutex mutex_;
     std::vector<TableRow> rows_;  // ids ascend with the position
     RowId nextId_ = 1;

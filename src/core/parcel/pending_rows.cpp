@@ -40,7 +40,7 @@ bool SavePendingRows(const OrderTable& table, const std::string& path) {
     for (int first = 0;; first += kSlice) {
         const std::vector<TableRow> rows = table.ReadRows(first, kSlice);
         for (const TableRow& row : rows) {
-            if (row.cells.size() <= kColumnStatus || !IsRowPending(row.cells[kColumnStatus]))
+            if (row.cells.size() <= kColumnStatus || !IsRowPending(row.state))
                 continue;
             for (std::size_t c = 0; c < row.cells.size(); ++c) {
                 if (c > 0)
@@ -81,6 +81,8 @@ std::vector<TableRow> LoadPendingRows(const std::string& path, int columns) {
         row.lostAnswer = LostAnswerAfter(fields, columns);
         row.cells = std::move(fields);
         row.cells.resize(columns);
+        if (columns > kColumnStatus)
+            row.state = RowStateFromText(row.cells[kColumnStatus]);
         rows.push_back(std::move(row));
         fields.clear();
     }

@@ -24,8 +24,8 @@ std::string PendingRowsPath(const std::string& runFolder, std::string_view accou
 bool SavePendingRows(const OrderTable& table, const std::string& path);
 
 // The rows in the file, each with as many cells as `columns` (extra cells dropped, missing ones
-// empty) and its unanswered-request mark when it has one; none when there is no file or it
-// cannot be read.
+// empty), the state its status text stands for and its unanswered-request mark when it has one;
+// none when there is no file or it cannot be read.
 std::vector<TableRow> LoadPendingRows(const std::string& path, int columns);
 
 }  // namespace kelvari::parcel

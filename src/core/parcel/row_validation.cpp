@@ -14,7 +14,7 @@ RowCellCheck ValidateRowCell(OrderTable& table, RowId row, int column) {
         return result;
     ContactCellCheck check = ValidateContactCell(current->cells[column], table.ColumnTitle(column));
     if (!check.valid) {
-        table.SetCell(row, kColumnStatus, std::move(check.status));
+        table.SetState(row, RowState{RowStatus::kRefused, std::move(check.status)});
         return result;
     }
     table.SetCell(row, column, std::move(check.cell));

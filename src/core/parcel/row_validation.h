@@ -12,10 +12,11 @@ struct RowCellCheck {
     Receiver fields;  // valid: name, phone, address (normalised) and zip
 };
 
-// Checks column kColumnSender or kColumnReceiver of the row. An empty cell writes "无效的" + the
-// column's title into the status column; a cell that does not parse writes "<title>中未找到<part>";
-// a valid one is rewritten as name,phone,address,zip with the normalised address. A row that is
-// gone gives an invalid check and changes nothing.
+// Checks column kColumnSender or kColumnReceiver of the row. A cell that fails refuses the row
+// (RowStatus::kRefused) with the reason: "无效的" + the column's title for an empty cell,
+// "<title>中未找到<part>" for one that does not parse; a valid one is rewritten as
+// name,phone,address,zip with the normalised address. A row that is gone gives an invalid check
+// and changes nothing.
 RowCellCheck ValidateRowCell(OrderTable& table, RowId row, int column);
 
 }  // namespace kelvari::parcel

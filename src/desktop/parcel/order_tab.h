@@ -78,7 +78,8 @@ public:
     void ShowImportDialog();
     // Pastes the clipboard's text as rows on a worker ("停止粘帖").
     void PasteRows();
-    // Removes the selected rows (also while a job runs: rows are known by their ids).
+    // Removes the selected rows (not while a job of the table runs: a row in a request would take
+    // the waybill of its paid order with it).
     void DeleteSelectedRows();
     void ClearRows();
     // "导出": the export wizard, the save dialog, then the rows are written on a worker
@@ -88,7 +89,8 @@ public:
     void DownloadTemplate();
     // "查询" (step 0, new filters), "上一页" (-1) and "下一页" (+1): a page of the history.
     void QueryOrders(int step, bool newFilters);
-    // "申请退单" on the selected row.
+    // "申请退单" on the selected rows: asks first, naming their waybills; Yes sends a cancellation
+    // for each.
     void CancelSelectedOrder();
     // Keeps the rows not yet ordered in the file (a few seconds after each change of the table,
     // and when the tab goes), so that a crash, a kill or a closed window loses none of them.
@@ -100,7 +102,7 @@ public:
     // keeping every row there is now; nothing while a job of the table runs.
     void UndoRemoval();
     bool CanUndo() const { return undo_.has_value(); }
-    // "编辑": the single parcel editor on the selected row (not while a job of the table runs).
+    // "编辑": the single parcel editor on the selected row (OrderTableMenu says when).
     void OpenRowEditor();
     // "复制" (the waybill) and "复制整行" of the selected row to the clipboard.
     void CopySelectedWaybill();
@@ -123,11 +125,17 @@ private:
     // The widths that follow the tab's width: the lists at kFormShare of it, the receiver box
     // and the order button beside it in the same width, goods and weight half the box each.
     void FitFormWidths();
-    // The context menu's enabling rules for the current state.
+    // The context menu's items as the rule of the table's commands has them now.
     void ApplyMenuStates();
     void ShowTableMenu(const QPoint& at);
     bool IsCurrentTab() const;
-    std::optional<int> SelectedRow() const;
+    // The ids of the selected rows that the table still has, top to bottom.
+    std::vector<parcel::RowId> SelectedIds() const;
+    // What the table's commands may do now (parcel::OrderTableMenu for the selected rows).
+    parcel::TableMenuState CommandStates() const;
+    // Whether a command may run now. Every menu item, key and button asks before it acts; one
+    // that is off does nothing, or tells its refusal when it has one.
+    bool Allows(parcel::TableMenuItem item);
     parcel::OrderQuery QueryFilters() const;
     void ShowStatus(const QString& text);
     // The question before a run: what it orders and costs; for a shortfall, the rows the balance

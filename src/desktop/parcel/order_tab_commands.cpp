@@ -116,20 +116,19 @@ void OrderTab::BuildTableCommands() {
     connect(view_, &QTableView::customContextMenuRequested, this, &OrderTab::ShowTableMenu);
 }
 
+parcel::TableMenuState OrderTab::CommandStates() const {
+    return parcel::OrderTableMenu(*table_, SelectedIds(), !orderGuard_.IsIdle());
+}
+
+bool OrderTab::Allows(parcel::TableMenuItem item) {
+    const parcel::MenuItemState state = CommandStates()[item];
+    if (!state.enabled && !state.refusal.empty())
+        services_.prompts.Show(this, PromptKind::Notice, ToQt(state.refusal));
+    return state.enabled;
+}
+
 void OrderTab::ApplyMenuStates() {
-    const std::optional<int> row = SelectedRow();
-    parcel::TableMenuState states =
-        parcel::OrderTableMenu(!orderGuard_.IsIdle(), row.has_value(), model_->rowCount() > 0);
-    if (row) {
-        // Cancelling fits an ordered row with its waybill only.
-        const std::string waybill = table_->CellText(*row, parcel::kColumnWaybill);
-        const std::string status = table_->CellText(*row, parcel::kColumnStatus);
-        if (waybill.empty() || status != "下单成功")
-            states[parcel::kMenuCancelOrder].enabled = false;
-        // Editing fits a row not yet ordered, or one whose sender or receiver was refused.
-        if (!status.empty() && status.rfind("发货", 0) != 0 && status.rfind("收货", 0) != 0)
-            states[parcel::kMenuEdit].enabled = false;
-    }
+    const parcel::TableMenuState states = CommandStates();
     for (int i = 0; i < parcel::kTableMenuItemCount; ++i)
         tableActions_[i]->setEnabled(states[i].enabled);
     undoAction_->setEnabled(undo_.has_value() && orderGuard_.IsIdle() && historyGuard_.IsIdle());
@@ -138,7 +137,7 @@ void OrderTab::ApplyMenuStates() {
 void OrderTab::ShowTableMenu(const QPoint& at) {
     ApplyMenuStates();
     tableMenu_->exec(view_->viewport()->mapToGlobal(at));
-    // The actions are the table's keys too; their handlers look at the state themselves.
+    // The actions are the table's keys too; their handlers ask the same rule before they act.
     for (QAction* action : tableActions_)
         action->setEnabled(true);
     undoAction_->setEnabled(true);
@@ -233,13 +232,11 @@ bool OrderTab::IsCurrentTab() const {
     return true;
 }
 
-std::optional<int> OrderTab::SelectedRow() const {
-    const QModelIndex current = view_->selectionModel()->currentIndex();
-    if (!view_->selectionModel()->hasSelection() || !current.isValid())
-        return std::nullopt;
-    // Where the row is in the table now, by its id (the view may not have heard of a change).
-    const int row = table_->IndexOf(model_->RowIdAt(current.row()));
-    return row >= 0 ? std::optional<int>(row) : std::nullopt;
+std::vector<parcel::RowId> OrderTab::SelectedIds() const {
+    // By id, and only rows the table still has: the view may not have heard of a change yet.
+    std::vector<parcel::RowId> ids = model_->RowIds(view_->selectionModel()->selectedRows());
+    std::erase_if(ids, [this](parcel::RowId id) { return table_->IndexOf(id) < 0; });
+    return ids;
 }
 
 void OrderTab::ShowStatus(const QString& text) {
@@ -489,7 +486,7 @@ void OrderTab::RunBatch(parcel::BatchContext context) {
 }
 
 void OrderTab::ShowImportDialog() {
-    if (!orderGuard_.IsIdle())
+    if (!Allows(parcel::kMenuImport))
         return;
     const QString path =
         services_.files.OpenFile(this, QStringLiteral("导入"), ToQt(sheets::kTableFileFilter));
@@ -528,7 +525,7 @@ void OrderTab::ImportFile(const QString& path) {
 }
 
 void OrderTab::PasteRows() {
-    if (!orderGuard_.IsIdle() || !IsCurrentTab())
+    if (!IsCurrentTab() || !Allows(parcel::kMenuPaste))
         return;
     const QString clipboard = QApplication::clipboard()->text();
     if (text::TrimBlanks(FromQt(clipboard)).empty())
@@ -550,18 +547,16 @@ void OrderTab::PasteRows() {
 }
 
 void OrderTab::DeleteSelectedRows() {
-    if (!IsCurrentTab())
+    if (!IsCurrentTab() || !Allows(parcel::kMenuDelete))
         return;
-    const std::vector<parcel::RowId> rows = model_->RowIds(view_->selectionModel()->selectedRows());
-    if (rows.empty())
-        return;
+    const std::vector<parcel::RowId> rows = SelectedIds();
     RememberRowsForUndo(false);
     table_->RemoveRows(rows);
     ShowTableSummary();
 }
 
 void OrderTab::ClearRows() {
-    if (!orderGuard_.IsIdle() || !IsCurrentTab())
+    if (!IsCurrentTab() || !Allows(parcel::kMenuClear))
         return;
     RememberRowsForUndo(false);
     table_->Clear();
@@ -569,7 +564,7 @@ void OrderTab::ClearRows() {
 }
 
 void OrderTab::ShowExportDialog() {
-    if (!orderGuard_.IsIdle())
+    if (!Allows(parcel::kMenuExport))
         return;
     const std::optional<TableExport> chosen = ChooseTableExport(this, services_, *table_);
     if (!chosen || !orderGuard_.Begin(parcel::kExportStopCaption, true, true))
@@ -653,50 +648,66 @@ void OrderTab::QueryOrders(int step, bool newFilters) {
 }
 
 void OrderTab::CancelSelectedOrder() {
-    const std::optional<int> row = SelectedRow();
-    if (!row || table_->CellText(*row, parcel::kColumnWaybill).empty())
+    if (!Allows(parcel::kMenuCancelOrder))
         return;
-    const parcel::RowId id = table_->IdAt(*row);
+    const std::vector<parcel::RowId> selected = SelectedIds();
+    std::vector<std::string> waybills;
+    for (parcel::RowId id : selected)
+        waybills.push_back(table_->CellTextById(id, parcel::kColumnWaybill));
+    if (!services_.prompts.Ask(this, ToQt(parcel::CancelQuestion(waybills))))
+        return;
+    // Marked before anything is sent: a second press meanwhile finds them cancelling already.
+    std::vector<parcel::RowId> rows = parcel::BeginCancellation(*table_, selected);
+    if (rows.empty())
+        return;
     std::shared_ptr<parcel::OrderTable> table = table_;
     std::shared_ptr<parcel::ParcelService> service = service_;
-    services_.jobs.Run<parcel::CancelResult>(
+    services_.jobs.Run<std::vector<parcel::CancelResult>>(
         this,
-        [table, service, id](std::stop_token) {
-            return parcel::RequestCancellation(*table, id, *service);
+        [table, service, rows = std::move(rows)](std::stop_token stop) {
+            return parcel::RequestCancellations(*table, rows, *service, stop);
         },
-        [this](parcel::CancelResult result) {
+        [this](std::vector<parcel::CancelResult> results) {
             using Outcome = parcel::CancelResult::Outcome;
-            if (result.outcome == Outcome::kCancelled) {
-                services_.prompts.Show(this, PromptKind::Success, ToQt(result.message));
-                emit balanceChanged();
-            } else if (result.outcome == Outcome::kFailed) {
-                services_.prompts.Show(this, PromptKind::Failure, ToQt(result.message));
+            QString done;
+            QStringList refusals;
+            for (const parcel::CancelResult& result : results) {
+                if (result.outcome == Outcome::kCancelled)
+                    done = ToQt(result.message);
+                else if (result.outcome == Outcome::kFailed &&
+                         !refusals.contains(ToQt(result.message)))
+                    refusals << ToQt(result.message);
             }
+            if (!done.isEmpty()) {
+                services_.prompts.Show(this, PromptKind::Success, done);
+                emit balanceChanged();
+            }
+            if (!refusals.isEmpty())
+                services_.prompts.Show(this, PromptKind::Failure, refusals.join(QLatin1Char('\n')));
         });
 }
 
 void OrderTab::OpenRowEditor() {
-    const std::optional<int> row = SelectedRow();
-    if (!row || !orderGuard_.IsIdle())
+    if (!Allows(parcel::kMenuEdit))
         return;
-    ParcelInfoWindow editor(*table_, table_->IdAt(*row), services_.prompts, this);
+    ParcelInfoWindow editor(*table_, SelectedIds().front(), services_.prompts, this);
     editor.exec();
     ShowTableSummary();
 }
 
 void OrderTab::CopySelectedWaybill() {
-    const std::optional<int> row = SelectedRow();
-    if (!row)
+    if (!Allows(parcel::kMenuCopy))
         return;
-    if (std::optional<std::string> text = parcel::CopyCell(*table_, *row, parcel::kColumnWaybill))
+    const int row = table_->IndexOf(SelectedIds().front());
+    if (std::optional<std::string> text = parcel::CopyCell(*table_, row, parcel::kColumnWaybill))
         QApplication::clipboard()->setText(ToQt(*text));
 }
 
 void OrderTab::CopySelectedRow() {
-    const std::optional<int> row = SelectedRow();
-    if (!row)
+    if (!Allows(parcel::kMenuCopyRow))
         return;
-    if (std::optional<std::string> text = parcel::CopyWholeRow(*table_, *row))
+    const int row = table_->IndexOf(SelectedIds().front());
+    if (std::optional<std::string> text = parcel::CopyWholeRow(*table_, row))
         QApplication::clipboard()->setText(ToQt(*text));
 }
 

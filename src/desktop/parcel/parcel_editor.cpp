@@ -247,9 +247,8 @@ void ParcelInfoWindow::Save() {
         return;
     }
     const std::pair<int, std::string> cells[] = {{parcel::kColumnSender, FromQt(SideText(0))},
-                                                 {parcel::kColumnReceiver, FromQt(SideText(4))},
-                                                 {parcel::kColumnStatus, std::string()}};
-    table_.SetCells(row_, cells);
+                                                 {parcel::kColumnReceiver, FromQt(SideText(4))}};
+    table_.SetCells(row_, cells, parcel::RowState{});
     accept();
 }
 

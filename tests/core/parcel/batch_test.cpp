@@ -87,15 +87,6 @@ TEST(ValidateRowCell, WritesTheNormalisedContactOrTheReason) {
     EXPECT_FALSE(ValidateRowCell(table, 99, kColumnReceiver).valid);
 }
 
-TEST(IsRowPending, OnlyUnsentRowsAndRetriableFailures) {
-    for (std::string_view status : {"", "库存不足", "余额不足", "失败:网络连接失败", "失败"})
-        EXPECT_TRUE(IsRowPending(status)) << status;
-    for (std::string_view status :
-         {"下单成功", "正在校验", "正在下单", "无效的收货信息", "收货信息中未找到联系电话",
-          "结果未知，请查询订单", "已退单", "已发件", "服务器繁忙", " 余额不足"})
-        EXPECT_FALSE(IsRowPending(status)) << status;
-}
-
 TEST_F(BatchTest, SendsRequestsOfAtMostOneHundredRowsAndFillsTheRows) {
     for (int i = 0; i < 250; ++i)
         AddRow(kSender, Receiver(i));
@@ -162,6 +153,37 @@ TEST_F(BatchTest, OnlyPendingRowsAreSent) {
     EXPECT_EQ(sent, (std::vector<int>{0, 2, 3, 4}));
     EXPECT_EQ(Cell(5, kColumnStatus), "无效的发货信息");
     EXPECT_EQ(Cell(9, kColumnStatus), "服务器繁忙");
+}
+
+TEST_F(BatchTest, ARefusedRowWaitsUntilItIsEditedAndAShortageIsSentAgain) {
+    const RowId refused = AddRow(kSender, "客户1,广东省 深圳市 福田区 联合广场B座");  // no phone
+    AddRow(kSender, Receiver(1));
+    service.onCreateParcels = [](const auto&) {
+        return ServiceAnswer{
+            true, R"([{"orderNo":1,"waybill":"","price":0,"id":0,"message":"余额不足"}])"};
+    };
+    EXPECT_EQ(Run(), (BatchOutcome{0, 2, 0, 0}));
+    EXPECT_EQ(table.State(0), (RowState{RowStatus::kRefused, "收货信息中未找到联系电话"}));
+    EXPECT_EQ(table.State(1), (RowState{RowStatus::kFailed, "余额不足"}));
+
+    // Topped up: the shortage goes out again, the refused row stays where it is.
+    service.onCreateParcels = nullptr;
+    service.orderRequests.clear();
+    EXPECT_EQ(Run().successes, 1);
+    ASSERT_EQ(service.orderRequests.size(), 1u);
+    EXPECT_EQ(service.orderRequests[0][0].receivers.size(), 1u);
+    EXPECT_EQ(service.orderRequests[0][0].receivers[0].row, 1);
+    EXPECT_EQ(table.State(0).status, RowStatus::kRefused);
+
+    // Corrected as the editor does it: the row is pending again and the next press orders it.
+    const std::pair<int, std::string> corrected[] = {{kColumnReceiver, Receiver(0)}};
+    table.SetCells(refused, corrected, RowState{});
+    service.orderRequests.clear();
+    EXPECT_EQ(Run().successes, 1);
+    ASSERT_EQ(service.orderRequests.size(), 1u);
+    ASSERT_EQ(service.orderRequests[0][0].receivers.size(), 1u);  // the ordered one not again
+    EXPECT_EQ(service.orderRequests[0][0].receivers[0].row, 0);
+    EXPECT_EQ(Cell(0, kColumnStatus), "下单成功");
 }
 
 TEST_F(BatchTest, AFailedMiddleRequestKeepsTheMessageAndAFailedLastOneIsMarkedForRetry) {
@@ -450,7 +472,7 @@ TEST(MarkBatchFailed, MarksEveryRowThatStillExists) {
     const RowId a = table.AppendRow(std::vector<std::string>(kOrderColumnCount));
     const RowId b = table.AppendRow(std::vector<std::string>(kOrderColumnCount));
     const SentRow rows[] = {{0, a}, {1, 99}, {2, b}};
-    EXPECT_EQ(MarkBatchFailed(table, rows, "失败:网络连接失败"), 3);
+    EXPECT_EQ(MarkBatchFailed(table, rows, RowState{RowStatus::kFailed, "失败:网络连接失败"}), 3);
     EXPECT_EQ(table.CellText(0, kColumnStatus), "失败:网络连接失败");
     EXPECT_EQ(table.CellText(1, kColumnStatus), "失败:网络连接失败");
 }

@@ -179,53 +179,97 @@ TEST(QueryOrders, AStopRequestedWhileThePageIsFetchedFillsNoRow) {
     }
 }
 
-TEST(RequestCancellation, ClearsTheWaybillAndKeepsTheNewBalance) {
+// An order row as a page of the history or a run leaves it.
+RowId AddOrder(OrderTable& table, std::string waybill, std::string status, std::int64_t id) {
+    std::vector<std::string> cells(kOrderColumnCount);
+    cells[kColumnWaybill] = std::move(waybill);
+    cells[kColumnStatus] = std::move(status);
+    return table.AppendRow(std::move(cells), id);
+}
+
+TEST(Cancellation, RowsAreMarkedOnceAndKeepTheirWaybillWhateverTheAnswer) {
     fake::FakeParcelService service;
     service.balance = 10;
     OrderTable table;
-    std::vector<std::string> cells(kOrderColumnCount);
-    cells[kColumnWaybill] = "YT1";
-    cells[kColumnStatus] = "下单成功";
-    const RowId id = table.AppendRow(cells);
+    const RowId a = AddOrder(table, "YT1", "下单成功", 7);
+    const RowId b = AddOrder(table, "YT2", "下单成功", 8);
+    const RowId pending = AddOrder(table, "", "", 0);
+    const RowId noId = AddOrder(table, "YT3", "下单成功", 0);
 
-    CancelResult result = RequestCancellation(table, id, service);
+    // Only rows the rule lets be cancelled are marked, and only once.
+    EXPECT_EQ(BeginCancellation(table, std::vector<RowId>{a, pending, noId, b}),
+              (std::vector<RowId>{a, b}));
+    EXPECT_EQ(table.CellText(0, kColumnStatus), "正在退单");
+    EXPECT_TRUE(BeginCancellation(table, std::vector<RowId>{a}).empty());
+    // A row that is not cancelling is never sent.
+    for (RowId row : {pending, noId, RowId{0}})
+        EXPECT_EQ(RequestCancellation(table, row, service).outcome,
+                  CancelResult::Outcome::kNothing);
+    EXPECT_TRUE(service.cancelled.empty());
+
+    CancelResult result = RequestCancellation(table, a, service);
     EXPECT_EQ(result.outcome, CancelResult::Outcome::kCancelled);
     EXPECT_EQ(result.message, "退单成功！");
     EXPECT_DOUBLE_EQ(result.balance, 88.5);
     EXPECT_DOUBLE_EQ(service.balance, 88.5);
-    EXPECT_EQ(table.CellText(0, kColumnWaybill), "");
+    EXPECT_EQ(table.CellText(0, kColumnWaybill), "YT1");
     EXPECT_EQ(table.CellText(0, kColumnStatus), "已退单");
+    // Cancelled once: asking again sends nothing.
+    EXPECT_EQ(RequestCancellation(table, a, service).outcome, CancelResult::Outcome::kNothing);
     EXPECT_EQ(service.cancelled, (std::vector<std::string>{"YT1"}));
 
-    // Once the waybill is gone there is nothing left to cancel; no row, no request.
-    EXPECT_EQ(RequestCancellation(table, id, service).outcome, CancelResult::Outcome::kNothing);
-    EXPECT_EQ(RequestCancellation(table, 0, service).outcome, CancelResult::Outcome::kNothing);
-    EXPECT_EQ(service.cancelled.size(), 1u);
+    // A refusal: the order stands, with its waybill, and the message is the service's.
+    service.cancel = {false, "该订单已发件，无法退单"};
+    result = RequestCancellation(table, b, service);
+    EXPECT_EQ(result.outcome, CancelResult::Outcome::kFailed);
+    EXPECT_EQ(result.message, "该订单已发件，无法退单");
+    EXPECT_EQ(table.State(1).status, RowStatus::kOrdered);
+    EXPECT_EQ(table.CellText(1, kColumnWaybill), "YT2");
+    EXPECT_DOUBLE_EQ(service.balance, 88.5);
 
     // An answer that names no balance leaves the kept one as it was.
     service.cancel = {true, ""};
-    const RowId other = table.AppendRow(cells);
-    result = RequestCancellation(table, other, service);
+    ASSERT_EQ(BeginCancellation(table, std::vector<RowId>{b}).size(), 1u);
+    result = RequestCancellation(table, b, service);
     EXPECT_EQ(result.outcome, CancelResult::Outcome::kCancelled);
     EXPECT_DOUBLE_EQ(result.balance, 88.5);
-    EXPECT_DOUBLE_EQ(service.balance, 88.5);
 }
 
-TEST(RequestCancellation, ARefusalLeavesTheRowAlone) {
+TEST(Cancellation, RowsAStopLeavesUnsentAreOrderedAgain) {
     fake::FakeParcelService service;
-    service.balance = 10;
-    service.cancel = {false, "该订单已发件，无法退单"};
     OrderTable table;
-    std::vector<std::string> cells(kOrderColumnCount);
-    cells[kColumnWaybill] = "YT1";
-    cells[kColumnStatus] = "已发件";
-    const RowId id = table.AppendRow(cells);
-    const CancelResult result = RequestCancellation(table, id, service);
-    EXPECT_EQ(result.outcome, CancelResult::Outcome::kFailed);
-    EXPECT_EQ(result.message, "该订单已发件，无法退单");
-    EXPECT_EQ(table.CellText(0, kColumnWaybill), "YT1");
-    EXPECT_EQ(table.CellText(0, kColumnStatus), "已发件");
-    EXPECT_DOUBLE_EQ(service.balance, 10);
+    const std::vector<RowId> rows = {AddOrder(table, "YT1", "下单成功", 7),
+                                     AddOrder(table, "YT2", "下单成功", 8)};
+    ASSERT_EQ(BeginCancellation(table, rows), rows);
+    std::stop_source stop;
+    stop.request_stop();
+    const std::vector<CancelResult> results =
+        RequestCancellations(table, rows, service, stop.get_token());
+    ASSERT_EQ(results.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(results[i].outcome, CancelResult::Outcome::kNothing);
+        EXPECT_EQ(table.CellText(i, kColumnStatus), "下单成功");
+    }
+    EXPECT_TRUE(service.cancelled.empty());
+
+    ASSERT_EQ(BeginCancellation(table, rows), rows);
+    EXPECT_EQ(RequestCancellations(table, rows, service).size(), 2u);
+    EXPECT_EQ(service.cancelled, (std::vector<std::string>{"YT1", "YT2"}));
+}
+
+TEST(Cancellation, TheQuestionNamesTheWaybills) {
+    std::vector<std::string> twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve.push_back("YT" + std::to_string(i));
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"YT123456789"}, "确定要对快递单号 YT123456789 申请退单吗？退单后费用退回余额。"},
+        {{"YT1", "YT2"}, "确定要对快递单号 YT1、YT2 申请退单吗？退单后费用退回余额。"},
+        {twelve,
+         "确定要对快递单号 YT1、YT2、YT3、YT4、YT5、YT6、YT7、YT8、YT9、YT10 等 12 单 "
+         "申请退单吗？退单后费用退回余额。"},
+    };
+    for (const auto& [waybills, question] : cases)
+        EXPECT_EQ(CancelQuestion(waybills), question);
 }
 
 TEST(CopyTexts, TheCellAndTheWholeRowWithATabAfterEveryValue) {
@@ -242,18 +286,63 @@ TEST(CopyTexts, TheCellAndTheWholeRowWithATabAfterEveryValue) {
     EXPECT_EQ(CopyWholeRow(records, 0), "2.50\t消费\t2026-03-01 10:00:00\t下单\t");
 }
 
-TEST(TableMenus, FollowTheSelectionTheRowsAndTheRunningJob) {
+TEST(TableMenus, OneRuleForTheMenuTheKeysAndTheButtons) {
     auto enabled = [](const TableMenuState& menu) {
         std::string out;
         for (int i = 0; i < kTableMenuItemCount; ++i)
             out += !menu[i].visible ? '-' : menu[i].enabled ? '1' : '0';
         return out;
     };
-    // 导入 导出 删除 清空 复制 粘帖 编辑 复制整行 申请退单
-    EXPECT_EQ(enabled(OrderTableMenu(false, true, true)), "111111111");
-    EXPECT_EQ(enabled(OrderTableMenu(false, false, true)), "110101000");
-    EXPECT_EQ(enabled(OrderTableMenu(false, false, false)), "100001000");
-    EXPECT_EQ(enabled(OrderTableMenu(true, true, true)), "000010011");
+    using S = RowStatus;
+    const RowFacts pending{S::kPending}, failed{S::kFailed}, refused{S::kRefused},
+        checking{S::kChecking}, ordering{S::kOrdering}, ordered{S::kOrdered, true, true},
+        orderedWithoutId{S::kOrdered, true, false}, orderedWithoutWaybill{S::kOrdered, false, true},
+        unknown{S::kResultUnknown}, cancelling{S::kCancelling, true, true},
+        cancelled{S::kCancelled, true, true}, shipped{S::kShipped, true, true};
+    struct Case {
+        const char* name;
+        std::vector<RowFacts> selection;
+        bool hasRows;
+        bool running;
+        const char* items;  // 导入 导出 删除 清空 复制 粘帖 编辑 复制整行 申请退单
+    };
+    const Case cases[] = {
+        {"empty table", {}, false, false, "100001000"},
+        {"nothing selected", {}, true, false, "110101000"},
+        {"pending", {pending}, true, false, "111101110"},
+        {"failed", {failed}, true, false, "111101110"},
+        {"refused", {refused}, true, false, "111101110"},
+        {"checking", {checking}, true, false, "111101010"},
+        {"ordering", {ordering}, true, false, "111101010"},
+        {"ordered", {ordered}, true, false, "111111011"},
+        {"ordered, no order id", {orderedWithoutId}, true, false, "111111010"},
+        {"ordered, no waybill", {orderedWithoutWaybill}, true, false, "111101010"},
+        {"result unknown", {unknown}, true, false, "111101010"},
+        {"cancelling", {cancelling}, true, false, "111111010"},
+        {"cancelled", {cancelled}, true, false, "111111010"},
+        {"shipped", {shipped}, true, false, "111111010"},
+        {"two ordered", {ordered, ordered}, true, false, "111101001"},
+        {"two pending", {pending, pending}, true, false, "111101000"},
+        {"ordered and cancelling", {ordered, cancelling}, true, false, "111101000"},
+        {"job, nothing selected", {}, true, true, "000000000"},
+        {"job, pending", {pending}, true, true, "000000010"},
+        {"job, ordered", {ordered}, true, true, "000010011"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(enabled(OrderTableMenu(c.selection, c.hasRows, c.running)), c.items) << c.name;
+
+    // Export on an empty table says why; anything else that is off says nothing.
+    EXPECT_EQ(OrderTableMenu({}, false, false)[kMenuExport].refusal, kNothingToExportMessage);
+    EXPECT_TRUE(OrderTableMenu({}, false, true)[kMenuExport].refusal.empty());
+    EXPECT_TRUE(OrderTableMenu(std::vector{ordered}, true, false)[kMenuEdit].refusal.empty());
+
+    // Read from the table: the state, the waybill and the order id of rows still there.
+    OrderTable table;
+    const RowId row = AddOrder(table, "YT1", "下单成功", 7);
+    const RowId gone = AddOrder(table, "", "", 0);
+    table.RemoveRow(gone);
+    EXPECT_EQ(enabled(OrderTableMenu(table, std::vector<RowId>{row, gone}, false)), "111111011");
+
     EXPECT_EQ(enabled(ConsumptionTableMenu(true)), "----1--1-");
     EXPECT_EQ(enabled(ConsumptionTableMenu(false)), "----0--0-");
     EXPECT_EQ(TableMenuText(kMenuCancelOrder), "申请退单");

@@ -239,20 +239,24 @@ TEST_F(WorkflowServiceTest, HistoryPagesFiltersAndCancellation) {
     // Cancel it; the kept balance comes from the service's answer.
     const double before = client->GetBalance();
     EXPECT_NEAR(before, 1000 - 60 * 2.6, 0.001);
+    ASSERT_EQ(BeginCancellation(table, std::vector<RowId>{table.IdAt(0)}).size(), 1u);
     CancelResult cancel = RequestCancellation(table, table.IdAt(0), service);
     ASSERT_EQ(cancel.outcome, CancelResult::Outcome::kCancelled) << cancel.message;
     EXPECT_NEAR(cancel.balance, before + 2.6, 0.001);
     EXPECT_DOUBLE_EQ(client->GetBalance(), cancel.balance);
     const double refunded = cancel.balance;
-    EXPECT_EQ(table.CellText(0, kColumnWaybill), "");
+    EXPECT_EQ(table.CellText(0, kColumnWaybill), waybill);
     EXPECT_EQ(table.CellText(0, kColumnStatus), "已退单");
+    EXPECT_TRUE(BeginCancellation(table, std::vector<RowId>{table.IdAt(0)}).empty());
     EXPECT_EQ(RequestCancellation(table, table.IdAt(0), service).outcome,
               CancelResult::Outcome::kNothing);
-    // The service refuses a second cancellation of the same waybill.
+    // The service refuses a second cancellation of the same waybill; the row reads ordered again.
     const RowId copy = table.AppendRow({"", waybill});
+    table.SetState(copy, RowState{RowStatus::kCancelling});
     cancel = RequestCancellation(table, copy, service);
     EXPECT_EQ(cancel.outcome, CancelResult::Outcome::kFailed);
     EXPECT_FALSE(cancel.message.empty());
+    EXPECT_EQ(table.CellTextById(copy, kColumnStatus), "下单成功");
     EXPECT_DOUBLE_EQ(client->GetBalance(), refunded);
 
     // The status filter: the cancelled order alone, then the ordered ones.
@@ -274,6 +278,7 @@ TEST_F(WorkflowServiceTest, ConsumptionRecordsOfOrdersAndARefund) {
     AddRow(orders, kSender, Receiver(2));
     ASSERT_EQ(Submit(orders, service, "yto").successes, 2);
     const std::string waybill = orders.CellText(0, kColumnWaybill);
+    ASSERT_EQ(BeginCancellation(orders, std::vector<RowId>{orders.IdAt(0)}).size(), 1u);
     ASSERT_EQ(RequestCancellation(orders, orders.IdAt(0), service).outcome,
               CancelResult::Outcome::kCancelled);
 
