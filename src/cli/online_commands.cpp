@@ -9,6 +9,7 @@
 
 #include "cli/command.h"
 #include "cli/online_session.h"
+#include "core/api/parcel_records.h"
 #include "core/parcel/address_book.h"
 #include "core/parcel/consumption_records.h"
 #include "core/parcel/courier_companies.h"
@@ -78,11 +79,12 @@ Options:
 )" KELVARI_CLI_ONLINE_OPTIONS KELVARI_CLI_ONLINE_EXIT;
 
 const std::string_view kConsumeHelp =
-    R"(Usage: kelvari-cli consume --account NAME [--order N] [--type all|topup|charge]
+    R"(Usage: kelvari-cli consume --account NAME [--order N] [--type all|topup|charge|refund]
                           [--remark TEXT] [--from D --to D] [--page N] [--api URL] [--json]
 
-Lists one page of the account's money movements: order number, amount, type (充值 for a
-top-up, 消费 for a charge), local time and remark. With --order only that order's records
+Lists one page of the account's money movements: order number, amount with its sign ("+" for
+money in, "-" for a charge), type (充值 for a top-up, 消费 for a charge, 退款 for the price of a
+cancelled order given back), local time and remark. With --order only that order's records
 are asked for. D is "yyyy-MM-dd" (or with " HH:mm:ss"); by default the last 30 days.
 
 Options:
@@ -430,13 +432,15 @@ int RunConsume(std::span<const std::string_view> args) {
     filters.remark = parsed.Value("--remark").value_or("");
     const std::string type = parsed.Value("--type").value_or("all");
     if (type == "all")
-        filters.type = 0;
+        filters.type = api::kRecordAll;
     else if (type == "topup")
-        filters.type = 1;
+        filters.type = api::kRecordTopUp;
     else if (type == "charge")
-        filters.type = 2;
+        filters.type = api::kRecordCharge;
+    else if (type == "refund")
+        filters.type = api::kRecordRefund;
     else
-        return UsageError("consume", "--type wants all, topup or charge");
+        return UsageError("consume", "--type wants all, topup, charge or refund");
     int page = 1;
     if (!ReadRange(parsed, "consume", filters.from, filters.to, status) ||
         !ReadPage(parsed, "consume", page, status))

@@ -7,6 +7,10 @@
 namespace kelvari::service {
 namespace {
 
+// The records list sends the stored type as it is.
+static_assert(kConsumeTopUp == api::kRecordTopUp && kConsumeCharge == api::kRecordCharge &&
+              kConsumeRefund == api::kRecordRefund);
+
 // (a * b) % m without overflow for m below 2^62.
 std::uint64_t MulMod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
     std::uint64_t result = 0;
@@ -345,7 +349,6 @@ CancelResult ParcelStore::Cancel(std::int64_t userId, std::string_view waybillOr
         return CancelResult::Failed;
     balanceCents = refund.Int(0);
     refund.Next();
-    // The money comes back in, so the record is of the incoming kind.
     Statement record(db.Handle(),
                      "INSERT INTO consume(user_id, onumber, money_cents, remark, type, time) "
                      "VALUES (?1, ?2, ?3, COALESCE((SELECT title FROM companies WHERE name = ?4), "
@@ -354,7 +357,7 @@ CancelResult ParcelStore::Cancel(std::int64_t userId, std::string_view waybillOr
         .Bind(2, waybill)
         .Bind(3, price)
         .Bind(4, company)
-        .Bind(5, kConsumeTopUp)
+        .Bind(5, kConsumeRefund)
         .Bind(6, static_cast<std::int64_t>(now));
     if (!refund.Ok() || !record.Run() || !tx.Commit())
         return CancelResult::Failed;

@@ -119,7 +119,7 @@ public:
 
     // Cancels the account's order with that waybill (or, failing that, that order id): only an
     // order in status 0; the price goes back to the balance with a consumption record of a
-    // top-up, and the order gets status 2. On Done `balanceCents` is the new balance.
+    // refund, and the order gets status 2. On Done `balanceCents` is the new balance.
     CancelResult Cancel(std::int64_t userId, std::string_view waybillOrId, std::time_t now,
                         std::int64_t& balanceCents);
 

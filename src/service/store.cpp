@@ -172,6 +172,17 @@ CREATE TABLE code_failures(
     window_start INTEGER NOT NULL,
     failures INTEGER NOT NULL);
 )sql",
+    // Refunds get a type of their own (3). Earlier ones were written as top-ups (1); each is
+    // known by the cancelled order it gave back: same account, its waybill as the order number,
+    // its price, and the remark a refund was given. Top-ups carry "admin" or a payment order's
+    // id, never a waybill, so none of them is taken along.
+    R"sql(
+UPDATE consume SET type = 3
+WHERE type = 1 AND remark LIKE '%退单' AND EXISTS (
+    SELECT 1 FROM parcels
+    WHERE parcels.user_id = consume.user_id AND parcels.waybill = consume.onumber
+      AND parcels.status = 2 AND parcels.price_cents = consume.money_cents);
+)sql",
 };
 
 // The code_failures row that counts the wrong codes of all clients together.

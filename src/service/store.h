@@ -98,9 +98,10 @@ inline constexpr int kOrderCreated = 0;
 inline constexpr int kOrderPaid = 1;
 inline constexpr int kOrderUsed = 2;
 
-// Consumption record types.
+// Consumption record types, as the records list sends them.
 inline constexpr int kConsumeTopUp = 1;
 inline constexpr int kConsumeCharge = 2;
+inline constexpr int kConsumeRefund = 3;  // a cancelled order's price given back
 
 struct Company {
     std::string name;

@@ -141,11 +141,22 @@ TEST_F(OnlineCommandsTest, AnOrderFileFromSubmissionToCancellation) {
     nlohmann::json records = Json(run)["records"];
     ASSERT_EQ(records.size(), 2u) << run.out;
     std::set<std::string> types{records[0]["type"], records[1]["type"]};
-    EXPECT_EQ(types, (std::set<std::string>{"充值", "消费"}));
+    EXPECT_EQ(types, (std::set<std::string>{"退款", "消费"}));
+    std::set<std::string> amounts{records[0]["money"], records[1]["money"]};
+    ASSERT_EQ(amounts.size(), 2u) << run.out;
+    EXPECT_EQ(amounts.begin()->front(), '+') << run.out;  // "+" sorts before "-"
+    EXPECT_EQ(amounts.rbegin()->front(), '-') << run.out;
     run = Run({"consume", "--account", "demo1", "--type", "charge"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.find("充值"), std::string::npos);
+    EXPECT_EQ(run.out.find("退款"), std::string::npos);
     EXPECT_NE(run.out.find("消费"), std::string::npos);
+    run = Run({"consume", "--account", "demo1", "--type", "refund", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    records = Json(run)["records"];
+    ASSERT_EQ(records.size(), 1u) << run.out;
+    EXPECT_EQ(records[0]["onumber"], waybill);
+    EXPECT_EQ(records[0]["type"], "退款");
 }
 
 TEST_F(OnlineCommandsTest, RowsThatFailTheirCheckMakeTheRunFail) {

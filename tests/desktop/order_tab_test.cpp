@@ -621,22 +621,14 @@ TEST_F(OrderTabTest, TheWizardsChoiceIsWhatTheFileHolds) {
     EXPECT_EQ(prompts.shown.back().text, QStringLiteral("没有值得可导出的数据！"));
 }
 
-TEST_F(OrderTabTest, TheEditorChecksItsFieldsAndMakesTheRowPendingAgain) {
-    OpenWindow("order07", 0);
-    tab->Table().AppendRow({"1", "", kSenderLine, "张三,13812345678,广东省深圳市幸福路1号", "", "",
-                            "", "", "", "收货信息中的地址缺少区县"});
-    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 1; }));
+// Runs `steps` on the editor of the table's first row once it is open, then closes it if the
+// steps left it open, so that a failed expectation still ends the test.
+template <typename Steps>
+void WithEditor(OrderTab* tab, Steps steps) {
     tab->View()->selectRow(0);
-    auto leave = [](QLineEdit* box, const QString& text) {
-        box->setText(text);
-        QFocusEvent out(QEvent::FocusOut);
-        QApplication::sendEvent(box, &out);
-    };
-    QString addressMessage;
     QTimer::singleShot(0, [&] {
         auto* editor = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_TRUE(editor);
-        // Whatever fails below, the window goes, so the test ends.
         struct Closer {
             QDialog* dialog;
             ~Closer() {
@@ -644,46 +636,113 @@ TEST_F(OrderTabTest, TheEditorChecksItsFieldsAndMakesTheRowPendingAgain) {
                     dialog->reject();
             }
         } closer{editor};
-        auto box = [&](int n) {
-            return Control<QLineEdit>(editor,
-                                      QStringLiteral("编辑框%1").arg(n).toUtf8().constData());
-        };
-        // Filled from the row, nothing confirmed yet.
-        EXPECT_EQ(box(1)->text(), QStringLiteral("王发货"));
-        EXPECT_EQ(box(4)->text(), QStringLiteral("311100"));
-        EXPECT_EQ(box(5)->text(), QStringLiteral("张三"));
-        EXPECT_EQ(box(7)->text(), QStringLiteral("广东省深圳市幸福路1号"));
-        EXPECT_EQ(box(8)->text(), QStringLiteral("000000"));  // a line without one reads so
-        Control<QPushButton>(editor, "按钮1")->click();
-        // The sender, confirmed field by field; the address is written back normalised.
-        for (int n = 1; n <= 4; ++n)
-            leave(box(n), box(n)->text());
-        EXPECT_EQ(box(3)->text(), QStringLiteral("浙江省 杭州市 余杭区 文一西路1号"));
-        Control<QPushButton>(editor, "按钮1")->click();  // the receiver is not confirmed
-        leave(box(7), box(7)->text());                   // no district: refused
-        addressMessage = Control<QLabel>(editor, "提示7")->text();
-        leave(box(6), QString());
-        Control<QPushButton>(editor, "按钮1")->click();  // the receiver is incomplete
-        leave(box(5), box(5)->text());
-        leave(box(6), QStringLiteral("13812345678"));
-        leave(box(7), QStringLiteral("广东省深圳市福田区幸福路1号"));
-        leave(box(8), QString());
-        Control<QPushButton>(editor, "按钮1")->click();
+        steps(editor);
     });
     tab->OpenRowEditor();
-    QStringList messages;
-    for (const auto& p : prompts.shown)
-        messages << p.text;
-    EXPECT_EQ(messages,
-              QStringList({"发货信息存在错误，请更正后提交！", "收货信息存在错误，请更正后提交！",
-                           "收货信息不完整，请根据提示进行填写！"}));
-    EXPECT_FALSE(addressMessage.isEmpty());
-    EXPECT_NE(addressMessage, QStringLiteral("详细的地址"));
+}
+
+QLineEdit* EditorBox(QDialog* editor, int n) {
+    return Control<QLineEdit>(editor, QStringLiteral("编辑框%1").arg(n).toUtf8().constData());
+}
+QString EditorMessage(QDialog* editor, int n) {
+    return Control<QLabel>(editor, QStringLiteral("提示%1").arg(n).toUtf8().constData())->text();
+}
+int EditorPage(QDialog* editor) {
+    return editor->findChild<QTabWidget*>()->currentIndex();  // 0 发货信息, 1 收货信息
+}
+void Leave(QLineEdit* box, const QString& text) {
+    box->setText(text);
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(box, &out);
+}
+
+// A receiver line without a phone used to open on an empty page, and 提交 asked for every field
+// to be visited first. Now the editor opens on the failing page with everything the cell holds,
+// and a change of one field is enough.
+TEST_F(OrderTabTest, TheEditorChecksItsFieldsAndMakesTheRowPendingAgain) {
+    OpenWindow("order07", 0);
+    tab->Table().AppendRow({"1", "", kSenderLine, "张三 1381234567 广东省深圳市福田区幸福路1号", "",
+                            "", "", "", "", "收货信息中未找到联系电话"});
+    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 1; }));
+    WithEditor(tab, [&](QDialog* editor) {
+        EXPECT_EQ(EditorPage(editor), 1);
+        EXPECT_EQ(editor->focusWidget(), EditorBox(editor, 6));
+        const QString filled[8] = {
+            "王发货", "13912345678", "浙江省 杭州市 余杭区 文一西路1号", "311100",
+            "张三",   "1381234567",  "广东省 深圳市 福田区 幸福路1号",   "000000"};
+        for (int n = 1; n <= 8; ++n)
+            EXPECT_EQ(EditorBox(editor, n)->text(), filled[n - 1]) << n;
+        EXPECT_EQ(EditorMessage(editor, 6), QStringLiteral("格式错误"));
+        EXPECT_TRUE(Control<QLabel>(editor, "勾5")->isVisibleTo(editor));
+        EXPECT_FALSE(Control<QLabel>(editor, "勾6")->isVisibleTo(editor));
+
+        EditorBox(editor, 6)->setText(QStringLiteral("13812345678"));  // typed, never left
+        Control<QPushButton>(editor, "按钮1")->click();
+    });
+    EXPECT_TRUE(prompts.shown.empty()) << prompts.shown.front().text.toStdString();
     EXPECT_EQ(Cell(0, parcel::kColumnSender),
               QStringLiteral("王发货,13912345678,浙江省 杭州市 余杭区 文一西路1号,311100"));
     EXPECT_EQ(Cell(0, kColumnReceiver),
               QStringLiteral("张三,13812345678,广东省 深圳市 福田区 幸福路1号,000000"));
     EXPECT_EQ(Cell(0, kColumnStatus), QString());  // pending again
+}
+
+// 提交 checks the fields the user never went to as well, and shows the page of the first problem
+// with the focus in its field. Both cells fail here, so the editor opens on the sender.
+TEST_F(OrderTabTest, TheEditorsSubmitFindsProblemsInFieldsNeverVisited) {
+    OpenWindow("order21", 0);
+    const std::string receiver = "张三,,广东省 深圳市 福田区 幸福路1号,000000";
+    tab->Table().AppendRow({"1", "", "王发货,13912345678,浙江省杭州市文一西路1号,311100", receiver,
+                            "", "", "", "", "", "发货信息中未找到区县"});
+    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 1; }));
+    struct Step {
+        QString message;
+        int page;
+        int focus;
+        QString fieldMessage;
+    };
+    std::vector<Step> steps;
+    WithEditor(tab, [&](QDialog* editor) {
+        auto submit = [&](int field) {
+            const std::size_t before = prompts.shown.size();
+            Control<QPushButton>(editor, "按钮1")->click();
+            ASSERT_EQ(prompts.shown.size(), before + 1);
+            int focus = 0;
+            for (int n = 1; n <= 8; ++n)
+                if (editor->focusWidget() == EditorBox(editor, n))
+                    focus = n;
+            steps.push_back({prompts.shown.back().text, EditorPage(editor), focus,
+                             EditorMessage(editor, field)});
+        };
+        EXPECT_EQ(EditorPage(editor), 0);
+        EXPECT_EQ(editor->focusWidget(), EditorBox(editor, 3));
+        EXPECT_EQ(EditorMessage(editor, 3), QStringLiteral("缺少区县"));
+        EXPECT_EQ(EditorBox(editor, 5)->text(), QStringLiteral("张三"));
+        EXPECT_EQ(EditorBox(editor, 7)->text(), QStringLiteral("广东省 深圳市 福田区 幸福路1号"));
+
+        Leave(EditorBox(editor, 3), QStringLiteral("浙江省杭州市余杭区文一西路1号"));
+        submit(6);  // the receiver's phone, empty since the editor opened
+        EditorBox(editor, 6)->setText(QStringLiteral("13812345678"));
+        EditorBox(editor, 4)->setText(QStringLiteral("31110"));  // on the page not shown
+        submit(4);
+        EditorBox(editor, 4)->clear();  // the postcode may be left out
+        Control<QPushButton>(editor, "按钮1")->click();
+    });
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].message, QStringLiteral("收货信息不完整，请根据提示进行填写！"));
+    EXPECT_EQ(steps[0].page, 1);
+    EXPECT_EQ(steps[0].focus, 6);
+    EXPECT_EQ(steps[0].fieldMessage, QStringLiteral("不能为空"));
+    EXPECT_EQ(steps[1].message, QStringLiteral("发货信息存在错误，请更正后提交！"));
+    EXPECT_EQ(steps[1].page, 0);
+    EXPECT_EQ(steps[1].focus, 4);
+    EXPECT_EQ(steps[1].fieldMessage, QStringLiteral("格式错误"));
+    EXPECT_EQ(prompts.shown.size(), 2u);
+    EXPECT_EQ(Cell(0, parcel::kColumnSender),
+              QStringLiteral("王发货,13912345678,浙江省 杭州市 余杭区 文一西路1号,000000"));
+    EXPECT_EQ(Cell(0, kColumnReceiver),
+              QStringLiteral("张三,13812345678,广东省 深圳市 福田区 幸福路1号,000000"));
+    EXPECT_EQ(Cell(0, kColumnStatus), QString());
 }
 
 // An address that names no place offers the divisions it may mean; one click puts it right.

@@ -174,8 +174,9 @@ TEST_F(SettingsPagesTest, ConsumptionRecordsArePagedCopiedAndExported) {
     OpenWindow("spent01");
     // One top-up and twenty charges: a page of 20 and a page of 1, newest first.
     ASSERT_EQ(service_->Admin({"credit", "--name", "spent01", "--amount", "10"}).exitCode, 0);
+    parcel::OrderTable orders;
+    parcel::ApiParcelService service(g->api);
     {
-        parcel::OrderTable orders;
         for (int n = 0; n < 20; ++n) {
             std::vector<std::string> cells(parcel::kOrderColumnCount);
             cells[parcel::kColumnReceiver] = kelvari::testing::PersonName(n) + "," +
@@ -183,7 +184,6 @@ TEST_F(SettingsPagesTest, ConsumptionRecordsArePagedCopiedAndExported) {
                                              ",广东省 深圳市 福田区 幸福路1号";
             orders.AppendRow(std::move(cells));
         }
-        parcel::ApiParcelService service(g->api);
         ASSERT_EQ(parcel::BatchWorker(orders, service, {"yto", kSender, "衣服", 1}).successes, 20);
     }
     window->Settings()->ShowPage(1);
@@ -194,7 +194,7 @@ TEST_F(SettingsPagesTest, ConsumptionRecordsArePagedCopiedAndExported) {
     ASSERT_TRUE(WaitFor([&] { return !consumption->Querying(); }, 15000));
     ASSERT_EQ(consumption->Table().RowCount(), 20) << prompts.shown.size();
     EXPECT_EQ(consumption->Table().CellText(0, parcel::kConsumptionType), "消费");
-    EXPECT_EQ(consumption->Table().CellText(0, parcel::kConsumptionMoney), "2.10");
+    EXPECT_EQ(consumption->Table().CellText(0, parcel::kConsumptionMoney), "-2.10");
     EXPECT_FALSE(next->isHidden());
     EXPECT_TRUE(previous->isHidden());
 
@@ -202,6 +202,7 @@ TEST_F(SettingsPagesTest, ConsumptionRecordsArePagedCopiedAndExported) {
     ASSERT_TRUE(WaitFor([&] { return !consumption->Querying(); }, 15000));
     ASSERT_EQ(consumption->Table().RowCount(), 1);
     EXPECT_EQ(consumption->Table().CellText(0, parcel::kConsumptionType), "充值");
+    EXPECT_EQ(consumption->Table().CellText(0, parcel::kConsumptionMoney), "+10.00");
     EXPECT_EQ(consumption->Table().CellText(0, parcel::kConsumptionRemark), "管理员充值");
     EXPECT_TRUE(next->isHidden());
     EXPECT_FALSE(previous->isHidden());
@@ -213,6 +214,7 @@ TEST_F(SettingsPagesTest, ConsumptionRecordsArePagedCopiedAndExported) {
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
               consumption->Table().CellText(0, parcel::kConsumptionOrderNumber));
     consumption->CopySelectedRow();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("+10.00")));
     EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("充值")));
 
     // The page exported through the wizard, as it opens, into a CSV file.
@@ -227,7 +229,21 @@ TEST_F(SettingsPagesTest, ConsumptionRecordsArePagedCopiedAndExported) {
     EXPECT_EQ(Find("按钮16")->text(), QStringLiteral("导出"));
     const std::string file = text::LocalToUtf8(kelvari::testing::ReadFileBytes(path));
     EXPECT_NE(file.find("管理员充值"), std::string::npos) << file;
+    EXPECT_NE(file.find("+10.00"), std::string::npos) << file;
     EXPECT_TRUE(Find<QLabel>("消费状态")->text().startsWith(QStringLiteral("已导出 1 行")));
+
+    // A cancelled order's price comes back as a refund, which the type box finds alone.
+    const std::string waybill = orders.CellText(0, parcel::kColumnWaybill);
+    ASSERT_TRUE(service.CancelParcel(waybill).ok);
+    auto* type = Find<QComboBox>("组合框4");
+    type->setCurrentIndex(type->findText(QStringLiteral("退款")));
+    ASSERT_GT(type->currentIndex(), 0);
+    Find("图形按钮7")->click();
+    ASSERT_TRUE(WaitFor([&] { return !consumption->Querying(); }, 15000));
+    ASSERT_EQ(consumption->Table().RowCount(), 1) << prompts.shown.size();
+    EXPECT_EQ(consumption->Table().CellText(0, parcel::kConsumptionOrderNumber), waybill);
+    EXPECT_EQ(consumption->Table().CellText(0, parcel::kConsumptionType), "退款");
+    EXPECT_EQ(consumption->Table().CellText(0, parcel::kConsumptionMoney), "+2.10");
 }
 
 }  // namespace

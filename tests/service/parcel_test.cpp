@@ -309,16 +309,18 @@ TEST_F(ParcelTest, CancellingGivesTheMoneyBackOnce) {
 }
 
 TEST_F(ParcelTest, ConsumptionRecordsByOrderRangeTypeAndRemark) {
+    ASSERT_EQ(service.Admin({"credit", "--name", "demo1", "--amount", "10"}).exitCode, 0);
     JsonValue yto = Order(client, {Group("yto", Receivers(2))});
     Order(client, {Group("zto", Receivers(1))});
     const std::string waybill = yto.Item(0).Text("waybill");
     std::string text;
     ASSERT_TRUE(client.DeleteParcel(waybill, text)) << text;
 
-    // The order's charge and its refund, newest first.
+    // The order's charge and its refund, newest first: a refund is no top-up.
     JsonValue byOrder = Records(client, waybill, 0, "", 0, 0).Member("data");
     ASSERT_EQ(byOrder.Size(), 2u);
-    EXPECT_EQ(byOrder.Item(0).Integer("type"), api::kRecordTopUp);
+    EXPECT_EQ(byOrder.Item(0).Integer("type"), api::kRecordRefund);
+    EXPECT_EQ(byOrder.Item(0).Text("money"), "2.30");
     EXPECT_EQ(byOrder.Item(1).Integer("type"), api::kRecordCharge);
     EXPECT_EQ(byOrder.Item(1).Text("money"), "2.30");
     EXPECT_EQ(byOrder.Item(1).Text("onumber"), waybill);
@@ -330,8 +332,14 @@ TEST_F(ParcelTest, ConsumptionRecordsByOrderRangeTypeAndRemark) {
         const char* remark;
         std::size_t count;
     } cases[] = {
-        {0, "", 4},     {api::kRecordCharge, "", 3},     {api::kRecordTopUp, "", 1},
-        {0, "圆通", 3}, {api::kRecordCharge, "中通", 1}, {0, "顺丰", 0},
+        {0, "", 5},
+        {api::kRecordCharge, "", 3},
+        {api::kRecordTopUp, "", 1},
+        {api::kRecordRefund, "", 1},
+        {api::kRecordRefund, "退单", 1},
+        {0, "圆通", 3},
+        {api::kRecordCharge, "中通", 1},
+        {0, "顺丰", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Records(client, c.type, c.remark).Member("data").Size(), c.count)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "service/secrets.h"
 #include "service/throttle.h"
@@ -198,6 +199,62 @@ TEST_F(StoreTest, ATradeTopsUpOnceAndOnlyItsAccount) {
     ASSERT_TRUE(store.PayOrder(order.id, "T3", kNow).has_value());
     EXPECT_EQ(store.RedeemTrade("T3", bob, kNow, balance), RedeemResult::Done);
     EXPECT_EQ(balance, 2500);
+}
+
+// Databases of earlier versions wrote a cancelled order's refund as a top-up. Opening one gives
+// those records the refund's type; top-ups, and records that only look like a refund, stay.
+TEST_F(StoreTest, EarlierRefundsBecomeRefundsAndTopUpsStayTopUps) {
+    Database& db = store.Db();
+    auto parcel = [&](std::int64_t user, const char* waybill, int status) {
+        Statement st(db.Handle(),
+                     "INSERT INTO parcels(user_id, waybill, company, sender, sender_phone, "
+                     "sender_address, sender_zipcode, receiver, receiver_phone, receiver_address, "
+                     "receiver_zipcode, goods, weight, price_cents, status, created_at) "
+                     "VALUES (?, ?, 'yto', '', '', '', '', '', '', '', '', '', 1, 230, ?, ?)");
+        st.Bind(1, user).Bind(2, waybill).Bind(3, status).Bind(4, static_cast<std::int64_t>(kNow));
+        ASSERT_TRUE(st.Run());
+    };
+    parcel(alice, "YT1", 2);  // cancelled
+    parcel(alice, "YT2", 0);  // still ordered
+    const struct {
+        std::int64_t user;
+        const char* onumber;
+        std::int64_t cents;
+        const char* remark;
+        int type;
+        int typeAfter;
+    } records[] = {
+        {alice, "YT1", 230, "圆通速递下单", kConsumeCharge, kConsumeCharge},
+        {alice, "YT1", 230, "圆通速递退单", kConsumeTopUp, kConsumeRefund},
+        {alice, "admin", 1000, "管理员充值", kConsumeTopUp, kConsumeTopUp},
+        {alice, "7", 230, "账户充值", kConsumeTopUp, kConsumeTopUp},
+        {alice, "admin", 230, "补偿退单", kConsumeTopUp, kConsumeTopUp},    // no order behind it
+        {alice, "YT2", 230, "圆通速递退单", kConsumeTopUp, kConsumeTopUp},  // not cancelled
+        {alice, "YT1", 100, "圆通速递退单", kConsumeTopUp, kConsumeTopUp},  // not its price
+        {bob, "YT1", 230, "圆通速递退单", kConsumeTopUp, kConsumeTopUp},    // not bob's order
+    };
+    for (const auto& r : records) {
+        Statement st(db.Handle(),
+                     "INSERT INTO consume(user_id, onumber, money_cents, remark, type, time) "
+                     "VALUES (?, ?, ?, ?, ?, ?)");
+        st.Bind(1, r.user).Bind(2, r.onumber).Bind(3, r.cents).Bind(4, r.remark).Bind(5, r.type);
+        st.Bind(6, static_cast<std::int64_t>(kNow));
+        ASSERT_TRUE(st.Run());
+    }
+    // What an earlier version left: the same tables, one migration fewer.
+    ASSERT_TRUE(db.Exec("PRAGMA user_version = 3"));
+    store.Close();
+    std::string error;
+    ASSERT_TRUE(store.Open(dir.File("k.db"), error)) << error;
+
+    std::vector<int> types;
+    Statement read(store.Db().Handle(), "SELECT type FROM consume ORDER BY id");
+    while (read.Next())
+        types.push_back(static_cast<int>(read.Int(0)));
+    std::vector<int> expected;
+    for (const auto& r : records)
+        expected.push_back(r.typeAfter);
+    EXPECT_EQ(types, expected);
 }
 
 }  // namespace

@@ -42,10 +42,12 @@ inline constexpr int kParcelOrdered = 0;
 inline constexpr int kParcelShipped = 1;
 inline constexpr int kParcelCancelled = 2;
 
-// Consumption record types; the list's type filter takes 0 for all.
+// Consumption record types; the list's type filter takes 0 for all. A refund is the price of a
+// cancelled order given back.
 inline constexpr int kRecordAll = 0;
 inline constexpr int kRecordTopUp = 1;
 inline constexpr int kRecordCharge = 2;
+inline constexpr int kRecordRefund = 3;
 
 class ApiClient;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/api/json_value.h"
+#include "core/api/parcel_records.h"
 #include "core/app/log_writer.h"
 #include "core/text/date_time.h"
 #include "core/text/trim.h"
@@ -11,7 +12,10 @@
 namespace kelvari::parcel {
 namespace {
 
-constexpr TypeChoice kTypeChoices[] = {{"全部", 0}, {"充值", 1}, {"消费", 2}};
+constexpr TypeChoice kTypeChoices[] = {{"全部", api::kRecordAll},
+                                       {"充值", api::kRecordTopUp},
+                                       {"消费", api::kRecordCharge},
+                                       {"退款", api::kRecordRefund}};
 
 int DecimalDigits(std::uint64_t value) {
     int digits = 1;
@@ -25,7 +29,33 @@ int DecimalDigits(std::uint64_t value) {
 }  // namespace
 
 std::string_view RecordTypeText(int type) {
-    return type == 1 ? "充值" : "消费";
+    switch (type) {
+        case api::kRecordTopUp:
+            return "充值";
+        case api::kRecordRefund:
+            return "退款";
+        default:
+            return "消费";
+    }
+}
+
+bool IsMoneyIn(int type) {
+    return type == api::kRecordTopUp || type == api::kRecordRefund;
+}
+
+std::string SignedAmountText(std::string_view money, int type) {
+    std::string_view amount = text::TrimBlanksView(money);
+    // The service sends amounts without a sign; one that comes along must not contradict the type.
+    for (const std::string_view sign :
+         {std::string_view("+"), std::string_view("-"), std::string_view("−")}) {
+        if (amount.starts_with(sign)) {
+            amount = text::TrimBlanksView(amount.substr(sign.size()));
+            break;
+        }
+    }
+    if (amount.empty())
+        return {};
+    return (IsMoneyIn(type) ? "+" : "-") + std::string(amount);
 }
 
 std::span<const TypeChoice> RecordTypeChoices() {
@@ -65,8 +95,9 @@ PageResult QueryConsumption(OrderTable& table, ParcelService& service, RecordQue
     for (std::size_t i = 0; i < data.Size() && !stop.stop_requested(); ++i) {
         const api::JsonValue item = data.Item(i);
         TableRow row;
-        row.cells = {item.Text("onumber"), item.Text("money"),
-                     std::string(RecordTypeText(item.Integer("type"))),
+        const int type = item.Integer("type");
+        row.cells = {item.Text("onumber"), SignedAmountText(item.Text("money"), type),
+                     std::string(RecordTypeText(type)),
                      UnixTimeText(static_cast<std::int64_t>(item.Number("time"))),
                      item.Text("remark")};
         rows.push_back(std::move(row));

@@ -23,10 +23,19 @@ class LogWriter;
 
 namespace kelvari::parcel {
 
-// 1 "充值" (a top-up); any other type "消费" (a charge).
+// 1 "充值" (a top-up), 3 "退款" (the price of a cancelled order given back); any other type
+// "消费" (a charge).
 std::string_view RecordTypeText(int type);
 
-// The entries of the type filter and the type each sends: 全部 0, 充值 1, 消费 2.
+// Whether a record of the type brings money in (a top-up or a refund) rather than taking it.
+bool IsMoneyIn(int type);
+
+// The amount as the service sent it, led by its direction: "+" for money in, "-" (the ASCII
+// hyphen-minus, which spreadsheets read as a negative number) for a charge: "+100.00", "-2.50".
+// A sign the text already had gives way to the type's; an empty amount stays empty.
+std::string SignedAmountText(std::string_view money, int type);
+
+// The entries of the type filter and the type each sends: 全部 0, 充值 1, 消费 2, 退款 3.
 struct TypeChoice {
     std::string_view text;
     int type;
@@ -38,9 +47,9 @@ std::span<const TypeChoice> RecordTypeChoices();
 // shorter values are seconds.
 std::string UnixTimeText(std::int64_t value, std::string_view picture = "yyyy-MM-dd HH:mm:ss");
 
-// One page of records into the table, which is cleared first: order number (the caption), money
-// as sent, type text, local time and remark. With `newFilters` they replace the stored ones (the
-// order number and remark trimmed) and the page is 1; without, the stored page moves by `step`
+// One page of records into the table, which is cleared first: order number (the caption), the
+// signed amount, type text, local time and remark. With `newFilters` they replace the stored ones
+// (the order number and remark trimmed) and the page is 1; without, the stored page moves by `step`
 // (never below 1). An order number asks for that order's records alone. An answer that is not
 // JSON is logged as a warning with its parser's message. A stop request ends the filling of
 // rows, as in QueryOrders.

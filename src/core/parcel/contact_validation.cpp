@@ -1,5 +1,6 @@
 #include "core/parcel/contact_validation.h"
 
+#include "core/parcel/receiver_line.h"
 #include "core/text/trim.h"
 
 namespace kelvari::parcel {
@@ -71,11 +72,16 @@ FieldCheck CheckPhoneField(std::string_view boxText) {
     check.text = text::TrimBlanks(boxText);
     if (check.text.empty()) {
         check.error = "不能为空";
-    } else if (!IsMobile(check.text) && !IsLandline(check.text)) {
-        check.error = "格式错误";
-    } else {
-        check.valid = true;
+        return check;
     }
+    // The box goes into a cell that the cell's check reads again: it takes what that check takes.
+    std::string phone = ReadPhone(check.text);
+    if (phone.empty()) {
+        check.error = "格式错误";
+        return check;
+    }
+    check.text = std::move(phone);
+    check.valid = true;
     return check;
 }
 

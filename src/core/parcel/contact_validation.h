@@ -71,6 +71,7 @@ struct FieldCheck {
     std::string note;
 };
 
+// A phone as the cell's check reads it (see ReadPhone), written back in the form it writes.
 FieldCheck CheckPhoneField(std::string_view boxText);
 FieldCheck CheckAddressField(std::string_view boxText);
 

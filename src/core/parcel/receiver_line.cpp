@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "core/parcel/address_recognition.h"
 #include "core/text/encoding.h"
+#include "core/text/trim.h"
 #include "core/text/width.h"
 
 namespace kelvari::parcel {
@@ -909,9 +911,10 @@ struct Assigned {
     AddressSplit split;
 };
 
-// The lone text rule: a name split off where one is found, else by its length.
+// The lone text rule: a name split off where one is found, else by its length. With
+// `keepRefusedName` a labelled name stays the name even when it cannot be ordered.
 Assigned FromLoneText(string_view s, std::span<const Word> words, bool nameFirst,
-                      bool addressLabelled) {
+                      bool addressLabelled, bool keepRefusedName) {
     Assigned out;
     NameSplit found = SplitOffName(s, words, !nameFirst, true);
     if (found.found) {
@@ -926,8 +929,8 @@ Assigned FromLoneText(string_view s, std::span<const Word> words, bool nameFirst
         addressLabelled || (!nameFirst && text::LocalByteLength(lone) > kLoneAddressBytes);
     if (!address) {
         out.reason = ContactNameProblem(lone);
-        if (out.reason.empty()) {
-            out.code = RecognitionCode::kNoAddress;
+        if (out.reason.empty() || (keepRefusedName && nameFirst)) {
+            out.code = out.reason.empty() ? RecognitionCode::kNoAddress : RecognitionCode::kNoName;
             out.name = lone;
             return out;
         }
@@ -940,7 +943,7 @@ Assigned FromLoneText(string_view s, std::span<const Word> words, bool nameFirst
     return out;
 }
 
-Assigned AssignFields(string_view s, const LineFields& line) {
+Assigned AssignFields(string_view s, const LineFields& line, bool keepRefusedName) {
     auto wordsOf = [&](const Field& f) {
         return std::span<const Word>(line.words).subspan(f.firstWord, f.endWord - f.firstWord);
     };
@@ -981,6 +984,8 @@ Assigned AssignFields(string_view s, const LineFields& line) {
         out.reason = "联系人有两个：“" + Joined(s, wordsOf(*nameField)) + "”“" +
                      Joined(s, wordsOf(*otherName)) + "”";
         out.address = Joined(s, addressWords);
+        if (keepRefusedName)
+            out.name = Joined(s, wordsOf(*nameField));
     } else if (nameField != nullptr && !addressWords.empty()) {
         out.name = Joined(s, wordsOf(*nameField));
         out.address = Joined(s, addressWords);
@@ -989,14 +994,14 @@ Assigned AssignFields(string_view s, const LineFields& line) {
             out.name = Joined(s, wordsOf(*nameField));
             out.address = Joined(s, wordsOf(*texts[0]));
         } else {
-            out = FromLoneText(s, wordsOf(*nameField), true, false);
+            out = FromLoneText(s, wordsOf(*nameField), true, false, keepRefusedName);
         }
     } else if (!addressWords.empty()) {
         if (textCount > 0) {
             out.name = Joined(s, wordsOf(*texts[0]));
             out.address = Joined(s, addressWords);
         } else {
-            out = FromLoneText(s, addressWords, false, true);
+            out = FromLoneText(s, addressWords, false, true, keepRefusedName);
         }
     } else if (textCount >= 2) {
         // The shorter of the first two texts is the name, on equal length the first one.
@@ -1005,11 +1010,59 @@ Assigned AssignFields(string_view s, const LineFields& line) {
         if (text::LocalByteLength(out.address) < text::LocalByteLength(out.name))
             std::swap(out.name, out.address);
     } else if (textCount == 1) {
-        out = FromLoneText(s, wordsOf(*texts[0]), false, false);
+        out = FromLoneText(s, wordsOf(*texts[0]), false, false, keepRefusedName);
     } else {
         out.code = RecognitionCode::kNoAddress;
     }
     return out;
+}
+
+// The cell as the order table writes it, name,phone,address,zip with a six-digit postcode, read
+// by its places: there a shop name with digits, a six-digit house number or a label word in the
+// address stays where it was written, where the reader would guess. A line that begins with an
+// address is left to the reader, as is one whose second place holds more than a number.
+std::optional<Receiver> ReadTableLayout(string_view cell) {
+    std::vector<std::size_t> commas;
+    for (std::size_t at = cell.find(','); at != kNone; at = cell.find(',', at + 1))
+        commas.push_back(at);
+    if (commas.size() < 3)
+        return std::nullopt;
+    auto between = [&](std::size_t begin, std::size_t end) {
+        return text::TrimBlanksView(cell.substr(begin, end - begin));
+    };
+    const string_view zip = between(commas.back() + 1, cell.size());
+    if (zip.size() != 6 || !std::all_of(zip.begin(), zip.end(), IsDigit))
+        return std::nullopt;
+    const string_view phone = between(commas[0] + 1, commas[1]);
+    if (phone.find_first_not_of("0123456789+-() ") != kNone)
+        return std::nullopt;
+    // A phone the reader knows is written as it writes it ("+86 138-1234-5678" is 13812345678).
+    std::string phoneText(phone);
+    std::vector<Cut> cuts;
+    TakePhone(FindNumbers(phoneText), phoneText, cuts);
+    const string_view name = between(0, commas[0]);
+    if (!name.empty() && SplitAddress(name).code != RecognitionCode::kNoProvince)
+        return std::nullopt;
+    // Commas typed into the address come back with it.
+    const string_view address = between(commas[1] + 1, commas.back());
+    return Receiver{std::string(name), std::move(phoneText), std::string(address),
+                    std::string(zip)};
+}
+
+// In a line without a phone, the number meant for one: the text of digits with the most of them
+// (the first on a tie); empty when there is none.
+string_view NumberMeantForPhone(string_view s) {
+    string_view best;
+    std::size_t bestDigits = 0;
+    for (const string_view text : NumberTexts(s)) {
+        const auto digits =
+            static_cast<std::size_t>(std::count_if(text.begin(), text.end(), IsDigit));
+        if (digits > bestDigits) {
+            best = text;
+            bestDigits = digits;
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -1086,7 +1139,7 @@ ReceiverParse ParseReceiverLine(std::string_view line, bool splitAddress, Contac
     }
     r.zip = TakeZip(s, cuts);
 
-    Assigned found = AssignFields(s, ReadFields(s, cuts));
+    Assigned found = AssignFields(s, ReadFields(s, cuts), false);
     if (found.code == RecognitionCode::kSuccess && !found.name.empty()) {
         found.reason = ContactNameProblem(found.name, contact);
         if (!found.reason.empty()) {
@@ -1110,6 +1163,41 @@ ReceiverParse ParseReceiverLine(std::string_view line, bool splitAddress, Contac
         out.reason = SuggestionText(split.suggestions);
     out.suggestions = std::move(split.suggestions);
     return out;
+}
+
+std::string ReadPhone(std::string_view text) {
+    const std::string s = NormalisedLine(text::TrimBlanksView(text));
+    const std::vector<Number> numbers = FindNumbers(s);
+    std::string phone;
+    std::vector<Cut> cuts;
+    if (numbers.size() != 1 || numbers[0].begin != 0 || numbers[0].end != s.size() ||
+        !TakePhone(numbers, phone, cuts))
+        return {};
+    return phone;
+}
+
+Receiver ReadContactFields(std::string_view cell) {
+    const std::string_view trimmed = text::TrimBlanksView(cell);
+    if (std::optional<Receiver> placed = ReadTableLayout(trimmed))
+        return *std::move(placed);
+    Receiver r;
+    const std::string s = NormalisedLine(trimmed);
+    std::vector<Cut> cuts;
+    if (!TakePhone(FindNumbers(s), r.phone, cuts)) {
+        const string_view number = NumberMeantForPhone(s);
+        if (!number.empty()) {
+            r.phone = std::string(number);
+            const auto begin = static_cast<std::size_t>(number.data() - s.data());
+            cuts.push_back({begin, begin + number.size(), true});
+        }
+    }
+    r.zip = TakeZip(s, cuts);
+    Assigned found = AssignFields(s, ReadFields(s, cuts), true);
+    r.name = std::move(found.name);
+    r.address = std::move(found.address);
+    if (r.name.empty() && r.phone.empty() && r.address.empty())
+        r.address = std::string(trimmed);
+    return r;
 }
 
 }  // namespace kelvari::parcel

@@ -56,6 +56,21 @@ enum class ContactKind { kPerson, kSender };
 ReceiverParse ParseReceiverLine(std::string_view line, bool splitAddress,
                                 ContactKind kind = ContactKind::kPerson);
 
+// The four fields of a contact cell for a form in which the user puts them right, so that no
+// field the cell holds is lost. A cell in the order table's own layout (name,phone,address,zip:
+// four places or more, the last six digits, the second a number or empty, the first no address)
+// is read by its places. Any other text is read as ParseReceiverLine reads it without the split,
+// and where it does not parse whole, what could be found stays: a name that cannot be ordered, the
+// first of two labelled names, and in a line without a phone its longest text of digits in the
+// phone's place. A text with none of name, phone and address comes back whole as the address.
+// The postcode is "000000" when the text has none.
+Receiver ReadContactFields(std::string_view cell);
+
+// The phone of a text that holds a phone and nothing else, written as ParseReceiverLine writes it
+// ("+86 138-1234-5678" is 13812345678, "(0571)88886666" is 0571-88886666); "" when the text
+// holds more, or a number the reader takes for no phone (1381234567, a digit short of a mobile).
+std::string ReadPhone(std::string_view text);
+
 // Why a contact name cannot be ordered, in short Chinese for the user (联系人“周八 (0571)”含有
 // 数字或符号); "" when it is fine. A name is letters of any script and Chinese characters, with
 // a middle dot (· • ・) between parts (买买提·艾力); blanks, apostrophes, hyphens and dots only

@@ -10,6 +10,7 @@
 
 #include "core/parcel/address_recognition.h"
 #include "core/parcel/contact_validation.h"
+#include "core/parcel/receiver_line.h"
 #include "core/text/trim.h"
 #include "desktop/account/field_feedback.h"
 #include "desktop/app/prompts.h"
@@ -78,13 +79,22 @@ ParcelInfoWindow::ParcelInfoWindow(parcel::OrderTable& table, parcel::RowId row,
     layout->addWidget(pages_);
     layout->addLayout(buttons);
 
-    // OpenEditor: the row's two cells, whatever their check said; every field starts unconfirmed.
+    // The row's two cells, whatever their check said, each field marked at once: the window is
+    // opened to put a row right, so it opens where the row went wrong.
+    bool senderValid = false, receiverValid = false;
     if (std::optional<parcel::TableRow> current = table_.RowById(row_)) {
-        Fill(0, current->cells[parcel::kColumnSender]);
-        Fill(4, current->cells[parcel::kColumnReceiver]);
+        const std::string& sender = current->cells[parcel::kColumnSender];
+        const std::string& receiver = current->cells[parcel::kColumnReceiver];
+        Fill(0, sender);
+        Fill(4, receiver);
+        senderValid =
+            parcel::ValidateContactCell(sender, table_.ColumnTitle(parcel::kColumnSender)).valid;
+        receiverValid =
+            parcel::ValidateContactCell(receiver, table_.ColumnTitle(parcel::kColumnReceiver))
+                .valid;
     }
-    for (ValidatedField* field : fields_)
-        field->Reset();
+    CheckAll();
+    ShowSide(senderValid && !receiverValid ? 4 : 0);
 }
 
 ParcelInfoWindow::~ParcelInfoWindow() = default;
@@ -201,14 +211,29 @@ void ParcelInfoWindow::ShowAddressHelp(int side, const parcel::FieldCheck& check
 }
 
 void ParcelInfoWindow::Fill(int first, const std::string& cell) {
-    const std::string text = text::TrimBlanks(cell);
-    if (text.empty())
+    if (text::TrimBlanksView(cell).empty())
         return;
-    const parcel::Receiver found =
-        parcel::ParseReceiverLine(text, false, KindOfSide(first)).receiver;
+    const parcel::Receiver found = parcel::ReadContactFields(cell);
     const std::string* parts[4] = {&found.name, &found.phone, &found.address, &found.zip};
     for (int part = 0; part < 4; ++part)
         fields_[first + part]->Box()->setText(ToQt(*parts[part]));
+}
+
+void ParcelInfoWindow::CheckAll() {
+    for (ValidatedField* field : fields_)
+        field->Check();
+}
+
+void ParcelInfoWindow::ShowSide(int first) {
+    pages_->setCurrentIndex(first == 0 ? 0 : 1);
+    ValidatedField* focus = fields_[first];
+    for (int part = 0; part < 4; ++part) {
+        if (!fields_[first + part]->IsValid()) {
+            focus = fields_[first + part];
+            break;
+        }
+    }
+    focus->Box()->setFocus();
 }
 
 QString ParcelInfoWindow::SideText(int first) const {
@@ -221,6 +246,8 @@ QString ParcelInfoWindow::SideText(int first) const {
 }
 
 void ParcelInfoWindow::Save() {
+    // A field the user never left counts as much as one they did: each is checked here again.
+    CheckAll();
     auto empty = [this](int first) {
         for (int part : {kName, kPhone, kAddress})
             if (fields_[first + part]->Box()->text().isEmpty())
@@ -234,15 +261,20 @@ void ParcelInfoWindow::Save() {
         return false;
     };
     QString problem;
-    if (empty(0))
+    int side = 0;
+    if (empty(0)) {
         problem = QStringLiteral("发货信息不完整，请根据提示进行填写！");
-    else if (unconfirmed(0))
+    } else if (unconfirmed(0)) {
         problem = QStringLiteral("发货信息存在错误，请更正后提交！");
-    else if (empty(4))
+    } else if (empty(4)) {
         problem = QStringLiteral("收货信息不完整，请根据提示进行填写！");
-    else if (unconfirmed(4))
+        side = 4;
+    } else if (unconfirmed(4)) {
         problem = QStringLiteral("收货信息存在错误，请更正后提交！");
+        side = 4;
+    }
     if (!problem.isEmpty()) {
+        ShowSide(side);
         prompts_.Show(this, PromptKind::Error, problem);
         return;
     }

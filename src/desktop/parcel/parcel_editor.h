@@ -1,8 +1,11 @@
 #pragma once
 // "编辑" on a row of the order table: ParcelInfoWindow shows the row's sender and receiver as
-// four fields each (page "发货信息" and page "收货信息"), checks each field as the user leaves
-// it, and "提交" (按钮1) writes the corrected texts back into the row with its status cleared,
-// so that the next "下单" sends it again. Closing the window discards the changes. Under an
+// four fields each (page "发货信息" and page "收货信息"), every field as much of the cell as could
+// be read. It opens checked, on the page whose cell fails (the sender's when both or neither
+// do), with the focus in the first field that fails there; each field is checked again as the
+// user leaves it, and "提交" (按钮1) checks them all and writes the corrected texts back into the
+// row with its status cleared, so that the next "下单" sends it again, or shows the page of the
+// first problem. Closing the window discards the changes. Under an
 // address that names no place the divisions it may mean are offered as buttons, which put the
 // address right; under an address with a former district name, today's name is shown.
 
@@ -40,6 +43,10 @@ private:
     QWidget* BuildAddressHelp(int side, QLineEdit* box, int number);
     // The boxes of one side from a cell (nothing when the cell is empty).
     void Fill(int first, const std::string& cell);
+    // Every field of both pages, left by the user or not, with its mark.
+    void CheckAll();
+    // The page of the side whose first box is `first`, the focus in its first field that fails.
+    void ShowSide(int first);
     QString SideText(int first) const;
     // The address box's rule: the core's check, with its choices or note shown under the box.
     QString CheckAddress(int side, const QString& text);

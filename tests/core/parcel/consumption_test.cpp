@@ -7,6 +7,9 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "workflow_fakes.h"
 
@@ -44,14 +47,54 @@ TEST(UnixTimeText, ReadsSecondsAndMillisecondsInLocalTime) {
     EXPECT_EQ(UnixTimeText(999999999), "2001-09-09 09:46:39");  // nine digits are seconds too
 }
 
-TEST(RecordTypeText, OneIsATopUpEverythingElseACharge) {
-    EXPECT_EQ(RecordTypeText(1), "充值");
-    EXPECT_EQ(RecordTypeText(2), "消费");
-    EXPECT_EQ(RecordTypeText(0), "消费");
-    std::vector<int> types;
+TEST(RecordTypeText, TopUpsAndRefundsAreMoneyInEverythingElseACharge) {
+    const struct {
+        int type;
+        std::string_view text;
+        bool in;
+    } cases[] = {{1, "充值", true},
+                 {3, "退款", true},
+                 {2, "消费", false},
+                 {0, "消费", false},
+                 {7, "消费", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(RecordTypeText(c.type), c.text) << c.type;
+        EXPECT_EQ(IsMoneyIn(c.type), c.in) << c.type;
+    }
+    // The filter offers each type under its own text, and sends that type.
+    std::vector<std::pair<std::string_view, int>> choices;
     for (const TypeChoice& c : RecordTypeChoices())
-        types.push_back(c.type);
-    EXPECT_EQ(types, (std::vector<int>{0, 1, 2}));
+        choices.emplace_back(c.text, c.type);
+    EXPECT_EQ(choices, (std::vector<std::pair<std::string_view, int>>{
+                           {"全部", 0}, {"充值", 1}, {"消费", 2}, {"退款", 3}}));
+    for (const auto& [text, type] : choices) {
+        if (type != 0) {
+            EXPECT_EQ(RecordTypeText(type), text);
+        }
+    }
+}
+
+TEST(SignedAmountText, MoneyInIsPlusAChargeIsMinus) {
+    const struct {
+        std::string_view money;
+        int type;
+        std::string_view shown;
+    } cases[] = {
+        {"100.00", 1, "+100.00"},
+        {"2.30", 3, "+2.30"},
+        {"2.50", 2, "-2.50"},
+        {"2.50", 0, "-2.50"},
+        {" 0.00 ", 2, "-0.00"},
+        {"", 2, ""},
+        // A sign sent along gives way to the type's, in whichever form it came.
+        {"-2.50", 2, "-2.50"},
+        {"+2.50", 2, "-2.50"},
+        {"-2.30", 3, "+2.30"},
+        {"−2.50", 2, "-2.50"},
+        {"-", 1, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SignedAmountText(c.money, c.type), c.shown) << c.money << " " << c.type;
 }
 
 TEST(QueryConsumption, FillsTheRecordsOfAPage) {
@@ -60,21 +103,24 @@ TEST(QueryConsumption, FillsTheRecordsOfAPage) {
     service.records = {
         true,
         R"({"data":[{"onumber":"P1","money":"2.50","remark":"下单 YT1","type":2,"time":1577836800},)"
-        R"({"onumber":"T9","money":"100.00","remark":"管理员充值","type":1,"time":1577836800000}],)"
+        R"({"onumber":"T9","money":"100.00","remark":"管理员充值","type":1,"time":1577836800000},)"
+        R"({"onumber":"P0","money":"2.30","remark":"圆通退单","type":3,"time":1577836800}],)"
         R"("prev_page_url":"","next_page_url":"http://x/v2/consume?page=2"})"};
     OrderTable table(ConsumptionColumnTitles());
     RecordQuery stored;
     const RecordQuery filters{" ", {2020, 1, 1, 0, 0, 0}, {2020, 1, 31, 0, 0, 0}, 0, " 下单 ", 5};
     const PageResult result = QueryConsumption(table, service, stored, 0, &filters);
     ASSERT_TRUE(result.ok) << result.message;
-    EXPECT_EQ(result.rows, 2);
+    EXPECT_EQ(result.rows, 3);
     EXPECT_FALSE(result.showPrevious);
     EXPECT_TRUE(result.showNext);
     EXPECT_EQ(table.RowAt(0)->cells,
-              (std::vector<std::string>{"P1", "2.50", "消费", "2020-01-01 08:00:00", "下单 YT1"}));
+              (std::vector<std::string>{"P1", "-2.50", "消费", "2020-01-01 08:00:00", "下单 YT1"}));
     EXPECT_EQ(
         table.RowAt(1)->cells,
-        (std::vector<std::string>{"T9", "100.00", "充值", "2020-01-01 08:00:00", "管理员充值"}));
+        (std::vector<std::string>{"T9", "+100.00", "充值", "2020-01-01 08:00:00", "管理员充值"}));
+    EXPECT_EQ(table.RowAt(2)->cells,
+              (std::vector<std::string>{"P0", "+2.30", "退款", "2020-01-01 08:00:00", "圆通退单"}));
     ASSERT_EQ(service.recordQueries.size(), 1u);
     EXPECT_EQ(service.recordQueries[0].orderNumber, "");
     EXPECT_EQ(service.recordQueries[0].remark, "下单");

@@ -122,6 +122,15 @@ TEST(FieldChecks, PhoneField) {
         {"1380013", false, "1380013", "格式错误"},
         {" 13800138000 ", true, "13800138000", ""},
         {"010-62345678", true, "010-62345678", ""},
+        // What the order table's cell check takes, written back as it writes it.
+        {"+86 138-1234-5678", true, "13812345678", ""},
+        {"(0571)88886666", true, "0571-88886666", ""},
+        {"62345678", true, "62345678", ""},
+        // What it refuses: a mobile number a digit short or long, a phone with more beside it.
+        {"1381234567", false, "1381234567", "格式错误"},
+        {"138123456789", false, "138123456789", "格式错误"},
+        {"13800138000 张三", false, "13800138000 张三", "格式错误"},
+        {"13800138000/13900139000", false, "13800138000/13900139000", "格式错误"},
     };
     for (const Case& c : cases) {
         const FieldCheck check = CheckPhoneField(c.box);

@@ -444,5 +444,75 @@ TEST(ContactNameProblem, AcceptsNamesInAnyScriptAndRefusesSigns) {
         EXPECT_EQ(ContactNameProblem(c.name), c.reason) << c.name;
 }
 
+// What a form for putting a cell right is filled with: everything the cell holds, in its place.
+TEST(ReadContactFields, KeepsWhatALineThatDoesNotParseWholeHolds) {
+    const struct {
+        std::string_view cell;
+        Receiver fields;
+    } cases[] = {
+        // The table's own layout, read by its places where the reader guesses otherwise: digits
+        // in a shop's name, a six-digit house number, a label word and a long number in the
+        // address, a name longer than its address.
+        {"星河店518000,13912345678,浙江省 杭州市 余杭区 文一西路1号,311100",
+         {"星河店518000", "13912345678", "浙江省 杭州市 余杭区 文一西路1号", "311100"}},
+        {"张三,13812345678,广东省 深圳市 福田区 深南大道100001号,518000",
+         {"张三", "13812345678", "广东省 深圳市 福田区 深南大道100001号", "518000"}},
+        {"张三,13812345678,广东省 深圳市 福田区 地址大厦1号,000000",
+         {"张三", "13812345678", "广东省 深圳市 福田区 地址大厦1号", "000000"}},
+        {"张三,13812345678,北京市 北京市 朝阳区 SOHO 12345678室,000000",
+         {"张三", "13812345678", "北京市 北京市 朝阳区 SOHO 12345678室", "000000"}},
+        {"欧阳娜娜娜,13812345678,北京 朝阳,000000",
+         {"欧阳娜娜娜", "13812345678", "北京 朝阳", "000000"}},
+        // In that layout a phone may be missing or wrong, and is written as the reader writes it;
+        // commas typed into the address stay in it.
+        {"张三,,广东省 深圳市 福田区 幸福路1号,000000",
+         {"张三", "", "广东省 深圳市 福田区 幸福路1号", "000000"}},
+        {"张三,1381234567,广东省 深圳市 福田区 幸福路1号,000000",
+         {"张三", "1381234567", "广东省 深圳市 福田区 幸福路1号", "000000"}},
+        {"张三, +86 138-1234-5678 ,广东省 深圳市 福田区 幸福路1号,3栋,000000",
+         {"张三", "13812345678", "广东省 深圳市 福田区 幸福路1号,3栋", "000000"}},
+        // An address in the first place is no name: the reader's order holds.
+        {"广东省深圳市福田区幸福路1号,13812345678,张三,518000",
+         {"张三", "13812345678", "广东省深圳市福田区幸福路1号", "518000"}},
+        // Lines without a phone: the longest number stands in its place, the rest as read.
+        {"张三 1381234567 广东省深圳市福田区幸福路1号",
+         {"张三", "1381234567", "广东省深圳市福田区幸福路1号", "000000"}},
+        {"广东省深圳市福田区深南大道10000号 张三 138-1234-567",
+         {"张三", "138-1234-567", "广东省深圳市福田区深南大道10000号", "000000"}},
+        {"张三 广东省深圳市福田区幸福路1号", {"张三", "", "广东省深圳市福田区幸福路1号", "000000"}},
+        {"广东省 深圳市 福田区 幸福路1号", {"", "", "广东省 深圳市 福田区 幸福路1号", "000000"}},
+        // Names that cannot be ordered are kept to be put right; of two labelled names the first.
+        {"周八 (先生) 13812345678 浙江省杭州市西湖区文三路90号",
+         {"周八 (先生)", "13812345678", "浙江省杭州市西湖区文三路90号", "000000"}},
+        {"收货人：张三 手机：13812345678 地址：浙江省杭州市西湖区文三路90号 联系人：李四",
+         {"张三", "13812345678", "浙江省杭州市西湖区文三路90号", "000000"}},
+        {"收货人：张三#2 13812345678", {"张三#2", "13812345678", "", "000000"}},
+        // A short lone text that is no name is still taken for the address.
+        {"13812345678,火星1号", {"", "13812345678", "火星1号", "000000"}},
+        // Nothing to read: the text comes back whole.
+        {"()", {"", "", "()", "000000"}},
+    };
+    for (const auto& c : cases) {
+        const Receiver got = ReadContactFields(c.cell);
+        EXPECT_EQ(got, c.fields) << c.cell << " -> " << got.CellText();
+    }
+}
+
+TEST(ReadContactFields, ALineThatParsesWholeGivesTheReadersFields) {
+    for (const std::string_view line : {
+             "张三,18888888888,广东省 深圳市 福田区 联合广场B座,000000",
+             "广东省 深圳市 福田区 联合广场B座,18888888888,张三",
+             "+86 13698765432 王芳 浙江省杭州市西湖区文三路90号",
+             "收货人：赵六 电话：13712345678 地址：浙江省杭州市西湖区文三路90号 邮编：310012",
+             "周八 (0571)88886666 浙江省杭州市西湖区文三路90号",
+             "Tom,+86-13800138000,上海浦东新区世纪大道100号,200120",
+             "李四,18888888888,王五",
+         }) {
+        const ReceiverParse parse = ParseReceiverLine(line, false);
+        ASSERT_EQ(parse.code, Code::kSuccess) << line;
+        EXPECT_EQ(ReadContactFields(line), parse.receiver) << line;
+    }
+}
+
 }  // namespace
 }  // namespace kelvari::parcel

@@ -297,14 +297,27 @@ TEST_F(WorkflowServiceTest, ConsumptionRecordsOfOrdersAndARefund) {
     page = QueryConsumption(table, service, stored, 0, &filters);
     ASSERT_EQ(page.rows, 2);
     EXPECT_EQ(table.CellText(0, kConsumptionType), "消费");
-    EXPECT_EQ(table.CellText(0, kConsumptionMoney), "2.50");
+    EXPECT_EQ(table.CellText(0, kConsumptionMoney), "-2.50");
+
+    // The refund is a type of its own, money in, and the filter finds it alone.
+    filters.type = 3;
+    page = QueryConsumption(table, service, stored, 0, &filters);
+    ASSERT_EQ(page.rows, 1);
+    EXPECT_EQ(table.CellText(0, kConsumptionType), "退款");
+    EXPECT_EQ(table.CellText(0, kConsumptionMoney), "+2.50");
+    EXPECT_EQ(table.CellText(0, kConsumptionOrderNumber), waybill);
+    filters.type = 1;
+    page = QueryConsumption(table, service, stored, 0, &filters);
+    ASSERT_TRUE(page.ok) << page.message;
+    for (int row = 0; row < table.RowCount(); ++row)
+        EXPECT_NE(table.CellText(row, kConsumptionOrderNumber), waybill);
 
     filters = {waybill, {2001, 1, 1, 0, 0, 0}, {2001, 1, 2, 0, 0, 0}, 2, "", 1};
     page = QueryConsumption(table, service, stored, 0, &filters);
     ASSERT_EQ(page.rows, 2);  // the charge and the refund of that waybill
     std::multiset<std::string> types{table.CellText(0, kConsumptionType),
                                      table.CellText(1, kConsumptionType)};
-    EXPECT_EQ(types, (std::multiset<std::string>{"充值", "消费"}));
+    EXPECT_EQ(types, (std::multiset<std::string>{"退款", "消费"}));
     EXPECT_EQ(table.CellText(0, kConsumptionOrderNumber), waybill);
 }
 
