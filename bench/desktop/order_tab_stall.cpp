@@ -216,7 +216,25 @@ int main(int argc, char** argv) {
         figures["paste 10,000 lines"].tab.push_back(pasteTab);
         figures["paste 10,000 lines"].core.push_back(TimeCore([&] {
             parcel::OrderTable table;
-            parcel::PasteRows(table, paste);
+            parcel::PasteText(table, paste, std::nullopt);
+        }));
+        // The same receivers without the sender cells: each line read as a receiver, then
+        // added with the sender chosen in the tab.
+        std::string receivers;
+        for (int n = 0; n < 10000; ++n)
+            receivers += ReceiverLine(n) + "\n";
+        QApplication::clipboard()->setText(QString::fromStdString(receivers));
+        const double receiversTab = b.ThroughTab(
+            [](desktop::OrderTab& t) {
+                t.SetSenders({{"请选择发货信息", 0}, {kSender, 1}});
+                t.findChild<QComboBox*>(QStringLiteral("组合框2"))->setCurrentIndex(1);
+            },
+            [](desktop::OrderTab& t) { t.PasteRows(); }, gap);
+        figures["paste 10,000 receiver lines"].gap.push_back(gap);
+        figures["paste 10,000 receiver lines"].tab.push_back(receiversTab);
+        figures["paste 10,000 receiver lines"].core.push_back(TimeCore([&] {
+            parcel::OrderTable table;
+            parcel::PasteText(table, receivers, parcel::ReceiverBatch{kSender});
         }));
         // An export of 100,000 rows to XLSX through the wizard (accepted as it opens).
         b.files.path = QString::fromStdString(b.folder + "/out.xlsx");

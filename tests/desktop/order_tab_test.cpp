@@ -435,6 +435,100 @@ TEST_F(OrderTabTest, RowsComeFromFilesDropsAndTheClipboard) {
     EXPECT_EQ(tab->Table().RowCount(), 0);
 }
 
+// Receivers copied from chats and shop pages, pasted with Ctrl+V on the table: without a sender
+// chosen the order button's question comes, with one they are rows as typed lines would be, and
+// the order check writes the reason of a line it refuses into the status column.
+TEST_F(OrderTabTest, PastedReceiverLinesWaitForASenderAndBecomeRowsWithIt) {
+    OpenWindow("order21", 0);
+    ASSERT_TRUE(testing::ShowActive(window.get()));
+    auto* status = Control<QLabel>(window.get(), "连接提示_标签");
+    auto paste = [&] {
+        tab->View()->setFocus();
+        QTest::keyClick(tab->View(), Qt::Key_V, Qt::ControlModifier);
+        return WaitFor([&] { return tab->OrderGuard().IsIdle(); });
+    };
+    const QString lines = QStringLiteral(
+        "收货人: 张三 手机号码: 138 1234 5678 所在地区: 广东省 深圳市 福田区 详细地址: "
+        "幸福路1号\r\n"
+        "李四\t13912345679\t浙江省杭州市西湖区文三路90号\r\n"
+        "王五 广东省深圳市福田区幸福路3号\r\n");
+    QApplication::clipboard()->setText(lines);
+
+    // No sender in the book: the offer to add one.
+    prompts.answers = {false};
+    ASSERT_TRUE(paste());
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_TRUE(prompts.shown[0].question);
+    EXPECT_EQ(prompts.shown[0].text,
+              QStringLiteral("您还没有添加常用发货信息，是否立即前往添加？"));
+    // Senders there, none chosen.
+    tab->SetSenders({{"请选择发货信息", 0}, {kSenderLine, 7}});
+    ASSERT_TRUE(paste());
+    ASSERT_EQ(prompts.shown.size(), 2u);
+    EXPECT_EQ(prompts.shown[1].text, QStringLiteral("请选择发货信息！"));
+    EXPECT_EQ(prompts.shown[1].title, QStringLiteral("提示："));
+    EXPECT_EQ(tab->Table().RowCount(), 0);
+
+    // Chosen: the lines are rows, last line first, the sender in 发货信息, the line in 收货信息.
+    sendersBox->setCurrentIndex(1);
+    ASSERT_TRUE(paste());
+    EXPECT_EQ(prompts.shown.size(), 2u);
+    const QStringList typed = lines.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(tab->Table().RowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(Cell(row, parcel::kColumnSender), QString::fromUtf8(kSenderLine));
+        EXPECT_EQ(Cell(row, kColumnReceiver), typed[2 - row]);
+        EXPECT_EQ(Cell(row, parcel::kColumnGoods), QString());
+        EXPECT_EQ(Cell(row, kColumnStatus), QString());
+    }
+    companies->setCurrentIndex(6);  // 圆通, 2.1 for this SVIP account
+    EXPECT_EQ(status->text(),
+              QStringLiteral("共 3 行，待下单 3 行，按圆通速递约 6.30 元（余额 1,234.50 元）"));
+
+    // Ordered: the two receivers get waybills, the line without a phone its reason.
+    const QString summary = Submit();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("下单完成！成功：2 笔，失败：1 笔")))
+        << summary.toStdString();
+    EXPECT_EQ(Cell(0, kColumnStatus), QStringLiteral("收货信息中未找到联系电话"));
+    for (int row : {1, 2}) {
+        EXPECT_EQ(Cell(row, kColumnStatus), QStringLiteral("下单成功"));
+        EXPECT_TRUE(Cell(row, kColumnReceiver)
+                        .startsWith(row == 1 ? QStringLiteral("李四,13912345679,")
+                                             : QStringLiteral("张三,13812345678,")))
+            << Cell(row, kColumnReceiver).toStdString();
+    }
+}
+
+// Rows of the import template copied from a spreadsheet: tab between the cells, commas inside
+// them. Pasted through the menu they land whole in their columns and count as rows to order.
+TEST_F(OrderTabTest, SpreadsheetRowsPastedThroughTheMenuLandInTheirColumns) {
+    OpenWindow("order22", 1);
+    sendersBox->setCurrentIndex(1);  // not used: the rows carry their senders
+    const QString second =
+        QStringLiteral("李四,13912345679,浙江省 杭州市 西湖区 文三路90号,310000");
+    QApplication::clipboard()->setText(QString::fromUtf8(kSenderLine) + QLatin1Char('\t') +
+                                       Receiver(1) + QStringLiteral("\t衣服\t2\r\n\t") + second +
+                                       QStringLiteral("\t\t\r\n"));
+    QAction* pasteItem = nullptr;
+    for (QAction* a : tab->TableMenu()->actions())
+        if (a->text() == QStringLiteral("粘帖"))
+            pasteItem = a;
+    ASSERT_TRUE(pasteItem);
+    pasteItem->trigger();
+    ASSERT_TRUE(
+        WaitFor([&] { return tab->OrderGuard().IsIdle() && tab->Table().RowCount() == 2; }));
+    EXPECT_EQ(Cell(0, parcel::kColumnNumber), QStringLiteral("1"));
+    EXPECT_EQ(Cell(0, parcel::kColumnSender), QString::fromUtf8(kSenderLine));
+    EXPECT_EQ(Cell(0, kColumnReceiver), Receiver(1));
+    EXPECT_EQ(Cell(0, parcel::kColumnGoods), QStringLiteral("衣服"));
+    EXPECT_EQ(Cell(0, parcel::kColumnWeight), QStringLiteral("2"));
+    EXPECT_EQ(Cell(1, parcel::kColumnSender), QString());
+    EXPECT_EQ(Cell(1, kColumnReceiver), second);
+    EXPECT_EQ(Cell(1, parcel::kColumnGoods), QString());
+    EXPECT_EQ(Control<QLabel>(window.get(), "连接提示_标签")->text(),
+              QStringLiteral("共 2 行，待下单 2 行"));
+}
+
 TEST_F(OrderTabTest, TheMenuFollowsTheRowsTheSelectionAndTheJobs) {
     OpenWindow("order04", 0);
     QMenu* menu = tab->TableMenu();

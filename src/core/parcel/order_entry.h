@@ -1,7 +1,9 @@
 #pragma once
 // Rows typed or pasted into the order table: the receiver lines of the entry box, appended when
-// the order is placed, and text pasted from the clipboard.
+// the order is placed, and text pasted from the clipboard, which holds either rows in the
+// table's own layout or receiver lines.
 
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -41,13 +43,40 @@ int AddReceiverLines(OrderTable& table, const ReceiverBatch& batch,
 
 inline constexpr std::string_view kPasteStopCaption = "停止粘帖";
 
-// Clipboard text into rows: the separator is the first of "|", "," and tab found anywhere in the
-// text; each non-empty line becomes a row with fields 1 to 4 in columns 2 to 5, trimmed, in
-// steps of up to kEntryAppendStep rows. `progress` counts bytes of the text, as the file import
-// does; a stop request, or `progress` returning false, ends the paste with kStopped and the rows
-// made so far stay. A window runs it as a job of the table under its guard (stop caption
-// "停止粘帖") and reports kBusy itself when the guard refuses.
+// Where pasted table rows split into cells: at tabs when every non-empty line holds one (cells
+// copied from a spreadsheet, whose texts may hold commas), else at the first of "|", "," and
+// tab found anywhere in the text; "" when none occurs (each line is one cell).
+std::string_view PasteSeparator(std::string_view clipboardText);
+
+// Clipboard text as rows in the table's own layout: each non-empty line split at
+// PasteSeparator, fields 1 to 4 into columns 2 to 5, trimmed, in steps of up to
+// kEntryAppendStep rows. `progress` counts bytes of the text, as the file import does; a stop
+// request, or `progress` returning false, ends the paste with kStopped and the rows made so far
+// stay.
 ImportResult PasteRows(OrderTable& table, std::string_view clipboardText, std::stop_token stop = {},
                        const sheets::ProgressCallback& progress = {});
+
+// What a paste holds: rows in the table's own layout (an import file's lines, cells copied from
+// the import template or from the table), or receivers copied from chats and shop platforms.
+enum class PasteKind { kTableRows, kReceivers };
+
+// Decides for the whole paste, from all its lines (the .cpp says how). A stop request ends the
+// reading early with kTableRows; the caller looks at its token.
+PasteKind ReadPasteKind(std::string_view clipboardText, std::stop_token stop = {});
+
+struct PasteResult {
+    PasteKind kind = PasteKind::kTableRows;
+    ImportResult import;
+};
+
+// The table's paste command: ReadPasteKind, then table rows as PasteRows makes them, or
+// receiver lines as the order button adds typed ones (AddReceiverLines with `receivers`: the
+// chosen sender; goods, weight and company are left to the form at the press). Receivers
+// without a chosen sender (`receivers` nullopt) add nothing: the window asks for one
+// (MissingSender). A stop request ends the paste with kStopped and the rows made so far stay.
+// A window runs it as a job of the table under its guard (stop caption "停止粘帖") and reports
+// kBusy itself when the guard refuses.
+PasteResult PasteText(OrderTable& table, std::string_view clipboardText,
+                      const std::optional<ReceiverBatch>& receivers, std::stop_token stop = {});
 
 }  // namespace kelvari::parcel

@@ -20,6 +20,20 @@ int ParseWeight(std::string_view text) {
     return weight < 1 ? 1 : weight;
 }
 
+std::optional<SubmitCheck> MissingSender(const SubmitForm& form) {
+    if (form.senderIndex > 0)
+        return std::nullopt;
+    SubmitCheck check;
+    if (form.senderEntries < 2) {
+        check.action = SubmitCheck::Action::kOfferAddressBook;
+        check.message = kOfferAddressBookMessage;
+    } else {
+        check.action = SubmitCheck::Action::kShowMessage;
+        check.message = kChooseSenderMessage;
+    }
+    return check;
+}
+
 SubmitCheck CheckSubmission(const SubmitForm& form, bool taskRunning) {
     using Action = SubmitCheck::Action;
     SubmitCheck check;
@@ -31,15 +45,9 @@ SubmitCheck CheckSubmission(const SubmitForm& form, bool taskRunning) {
         check.message = kChooseCompanyMessage;
         return check;
     }
-    if (!form.receivers.empty() && form.senderIndex <= 0) {
-        if (form.senderEntries < 2) {
-            check.action = Action::kOfferAddressBook;
-            check.message = kOfferAddressBookMessage;
-        } else {
-            check.message = kChooseSenderMessage;
-        }
-        return check;
-    }
+    if (!form.receivers.empty())
+        if (std::optional<SubmitCheck> refusal = MissingSender(form))
+            return *refusal;
     check.action = Action::kStart;
     check.context = {*form.company, form.senderText, form.goods, ParseWeight(form.weight)};
     if (!form.receivers.empty())

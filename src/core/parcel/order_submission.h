@@ -75,8 +75,13 @@ inline constexpr std::string_view kChooseSenderMessage = "请选择发货信息�
 inline constexpr std::string_view kOfferAddressBookMessage =
     "您还没有添加常用发货信息，是否立即前往添加？";
 
-// The checks of a press. Receivers typed into the box need a chosen sender; without any, the
-// rows already in the table are ordered with the senders they carry.
+// Receiver lines, typed or pasted, become rows with the chosen sender. Without one the answer
+// is kOfferAddressBook when the list holds no sender at all, else kShowMessage
+// (kChooseSenderMessage); nullopt when a sender is chosen.
+std::optional<SubmitCheck> MissingSender(const SubmitForm& form);
+
+// The checks of a press. Receivers typed into the box need a chosen sender (MissingSender);
+// without any, the rows already in the table are ordered with the senders they carry.
 SubmitCheck CheckSubmission(const SubmitForm& form, bool taskRunning);
 
 // What a run did.

@@ -34,6 +34,10 @@ class QPushButton;
 class QTableView;
 class QTimer;
 
+namespace kelvari::parcel {
+struct SubmitCheck;
+}
+
 namespace kelvari::desktop {
 
 struct DesktopServices;
@@ -76,7 +80,9 @@ public:
     void ImportFile(const QString& path);
     // "导入": the open dialog, then ImportFile.
     void ShowImportDialog();
-    // Pastes the clipboard's text as rows on a worker ("停止粘帖").
+    // Pastes the clipboard's text on a worker ("停止粘帖"): rows in the table's layout into
+    // their columns, receiver lines as new rows with the chosen sender (without one, the
+    // question the order button asks).
     void PasteRows();
     // Removes the selected rows (not while a job of the table runs: a row in a request would take
     // the waybill of its paid order with it).
@@ -148,6 +154,9 @@ private:
     // The rows, how many of them wait to be ordered and what that costs at the chosen company's
     // price for the account, beside the balance, on the status line.
     void ShowTableSummary();
+    // Tells why receiver lines cannot go in without a sender (MissingSender); Yes to the offer
+    // of the address book opens it.
+    void AskForSender(const parcel::SubmitCheck& refusal);
     // Keeps the rows as they are now for UndoRemoval. `replaceAll`: the undo puts back exactly
     // these rows (a query replaced them all); otherwise it merges them with the rows there are.
     void RememberRowsForUndo(bool replaceAll);

@@ -530,20 +530,41 @@ void OrderTab::PasteRows() {
     const QString clipboard = QApplication::clipboard()->text();
     if (text::TrimBlanks(FromQt(clipboard)).empty())
         return;
+    // Receiver lines take the sender chosen now, as typed ones do at the press; whether the
+    // paste holds receivers is known only once the job has read it.
+    parcel::SubmitForm form;
+    form.senderIndex = std::max(senderBox_->currentIndex(), 0);
+    form.senderEntries = std::max(senderBox_->count(), 1);
+    std::optional<parcel::SubmitCheck> noSender = parcel::MissingSender(form);
+    std::optional<parcel::ReceiverBatch> receivers;
+    if (!noSender)
+        receivers = parcel::ReceiverBatch{.sender = FromQt(senderBox_->currentText())};
     if (!orderGuard_.Begin(parcel::kPasteStopCaption, true, true))
         return;
     ShowStatus(QStringLiteral("正在粘帖…"));
     std::shared_ptr<parcel::OrderTable> table = table_;
-    services_.jobs.Run<parcel::ImportResult>(
+    services_.jobs.Run<parcel::PasteResult>(
         this,
-        [table, text = FromQt(clipboard)](std::stop_token stop) {
-            return parcel::PasteRows(*table, text, stop);
+        [table, text = FromQt(clipboard), receivers](std::stop_token stop) {
+            return parcel::PasteText(*table, text, receivers, stop);
         },
-        [this](parcel::ImportResult) {
+        [this, noSender](parcel::PasteResult result) {
             orderGuard_.End(true);
             ShowTableSummary();
+            if (result.kind == parcel::PasteKind::kReceivers && noSender &&
+                result.import.status != parcel::ImportResult::Status::kStopped)
+                AskForSender(*noSender);
         },
         orderGuard_.StopToken());
+}
+
+void OrderTab::AskForSender(const parcel::SubmitCheck& refusal) {
+    if (refusal.action == parcel::SubmitCheck::Action::kOfferAddressBook) {
+        if (services_.prompts.Ask(this, ToQt(refusal.message)))
+            emit addressBookRequested();
+    } else {
+        services_.prompts.Show(this, PromptKind::Notice, ToQt(refusal.message));
+    }
 }
 
 void OrderTab::DeleteSelectedRows() {

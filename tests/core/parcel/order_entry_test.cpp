@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stop_token>
 
 namespace kelvari::parcel {
@@ -117,7 +118,7 @@ TEST(AddReceiverLines, AStopEndsTheWalkBeforeTheNextLine) {
     EXPECT_EQ(table.RowCount(), 0);
 }
 
-TEST(PasteRows, SplitsAtTheFirstSeparatorFoundInTheText) {
+TEST(PasteRows, SplitsSpreadsheetCellsAtTabsElseAtTheFirstSeparatorFoundInTheText) {
     struct Case {
         std::string text;
         std::vector<std::vector<std::string>> rows;  // columns 2 to 5
@@ -125,9 +126,17 @@ TEST(PasteRows, SplitsAtTheFirstSeparatorFoundInTheText) {
     const Case cases[] = {
         // A comma and no bar: every line at ",".
         {"a,b,c,d,e\r\nf\r\n\r\n", {{"a", "b", "c", "d"}, {"f", "", "", ""}}},
-        // A bar anywhere wins over commas and tabs.
+        // A bar anywhere wins over commas, and over tabs that not every line holds.
         {"s,1,x\ta| r \r\nq|w", {{"s,1,x\ta", "r", "", ""}, {"q", "w", "", ""}}},
         {"x\ty\n", {{"x", "y", "", ""}}},
+        // Cells copied from a spreadsheet: every line holds tabs, so commas stay inside their
+        // cells; empty cells keep their place, a row of empty cells is no row.
+        {"王发货,13912345678,杭州,311100\t张三,13800000001,深圳,000000\t衣服\t2\r\n"
+         "\t\t\t\r\n"
+         "\t李四,13900000002,广州,000000\t\t1\r\n",
+         {{"王发货,13912345678,杭州,311100", "张三,13800000001,深圳,000000", "衣服", "2"},
+          {"", "李四,13900000002,广州,000000", "", "1"}}},
+        {"s|a,b\tc\r\nq\tw,1", {{"s|a,b", "c", "", ""}, {"q", "w,1", "", ""}}},
     };
     for (const Case& c : cases) {
         OrderTable table;
@@ -197,6 +206,111 @@ TEST(PasteRows, AStopKeepsTheRowsPastedSoFar) {
         ASSERT_EQ(table.RowCount(), rows);
         EXPECT_EQ(table.CellText(rows - 1, kColumnNumber), std::to_string(rows));
     }
+}
+
+constexpr const char* kSenderCell = "王发货,13912345678,浙江省杭州市余杭区文一西路1号,311100";
+
+// Whether a paste is receiver lines or rows in the table's layout is decided from all its lines.
+TEST(ReadPasteKind, ReceiverLinesWhateverTheirSeparatorsTableRowsByTheirContactCells) {
+    struct Case {
+        const char* what;
+        std::string text;
+        PasteKind kind;
+    };
+    const std::string sender = kSenderCell;
+    const std::string receiver = "张三,13800000001,广东省 深圳市 福田区 幸福路1号,000000";
+    const Case cases[] = {
+        {"commas, with and without a postcode",
+         "张三,13800000001,广东省深圳市福田区幸福路1号\r\n"
+         "李四,13900000002,浙江省杭州市西湖区文三路90号,310000\r\n",
+         PasteKind::kReceivers},
+        {"chat and shop platform forms",
+         "+86 136-9876-5432 王芳 浙江省杭州市西湖区文三路90号\n"
+         "收货人: 赵六 手机号码: 13712345678 所在地区: 浙江省 杭州市 西湖区 详细地址: 文三路1号\n"
+         "【钱七】(0571)88886666 浙江省杭州市上城区解放路2号",
+         PasteKind::kReceivers},
+        {"tabs between the parts, a comma in the address",
+         "王芳\t13698765432\t浙江省杭州市西湖区文三路90号\n"
+         "赵六\t13712345678\t浙江省杭州市西湖区文三路1号,3栋",
+         PasteKind::kReceivers},
+        {"a whole receiver before a comma",
+         "张三 13800000001 广东省深圳市福田区幸福路1号3栋, 502室", PasteKind::kReceivers},
+        {"a line the reader refuses among receivers",
+         "收货人 电话 地址\n张三,13800000001,广东省深圳市福田区幸福路1号\n\n  \n",
+         PasteKind::kReceivers},
+        {"import template cells", sender + "\t" + receiver + "\t衣服\t2\n\t" + receiver + "\t\t",
+         PasteKind::kTableRows},
+        {"an import text line", "丙|" + receiver, PasteKind::kTableRows},
+        {"a row copied from the table",
+         "YT1\t" + sender + "\t" + receiver +
+             "\t衣服\t1\t2.1\tyto\t2026-12-14 10:00:00\t下单成功\t",
+         PasteKind::kTableRows},
+        {"a row copied from the table before its sender was filled",
+         "\t\t" + receiver + "\t\t\t\t\t\t\t", PasteKind::kTableRows},
+        {"contacts between commas",
+         "王发货 13912345678 浙江省杭州市余杭区文一西路1号, 张三 13800000001 "
+         "广东省深圳市福田区幸福路1号, 衣服, 1",
+         PasteKind::kTableRows},
+        {"receivers with one table row",
+         "李四,13900000002,浙江省杭州市西湖区文三路90号\n" + sender + "\t" + receiver,
+         PasteKind::kTableRows},
+        {"nothing that reads as a receiver", "a,b,c,d,e\r\nf\r\n", PasteKind::kTableRows},
+        {"blank lines only", "\r\n \r\n\t\t\r\n", PasteKind::kTableRows},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadPasteKind(c.text), c.kind) << c.what;
+}
+
+TEST(PasteText, ReceiversBecomeRowsWithTheChosenSenderAndTableRowsKeepTheirColumns) {
+    const ReceiverBatch batch{"王发货,13912345678,浙江省杭州市余杭区文一西路1号,311100"};
+    // Receivers, the refused header among them: added as typed lines are, last line first,
+    // into 收货信息 with the sender; goods, weight and company wait for the order form.
+    OrderTable table;
+    table.AppendRow({"1", "", "old"});
+    const std::string receivers =
+        "收货人\t电话\t地址\r\n"
+        "王芳\t13698765432\t浙江省杭州市西湖区文三路90号\r\n\r\n"
+        "赵六\t13712345678\t浙江省杭州市西湖区文三路1号\r\n";
+    PasteResult result = PasteText(table, receivers, batch);
+    EXPECT_EQ(result.kind, PasteKind::kReceivers);
+    EXPECT_EQ(result.import.status, ImportResult::Status::kImported);
+    EXPECT_EQ(result.import.rows, 3);
+    const std::vector<std::vector<std::string>> rows = {
+        {"1", "", "old", "", "", "", "", "", "", ""},
+        {"2", "", batch.sender, "赵六\t13712345678\t浙江省杭州市西湖区文三路1号", "", "", "", "",
+         "", ""},
+        {"3", "", batch.sender, "王芳\t13698765432\t浙江省杭州市西湖区文三路90号", "", "", "", "",
+         "", ""},
+        {"4", "", batch.sender, "收货人\t电话\t地址", "", "", "", "", "", ""},
+    };
+    EXPECT_EQ(Cells(table, kColumnStatus), rows);
+
+    // Without a chosen sender nothing goes in: the window asks for one.
+    result = PasteText(table, receivers, std::nullopt);
+    EXPECT_EQ(result.kind, PasteKind::kReceivers);
+    EXPECT_EQ(result.import.rows, 0);
+    EXPECT_EQ(table.RowCount(), 4);
+
+    // Template cells: the sender and the receiver whole in their columns, the chosen sender
+    // unused.
+    const std::string receiver = "张三,13800000001,广东省 深圳市 福田区 幸福路1号,000000";
+    result = PasteText(table, std::string(kSenderCell) + "\t" + receiver + "\t衣服\t2\r\n", batch);
+    EXPECT_EQ(result.kind, PasteKind::kTableRows);
+    EXPECT_EQ(result.import.rows, 1);
+    ASSERT_EQ(table.RowCount(), 5);
+    const TableRow row = *table.RowAt(4);
+    EXPECT_EQ(std::vector<std::string>(row.cells.begin(), row.cells.begin() + 6),
+              (std::vector<std::string>{"5", "", kSenderCell, receiver, "衣服", "2"}));
+
+    // A stop before the paste is read adds nothing.
+    std::stop_source stop;
+    stop.request_stop();
+    for (const std::string& text : {receivers, std::string("丙|") + receiver}) {
+        result = PasteText(table, text, batch, stop.get_token());
+        EXPECT_EQ(result.import.status, ImportResult::Status::kStopped);
+        EXPECT_EQ(result.import.rows, 0);
+    }
+    EXPECT_EQ(table.RowCount(), 5);
 }
 
 }  // namespace
