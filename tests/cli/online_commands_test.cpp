@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -173,6 +174,63 @@ TEST_F(OnlineCommandsTest, RowsThatFailTheirCheckMakeTheRunFail) {
     // Without --sender the row takes the sender list's placeholder, which has no phone number.
     EXPECT_EQ(result["rows"][1]["sender"], "请选择发货信息");
     EXPECT_EQ(result["rows"][1]["status"], "发货信息中未找到联系电话");
+}
+
+// Each row is ordered with its own goods and weight; --dry-run shows the cost and orders
+// nothing, --max-cost refuses a dearer run.
+TEST_F(OnlineCommandsTest, EachRowOrdersWhatItHoldsAndNothingIsSpentWithoutALook) {
+    const std::string input = dir_.File("own.txt");
+    kelvari::testing::WriteFileBytes(
+        input,
+        "王五,13800138000,北京市朝阳区建国路1号|周一,18600001111,上海市浦东新区世纪大道100号|"
+        "T恤|3\n"
+        "王五,13800138000,北京市朝阳区建国路1号|吴二,18600002222,上海市浦东新区世纪大道101号\n");
+    const auto orderCount = [&] {
+        const CliRun run = Run({"orders", "--account", "demo1", "--json"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return Json(run)["orders"].size();
+    };
+    const std::size_t before = orderCount();
+    const std::vector<std::string> submit = {"submit",    input,      "--account", "demo1",
+                                             "--company", "圆通速递", "--goods",   "衣服"};
+
+    std::vector<std::string> args = submit;
+    args.push_back("--dry-run");
+    CliRun run = Run(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("将下单 2 行（圆通速递 2 行 ")) << run.out;
+    EXPECT_NE(run.out.find("下单后余额"), std::string::npos) << run.out;
+    args.push_back("--json");
+    run = Run(args);
+    const nlohmann::json estimate = Json(run);
+    EXPECT_EQ(estimate["rows"], 2);
+    EXPECT_EQ(estimate["companies"][0]["company"], "yto");
+    EXPECT_GT(estimate["cost"].get<double>(), 0);
+    EXPECT_EQ(orderCount(), before);
+
+    args = submit;
+    args.insert(args.end(), {"--max-cost", "0.01"});
+    run = Run(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("nothing was ordered"), std::string::npos) << run.err;
+    EXPECT_EQ(orderCount(), before);
+    args.back() = "0.0.1";
+    EXPECT_EQ(Run(args).status, 2);
+
+    args = submit;
+    args.insert(args.end(), {"--max-cost", "1000"});
+    run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    run = Run({"orders", "--account", "demo1", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, std::pair<std::string, std::string>> parcels;
+    const nlohmann::json listed = Json(run);
+    for (const nlohmann::json& order : listed["orders"]) {
+        const std::string receiver = order["receiver"];
+        parcels[receiver.substr(0, receiver.find(','))] = {order["goods"], order["weight"]};
+    }
+    EXPECT_EQ(parcels["周一"], (std::pair<std::string, std::string>{"T恤", "3"}));
+    EXPECT_EQ(parcels["吴二"], (std::pair<std::string, std::string>{"衣服", "1"}));
 }
 
 TEST_F(OnlineCommandsTest, FailuresAreReportedWithTheServicesMessage) {

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "child_process.h"
@@ -284,6 +285,40 @@ TEST_F(OrderTabTest, NoMoneyIsSpentWithoutALook) {
     EXPECT_FALSE(prompts.shown[0].question);
     EXPECT_TRUE(prompts.shown[0].text.endsWith(QStringLiteral("请充值后再下单。")));
     EXPECT_EQ(Cell(2, kColumnStatus), QString());
+}
+
+// A row orders what it shows: its own company, goods and weight, read back from the history.
+TEST_F(OrderTabTest, EachRowIsOrderedWithItsOwnCompanyGoodsAndWeight) {
+    OpenWindow("order23", 1);
+    companies->setCurrentIndex(6);  // 圆通 for rows that name none
+    sendersBox->setCurrentIndex(1);
+    Control<QLineEdit>(window.get(), "编辑框1")->setText(QStringLiteral("衣服"));
+    tab->Table().AppendRow(
+        {"1", "", "", Receiver(1).toStdString(), "T恤", "3", "", "申通快递", "", ""});
+    tab->Table().AppendRow({"2", "", "", Receiver(2).toStdString()});
+    const QString summary = Submit();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("下单完成！成功：2 笔")))
+        << summary.toStdString();
+    // The question priced each row at its own company (SVIP: 申通 2, 圆通 2.1).
+    bool asked = false;
+    for (const auto& p : prompts.shown)
+        asked = asked ||
+                (p.question && p.text.startsWith(QStringLiteral(
+                                   "将下单 2 行（申通快递 1 行 2.00 元，圆通速递 1 行 2.10 元）")));
+    EXPECT_TRUE(asked);
+
+    Button("按钮2")->click();
+    ASSERT_TRUE(WaitFor([&] { return tab->HistoryGuard().IsIdle(); }));
+    ASSERT_EQ(tab->Table().RowCount(), 2);
+    std::map<QString, QStringList> byReceiver;
+    for (int row = 0; row < 2; ++row)
+        byReceiver[Cell(row, kColumnReceiver).section(QLatin1Char(','), 0, 0)] = {
+            Cell(row, parcel::kColumnGoods), Cell(row, parcel::kColumnWeight),
+            Cell(row, parcel::kColumnCompany)};
+    const QString first = Receiver(1).section(QLatin1Char(','), 0, 0);
+    const QString second = Receiver(2).section(QLatin1Char(','), 0, 0);
+    EXPECT_EQ(byReceiver[first], QStringList({"T恤", "3", "sto"}));
+    EXPECT_EQ(byReceiver[second], QStringList({"衣服", "1", "yto"}));
 }
 
 TEST_F(OrderTabTest, AnAccountMayStopTheQuestionForBatchesItsBalanceCovers) {

@@ -488,6 +488,30 @@ bool WordStartAt(string_view s, std::size_t i, std::span<const Cut> cuts) {
 
 // The postcode: the value of a 邮编 label, else the first run of exactly six digits outside the
 // cuts. Adds its cut; "000000" when there is none.
+// Whether the character before `begin` and the one at `end` both go on writing words (a
+// letter or a Chinese character): six digits between them are a house number (深南大道100001号),
+// never a postcode.
+bool InsideWords(string_view s, std::size_t begin, std::size_t end) {
+    const auto wordChar = [&](std::size_t at) {
+        if (at >= s.size())
+            return false;
+        const unsigned char c = static_cast<unsigned char>(s[at]);
+        if (c < 0x80)
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        char32_t cp = 0;
+        if (text::DecodeUtf8At(s, at, cp) == 0)
+            return false;
+        return (cp >= 0x3400 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+               (cp >= 0x20000 && cp <= 0x3FFFF);
+    };
+    if (begin == 0)
+        return false;
+    std::size_t before = begin - 1;
+    while (before > 0 && (static_cast<unsigned char>(s[before]) & 0xC0) == 0x80)
+        --before;
+    return wordChar(before) && wordChar(end);
+}
+
 std::string TakeZip(string_view s, std::vector<Cut>& cuts) {
     auto outsideCuts = [&](std::size_t i) {
         for (const Cut& cut : cuts) {
@@ -507,7 +531,7 @@ std::string TakeZip(string_view s, std::vector<Cut>& cuts) {
     }
     for (std::size_t i = 0; i < s.size() && zip == kNone;) {
         const std::size_t run = DigitRun(s, i);
-        if (run == 6 && outsideCuts(i))
+        if (run == 6 && outsideCuts(i) && !InsideWords(s, i, i + 6))
             zip = i;
         i += run == 0 ? 1 : run;
     }

@@ -223,6 +223,17 @@ TEST(ParseReceiverLine, FindsThePostcode) {
         {"王芳 13698765432 北京市朝阳区建国路100020号 邮编:100021",
          Code::kSuccess,
          {"王芳", "13698765432", "北京市 北京市 朝阳区 建国路100020号", "100021"}},
+        // Six digits inside the address's words are a house number, never the postcode; at
+        // the end of the address they are one.
+        {"张三,13812345678,广东省 深圳市 福田区 深南大道100001号,518000",
+         Code::kSuccess,
+         {"张三", "13812345678", "广东省 深圳市 福田区 深南大道100001号", "518000"}},
+        {"张三,13812345678,广东省 深圳市 福田区 深南大道100001号",
+         Code::kSuccess,
+         {"张三", "13812345678", "广东省 深圳市 福田区 深南大道100001号", "000000"}},
+        {"张三 13812345678 广东省深圳市福田区联合广场B座518000",
+         Code::kSuccess,
+         {"张三", "13812345678", "广东省 深圳市 福田区 联合广场B座", "518000"}},
         // Seven digits are no postcode (the first version took six of them).
         {"王芳,13698765432,北京市朝阳区建国路88号,1000201",
          Code::kSuccess,
