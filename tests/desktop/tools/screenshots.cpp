@@ -5,6 +5,7 @@
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" desktop_screenshots http://127.0.0.1:8640/v2 docs
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +27,7 @@
 #include <memory>
 
 #include "core/http/http_fetch.h"
+#include "core/parcel/order_table.h"
 #include "core/startup/app_globals.h"
 #include "desktop/account/checkstand_window.h"
 #include "desktop/account/login_window.h"
@@ -173,14 +175,23 @@ int main(int argc, char** argv) {
                                     .arg(i)
                                     .arg(10000000 + i * 7919);
     main->findChild<QPlainTextEdit*>(QStringLiteral("编辑框3"))->setPlainText(lines.join('\n'));
-    // The summary comes in a message box: drawn once, then closed as a user would.
+    // First the question of what the order costs, answered Yes; then the summary. Each comes in
+    // a message box, drawn once and closed as a user would.
     QTimer closer;
+    bool questionDrawn = false;
     bool summaryDrawn = false;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->isVisible())
                 continue;
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+                if (!questionDrawn)
+                    ok = Save(box, folder + QStringLiteral("/order-question.png")) && ok;
+                questionDrawn = true;
+                yes->click();
+                continue;
+            }
             if (!summaryDrawn)
                 ok = Save(box, folder + QStringLiteral("/order-summary.png")) && ok;
             summaryDrawn = true;
@@ -219,18 +230,12 @@ int main(int argc, char** argv) {
         drawModal(QStringLiteral("/export-wizard.png"));
         wizard.exec();
     }
-    // The editor on its receiver page, an address with a misspelt district just left: the
-    // places it may mean are offered under it.
-    QTimer::singleShot(300, [&] {
-        QWidget* editor = QApplication::activeModalWidget();
-        if (!editor)
-            return;
-        editor->findChild<QTabWidget*>()->setCurrentIndex(1);
-        auto* address = editor->findChild<QLineEdit*>(QStringLiteral("编辑框7"));
-        address->setText(QStringLiteral("河北省秦皇岛市北戴和区海滨路1号"));
-        QFocusEvent out(QEvent::FocusOut);
-        QApplication::sendEvent(address, &out);
-    });
+    // The editor on a row not yet ordered whose address misspells its district: it opens on
+    // the receiver page, with the places the address may mean offered under it.
+    const std::string sender = tab->Table().CellText(0, parcel::kColumnSender);
+    tab->Table().AppendRow({"13", "", sender, "孙丽,13810097947,河北省秦皇岛市北戴和区海滨路1号"});
+    Pause(300);
+    tab->View()->selectRow(tab->Table().RowCount() - 1);
     drawModal(QStringLiteral("/parcel-editor.png"));
     tab->OpenRowEditor();
     main->findChild<QTabWidget*>(QStringLiteral("高级选择夹1"))->setCurrentIndex(1);
