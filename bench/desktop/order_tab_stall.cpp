@@ -50,6 +50,8 @@ class QuietPrompts : public desktop::Prompts {
 public:
     void Show(QWidget*, desktop::PromptKind, const QString& text) override { last = text; }
     bool Ask(QWidget*, const QString&) override { return false; }
+    // The question before an order run: the figures are for the run, so it is answered Yes.
+    bool AskWithOption(QWidget*, const QString&, const QString&, bool&) override { return true; }
     QString last;
 };
 
