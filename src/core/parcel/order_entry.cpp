@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/parcel/import_columns.h"
 #include "core/parcel/receiver_line.h"
 #include "core/sheets/delimited_text.h"
 #include "core/text/trim.h"
@@ -85,6 +86,23 @@ std::string_view PasteSeparator(std::string_view clipboardText) {
     return {};
 }
 
+namespace {
+
+// The import template's notice row or header row, copied with its rows.
+bool IsTemplateRow(std::string_view line, std::string_view separator) {
+    std::string_view first = text::TrimBlanksView(line);
+    if (first.starts_with('"'))
+        first.remove_prefix(1);
+    if (first.starts_with("空包导入模板"))
+        return true;
+    if (!first.starts_with("发货信息"))
+        return false;
+    const std::vector<std::string_view> fields = sheets::SplitFields(line, separator);
+    return ReadHeader(fields).isTemplate;
+}
+
+}  // namespace
+
 ImportResult PasteRows(OrderTable& table, std::string_view clipboardText, std::stop_token stop,
                        const sheets::ProgressCallback& progress) {
     ImportResult result;
@@ -101,7 +119,7 @@ ImportResult PasteRows(OrderTable& table, std::string_view clipboardText, std::s
             result.status = ImportResult::Status::kStopped;
             break;
         }
-        if (text::TrimBlanksView(line).empty())
+        if (text::TrimBlanksView(line).empty() || IsTemplateRow(line, separator))
             continue;
         if (!sheets::ReportProgress(progress, pos, total)) {
             result.status = ImportResult::Status::kStopped;
@@ -186,9 +204,30 @@ PasteKind ReadPasteKind(std::string_view clipboardText, std::stop_token stop) {
     return receiverFound ? PasteKind::kReceivers : PasteKind::kTableRows;
 }
 
+std::optional<std::string_view> PastedHeaderSeparator(std::string_view clipboardText) {
+    std::size_t pos = 0;
+    std::string_view line;
+    while (sheets::NextLine(clipboardText, pos, line)) {
+        if (text::TrimBlanksView(line).empty())
+            continue;
+        const std::string_view separator = PasteSeparator(clipboardText);
+        const HeaderRead header = ReadHeader(sheets::SplitFields(line, separator));
+        if (header.isHeader && !header.isTemplate)
+            return separator;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 PasteResult PasteText(OrderTable& table, std::string_view clipboardText,
-                      const std::optional<ReceiverBatch>& receivers, std::stop_token stop) {
+                      const std::optional<ReceiverBatch>& receivers, std::stop_token stop,
+                      const ImportOptions& mapped) {
     PasteResult result;
+    if (const std::optional<std::string_view> separator = PastedHeaderSeparator(clipboardText)) {
+        result.kind = PasteKind::kMappedRows;
+        result.import = ImportTextLines(table, clipboardText, *separator, stop, mapped);
+        return result;
+    }
     result.kind = ReadPasteKind(clipboardText, stop);
     if (stop.stop_requested()) {
         result.import.status = ImportResult::Status::kStopped;

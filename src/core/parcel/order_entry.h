@@ -58,7 +58,12 @@ ImportResult PasteRows(OrderTable& table, std::string_view clipboardText, std::s
 
 // What a paste holds: rows in the table's own layout (an import file's lines, cells copied from
 // the import template or from the table), or receivers copied from chats and shop platforms.
-enum class PasteKind { kTableRows, kReceivers };
+// Or, when its first line is a header, rows of a platform's order export read by their columns.
+enum class PasteKind { kTableRows, kReceivers, kMappedRows };
+
+// The separator of a paste whose first non-empty line is a header (import_columns.h), split at
+// PasteSeparator; nullopt for any other paste (the import template's header is none).
+std::optional<std::string_view> PastedHeaderSeparator(std::string_view clipboardText);
 
 // Decides for the whole paste, from all its lines (the .cpp says how). A stop request ends the
 // reading early with kTableRows; the caller looks at its token.
@@ -69,7 +74,9 @@ struct PasteResult {
     ImportResult import;
 };
 
-// The table's paste command: ReadPasteKind, then table rows as PasteRows makes them, or
+// The table's paste command: a paste whose first line is a header is read by its columns as a
+// file with a header is (ImportTextLines with `mapped`: the mapping and the form's defaults).
+// Else ReadPasteKind, then table rows as PasteRows makes them, or
 // receiver lines as the order button adds typed ones (AddReceiverLines with `receivers`: the
 // chosen sender; goods, weight and company are left to the form at the press). Receivers
 // without a chosen sender (`receivers` nullopt) add nothing: the window asks for one
@@ -77,6 +84,7 @@ struct PasteResult {
 // A window runs it as a job of the table under its guard (stop caption "停止粘帖") and reports
 // kBusy itself when the guard refuses.
 PasteResult PasteText(OrderTable& table, std::string_view clipboardText,
-                      const std::optional<ReceiverBatch>& receivers, std::stop_token stop = {});
+                      const std::optional<ReceiverBatch>& receivers, std::stop_token stop = {},
+                      const ImportOptions& mapped = {});
 
 }  // namespace kelvari::parcel

@@ -263,12 +263,12 @@ TEST(ReadPasteKind, ReceiverLinesWhateverTheirSeparatorsTableRowsByTheirContactC
 
 TEST(PasteText, ReceiversBecomeRowsWithTheChosenSenderAndTableRowsKeepTheirColumns) {
     const ReceiverBatch batch{"王发货,13912345678,浙江省杭州市余杭区文一西路1号,311100"};
-    // Receivers, the refused header among them: added as typed lines are, last line first,
+    // Receivers, a line without a phone among them: added as typed lines are, last line first,
     // into 收货信息 with the sender; goods, weight and company wait for the order form.
     OrderTable table;
     table.AppendRow({"1", "", "old"});
     const std::string receivers =
-        "收货人\t电话\t地址\r\n"
+        "备注\t请尽快发货\r\n"
         "王芳\t13698765432\t浙江省杭州市西湖区文三路90号\r\n\r\n"
         "赵六\t13712345678\t浙江省杭州市西湖区文三路1号\r\n";
     PasteResult result = PasteText(table, receivers, batch);
@@ -281,7 +281,7 @@ TEST(PasteText, ReceiversBecomeRowsWithTheChosenSenderAndTableRowsKeepTheirColum
          "", ""},
         {"3", "", batch.sender, "王芳\t13698765432\t浙江省杭州市西湖区文三路90号", "", "", "", "",
          "", ""},
-        {"4", "", batch.sender, "收货人\t电话\t地址", "", "", "", "", "", ""},
+        {"4", "", batch.sender, "备注\t请尽快发货", "", "", "", "", "", ""},
     };
     EXPECT_EQ(Cells(table, kColumnStatus), rows);
 

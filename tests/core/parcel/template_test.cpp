@@ -86,10 +86,9 @@ TEST(ImportTemplate, XlsxTwinHoldsTheSameCells) {
     auto sheets = parcel::testing::ReadXlsxWithOrcus(result.path);
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(sheets[0], kTemplateCells);
-    // Filled in below its two rows, the template imports (after the user deletes them).
+    // Its own two rows are no orders: an untouched template imports nothing.
     OrderTable table;
-    EXPECT_EQ(ImportTableFile(table, result.path).rows, 2);
-    EXPECT_EQ(table.CellText(1, kColumnGoods), "物品(选填)");
+    EXPECT_EQ(ImportTableFile(table, result.path).rows, 0);
 }
 
 }  // namespace
