@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/import_mapping.h"
 #include "cli/online_session.h"
 #include "core/app/task_guard.h"
 #include "core/parcel/address_book.h"
@@ -34,12 +35,12 @@ namespace kelvari::cli {
 
 const std::string_view kSubmitHelp =
     R"(Usage: kelvari-cli submit FILE --company NAME [--sender ID] [--goods TEXT] [--weight N]
-                         [--out FILE] [--dry-run] [--max-cost YUAN]
+                         [--columns LIST] [--out FILE] [--dry-run] [--max-cost YUAN]
                          --account NAME [--api URL] [--json]
 
 Imports FILE into an order table as the program's import does (a .txt, .csv, .xls or .xlsx
-file with the fields 发货信息, 收货信息, 物品 and 重量 per line; see `convert --help`) and
-places every row as an order exactly as the order button does: each row's sender and
+file: a platform's order export read by its header, or the fields 发货信息, 收货信息, 物品 and
+重量 per line; see below and `convert --help`) and places every row as an order exactly as the order button does: each row's sender and
 receiver are checked, each row is ordered with its own goods and weight (the options' values
 where its cells are empty), rows are grouped by sender, company, goods
 and weight and sent in requests of at most 100 rows, and each row gets its waybill and price,
@@ -53,17 +54,21 @@ checked are still sent.
                   placeholder 请选择发货信息 and fail with 发货信息中未找到联系电话
   --goods TEXT    the goods of rows that name none
   --weight N      the weight in kilograms of rows that name none (default and minimum 1)
+  --columns LIST  read FILE by these columns instead of its header, e.g.
+                  name=3,phone=4,address=5 (columns counted from 1; a second phone=N is
+                  read where the first is empty)
   --out FILE      write the resulting table (columns 1 to 9) to FILE: .txt, .csv, .xls
                   or .xlsx
-  --dry-run       order nothing: print what the run would order (rows per company), its
+  --dry-run       order nothing: print how FILE's columns were read, its first rows with
+                  their check results, what the run would order (rows per company), its
                   estimated cost at the account's prices and the balance after it, exit 0
   --max-cost YUAN refuse to start when the estimated cost is higher (exit 1, nothing
                   ordered)
 
 Options:
-)" KELVARI_CLI_ONLINE_OPTIONS
-    "\nExit status: 0 when every row was ordered, 1 when some row failed or the service\n"
-    "refused, 2 for a usage or file error.\n";
+)" KELVARI_CLI_ONLINE_OPTIONS "\n" KELVARI_CLI_COLUMNS_HELP
+    "\nExit status: 0 when every row was ordered, 1 when some row failed (one refused when\n"
+    "FILE was read included) or the service refused, 2 for a usage or file error.\n";
 
 namespace {
 
@@ -239,7 +244,8 @@ int RunSubmit(std::span<const std::string_view> args) {
     constexpr std::string_view command = "submit";
     OnlineArgs parsed;
     if (std::optional<std::string> error = ParseOnlineArgs(
-            args, {"--company", "--sender", "--goods", "--weight", "--out", "--max-cost"},
+            args,
+            {"--company", "--sender", "--goods", "--weight", "--columns", "--out", "--max-cost"},
             {"--dry-run"}, parsed))
         return UsageError(command, *error);
     if (parsed.help) {
@@ -263,6 +269,10 @@ int RunSubmit(std::span<const std::string_view> args) {
         if (!maxCost)
             return UsageError(command, "--max-cost wants an amount of yuan, such as 50 or 12.5");
     }
+    parcel::ImportOptions importOptions;
+    if (auto text = parsed.Value("--columns"))
+        if (std::optional<std::string> error = TakeColumnsOption(*text, importOptions))
+            return UsageError(command, *error);
     if (sheets::TableFileKindOf(file) == sheets::TableFileKind::kOther)
         return UsageError(command, "FILE must be a .txt, .csv, .xls or .xlsx file: " + file);
     if (out && sheets::TableFileKindOf(*out) == sheets::TableFileKind::kOther)
@@ -303,14 +313,6 @@ int RunSubmit(std::span<const std::string_view> args) {
                 book.ok ? "no sender address with id " + std::to_string(*senderId) : book.message);
     }
 
-    parcel::OrderTable table;
-    const parcel::ImportResult imported = parcel::ImportOrderFile(table, file);
-    if (imported.status != parcel::ImportResult::Status::kImported) {
-        std::cerr << kProgram << ' ' << command << ": cannot read " << file << ": "
-                  << imported.message << '\n';
-        return kExitUsage;
-    }
-
     parcel::SubmitForm form;
     form.company = parcel::SelectedCompanyName(companies, companyIndex);
     form.senderIndex = senderIndex;
@@ -318,6 +320,23 @@ int RunSubmit(std::span<const std::string_view> args) {
     form.senderText = book.senders[senderIndex].text;
     form.goods = parsed.Value("--goods").value_or("");
     form.weight = parsed.Value("--weight").value_or("");
+
+    // Rows read by a header take the options' values for what their file lacks; the rows of
+    // the fixed layout take them when they are ordered, as before.
+    if (senderId)
+        importOptions.defaults.sender = form.senderText;
+    importOptions.defaults.goods = form.goods;
+    importOptions.defaults.weight = form.weight;
+    importOptions.defaults.company = form.company.value_or("");
+    parcel::OrderTable table;
+    const parcel::ImportResult imported =
+        parcel::ImportOrderFile(table, file, {}, {}, importOptions);
+    if (imported.status != parcel::ImportResult::Status::kImported) {
+        std::cerr << kProgram << ' ' << command << ": cannot read " << file << ": "
+                  << imported.message << '\n';
+        return kExitUsage;
+    }
+
     // The guard is driven here, on the main thread, as the order tab drives its own.
     app::TaskGuard guard;
     parcel::SubmitCheck check = parcel::CheckSubmission(form, guard.IsRunning());
@@ -330,12 +349,18 @@ int RunSubmit(std::span<const std::string_view> args) {
     const parcel::BatchEstimate estimate =
         parcel::EstimateBatch(table, check.context, account.priceTier, service.Balance());
     if (dryRun || (maxCost && estimate.cost > *maxCost + 1e-9)) {
+        const bool forced = importOptions.mapping.has_value();
         if (parsed.json) {
-            std::cout << EstimateJson(estimate).dump() << '\n';
+            nlohmann::json json = EstimateJson(estimate);
+            if (dryRun)
+                json["import"] = ImportPreviewJson(file, imported, forced, table, 0);
+            std::cout << json.dump() << '\n';
         } else {
             std::string text = parcel::EstimateText(estimate);
             text::ReplaceAll(text, "\r\n", "\n");
             std::cout << text << '\n';
+            if (dryRun)
+                PrintImportPreview(std::cout, file, imported, forced, table, 0);
         }
         std::cout.flush();
         if (dryRun)
@@ -395,7 +420,10 @@ int RunSubmit(std::span<const std::string_view> args) {
     std::cout.flush();
     if (!written || !std::cout)
         return kExitUsage;
-    return outcome.failures == 0 && !stopped ? kExitOk : kExitFailed;
+    if (imported.refused > 0)
+        std::cerr << kProgram << ' ' << command << ": " << imported.refused
+                  << " rows were refused when FILE was read (see their status)\n";
+    return outcome.failures == 0 && imported.refused == 0 && !stopped ? kExitOk : kExitFailed;
 }
 
 }  // namespace kelvari::cli

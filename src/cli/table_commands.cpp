@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/import_mapping.h"
 #include "core/parcel/import_template.h"
 #include "core/parcel/order_export.h"
 #include "core/parcel/order_import.h"
@@ -18,16 +19,18 @@ namespace kelvari::cli {
 
 const std::string_view kConvertHelp =
     R"(Usage: kelvari-cli convert INPUT OUTPUT [--columns LIST] [--titles auto|yes|no]
-                           [--separator TEXT]
+                           [--separator TEXT] [--dry-run]
 
 Imports INPUT into an order table as the program's import does, then exports the table to
 OUTPUT as the program's export does, and prints how many rows were read and written.
 
-INPUT is a .txt, .csv, .xls or .xlsx file, one order per line (per sheet row of a workbook)
-with the fields 发货信息, 收货信息, 物品 and 重量; they fill table columns 2 to 5. A .txt file
-is split at "|", or at tabs when its first non-empty line has no "|"; a .csv file at ","
-(quoted fields may hold commas); a workbook is read from its first sheet. Empty lines are
-skipped. Text files may be UTF-8 (with or without a byte-order mark) or GB18030/GBK.
+INPUT is a .txt, .csv, .xls or .xlsx file, one order per line (per sheet row of a workbook).
+A .txt file is split at "|", or at tabs when its first non-empty line has no "|"; a .csv file
+at "," (quoted fields may hold commas); a workbook is read from its first sheet. Empty lines
+are skipped. Text files may be UTF-8 (with or without a byte-order mark) or GB18030/GBK.
+Without a header the fields are 发货信息, 收货信息, 物品 and 重量; they fill table columns 2
+to 5.
+)" KELVARI_CLI_COLUMNS_HELP R"(
 
 OUTPUT is a .txt, .csv, .xls or .xlsx file; it is replaced if it exists. Text files are
 written as GB18030 with CR LF line ends. An .xls sheet holds at most 65536 rows; a longer
@@ -37,7 +40,12 @@ Table columns: 1 快递单号, 2 发货信息, 3 收货信息, 4 物品, 5 重�
 8 下单时间, 9 状态.
 
 Options:
-  --columns LIST    the columns to write, in that order, e.g. 3,2 (default 1,2,...,9)
+  --columns LIST    the columns to write, in that order, e.g. 3,2 (default 1,2,...,9);
+                    given as MEANING=N,... (name=3,phone=4,address=5, INPUT columns
+                    counted from 1) it reads INPUT by these columns instead of its header;
+                    give the option twice for both
+  --dry-run         write nothing: print how INPUT's columns were read and its first rows
+                    with their check results
   --titles MODE     auto (default): a title row in workbooks only; yes: titles in every
                     format; no: no titles
   --separator TEXT  the field separator of a .txt OUTPUT (default none: fields back to
@@ -77,6 +85,8 @@ int Fail(std::string_view command, std::string_view message) {
 struct ConvertArgs {
     std::vector<std::string> files;
     parcel::ExportOptions options{{1, 2, 3, 4, 5, 6, 7, 8, 9}, parcel::kTitlesSmart, ""};
+    parcel::ImportOptions import;
+    bool dryRun = false;
     bool help = false;
 };
 
@@ -115,6 +125,10 @@ std::optional<std::string> ParseConvertArgs(std::span<const std::string_view> ar
             out.help = true;
             continue;
         }
+        if (arg == "--dry-run") {
+            out.dryRun = true;
+            continue;
+        }
         // --name VALUE or --name=VALUE
         std::string_view name = arg;
         std::optional<std::string_view> value;
@@ -129,7 +143,10 @@ std::optional<std::string> ParseConvertArgs(std::span<const std::string_view> ar
                 return "option '" + std::string(name) + "' needs a value";
             value = args[++i];
         }
-        if (name == "--columns") {
+        if (name == "--columns" && value->find('=') != std::string_view::npos) {
+            if (std::optional<std::string> error = TakeColumnsOption(*value, out.import))
+                return error;
+        } else if (name == "--columns") {
             std::optional<std::vector<int>> columns = ParseColumns(*value);
             if (!columns)
                 return "--columns takes table columns 1 to 9 separated by commas, not '" +
@@ -150,7 +167,7 @@ std::optional<std::string> ParseConvertArgs(std::span<const std::string_view> ar
     }
     if (out.help)
         return std::nullopt;
-    if (out.files.size() != 2)
+    if (out.dryRun ? out.files.empty() || out.files.size() > 2 : out.files.size() != 2)
         return "expected INPUT and OUTPUT";
     return std::nullopt;
 }
@@ -166,19 +183,25 @@ int RunConvert(std::span<const std::string_view> args) {
         return kExitOk;
     }
     const std::string& input = parsed.files[0];
-    const std::string& output = parsed.files[1];
+    const std::string output = parsed.files.size() > 1 ? parsed.files[1] : std::string();
     if (sheets::TableFileKindOf(input) == sheets::TableFileKind::kOther)
         return Usage("convert", "INPUT must be a .txt, .csv, .xls or .xlsx file: " + input);
-    if (sheets::TableFileKindOf(output) == sheets::TableFileKind::kOther)
+    if (!parsed.dryRun && sheets::TableFileKindOf(output) == sheets::TableFileKind::kOther)
         return Usage("convert", "OUTPUT must be a .txt, .csv, .xls or .xlsx file: " + output);
     std::error_code error;
     if (!std::filesystem::is_regular_file(input, error))
         return Fail("convert", "cannot read " + input + ": no such file");
 
     parcel::OrderTable table;
-    const parcel::ImportResult imported = parcel::ImportOrderFile(table, input);
+    const parcel::ImportResult imported =
+        parcel::ImportOrderFile(table, input, {}, {}, parsed.import);
     if (imported.status != parcel::ImportResult::Status::kImported)
         return Fail("convert", "cannot read " + input + ": " + imported.message);
+    if (parsed.dryRun) {
+        PrintImportPreview(std::cout, input, imported, parsed.import.mapping.has_value(), table, 0);
+        std::cout.flush();
+        return std::cout ? kExitOk : Fail("convert", "cannot write the output");
+    }
     const parcel::ExportResult exported = parcel::ExportOrderFile(output, table, parsed.options);
     if (exported.status != parcel::ExportResult::Status::kWritten)
         return Fail("convert", "cannot write " + output + ": " + exported.message);

@@ -233,6 +233,54 @@ TEST_F(OnlineCommandsTest, EachRowOrdersWhatItHoldsAndNothingIsSpentWithoutALook
     EXPECT_EQ(parcels["吴二"], (std::pair<std::string, std::string>{"衣服", "1"}));
 }
 
+// A Taobao export with its own header and column order: read by the header, each row takes the
+// chosen sender, goods and weight; the masked phone is refused and never ordered.
+TEST_F(OnlineCommandsTest, APlatformExportIsOrderedByItsHeader) {
+    CliRun run = Run({"senders", "add", "--account", "demo1", "--linkman", "王发货", "--phone",
+                      "13912345678", "--address", "浙江杭州市余杭区文一西路1号", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string senderId = std::to_string(Json(run)["id"].get<long long>());
+    const std::string input = dir_.File("taobao.csv");
+    kelvari::testing::WriteFileBytes(
+        input,
+        "订单编号,买家会员名,收货人姓名,联系电话,联系手机,收货地址,宝贝标题,备注\r\n"
+        "9001,tb1,钱多多,,'+86 135 0000 1111,浙江省 杭州市 西湖区 文三路8号(310012),,\r\n"
+        "9002,tb2,孙小美,0571-88886666,,广东省 深圳市 南山区 科技园1号,围巾,急\r\n"
+        "9003,tb3,阿土伯,,135****2222,广东省 深圳市 南山区 科技园2号,,\r\n");
+    const std::vector<std::string> submit = {"submit",   input,    "--account", "demo1",
+                                             "--sender", senderId, "--company", "圆通速递",
+                                             "--goods",  "衣服",   "--json"};
+    std::vector<std::string> args = submit;
+    args.push_back("--dry-run");
+    run = Run(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json dry = Json(run);
+    EXPECT_EQ(dry["rows"], 2);  // the masked row is not taken up
+    EXPECT_EQ(dry["import"]["refused"], 1);
+    EXPECT_EQ(dry["import"]["mapping"], "name=3,phone=5,phone=4,address=6,goods=7,remark=8");
+    EXPECT_EQ(dry["import"]["first_rows"][0]["check"], "ok");
+    EXPECT_NE(dry["import"]["first_rows"][2]["check"].get<std::string>().find("打码"),
+              std::string::npos);
+
+    // The refused row makes the run fail, though nothing was sent for it.
+    run = Run(submit);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const nlohmann::json result = Json(run);
+    EXPECT_EQ(result["successes"], 2);
+    const nlohmann::json& rows = result["rows"];
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["receiver"], "钱多多,13500001111,浙江省 杭州市 西湖区 文三路8号,310012");
+    EXPECT_EQ(rows[0]["goods"], "衣服");
+    EXPECT_EQ(rows[1]["receiver"], "孙小美,0571-88886666,广东省 深圳市 南山区 科技园1号,000000");
+    EXPECT_EQ(rows[1]["goods"], "围巾");
+    for (int i : {0, 1}) {
+        EXPECT_EQ(rows[i]["status"], "下单成功");
+        EXPECT_NE(rows[i]["sender"].get<std::string>().find("王发货"), std::string::npos);
+    }
+    EXPECT_EQ(rows[2]["waybill"], "");
+    EXPECT_NE(rows[2]["status"].get<std::string>().find("打码"), std::string::npos);
+}
+
 TEST_F(OnlineCommandsTest, FailuresAreReportedWithTheServicesMessage) {
     struct Case {
         std::vector<std::string> args;

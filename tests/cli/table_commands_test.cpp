@@ -69,12 +69,8 @@ TEST(ConvertCommand, ImportsAndExportsAsTheProgramDoes) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "read 4 rows from " + Fixture("orders.xls") + "\nwrote 4 rows to " +
                            dir.File("out.xlsx") + "\n");
-    auto rows = Imported(dir.File("out.xlsx"));
-    ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"快递单号", "发货信息", "收货信息", "物品"}));
-    for (std::size_t i = 0; i < source.size(); ++i)  // column 1 (waybill) is empty
-        EXPECT_EQ(rows[i + 1],
-                  (std::vector<std::string>{"", source[i][0], source[i][1], source[i][2]}));
+    // Its title row reads back as a header: every field in its own column again.
+    EXPECT_EQ(Imported(dir.File("out.xlsx")), source);
 
     run = RunCli(dir, {"convert", Fixture("orders.xlsx"), dir.File("out.txt"), "--columns",
                        "2,3,4,5", "--titles=no", "--separator", "|"});
@@ -121,6 +117,43 @@ TEST(ConvertCommand, RefusesBadArgumentsAndWritesNothing) {
         EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
 }
 
+// A platform export read by its header, or by --columns; --dry-run shows how and writes nothing.
+TEST(ConvertCommand, ReadsAnExportByItsColumns) {
+    TempDir dir;
+    const std::string input = dir.File("pdd.csv");
+    kelvari::testing::WriteFileBytes(input,
+                                     "订单号,商品,收件人,手机,省,市,区,街道\r\n"
+                                     "A1,帽子,王芳,13698765432,浙江省,杭州市,西湖区,文三路90号\r\n"
+                                     "A2,鞋,李雷,136****5432,浙江省,杭州市,西湖区,文三路91号\r\n");
+    CliRun run = RunCli(dir, {"convert", input, "--dry-run"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "columns of " + input +
+                  ": by its header\n"
+                  "  2 商品 -> goods\n  3 收件人 -> name\n  4 手机 -> phone\n"
+                  "  5 省 -> province\n  6 市 -> city\n  7 区 -> district\n  8 街道 -> street\n"
+                  "rows: 2 (1 refused)\n"
+                  "  1 王芳,13698765432,浙江省 杭州市 西湖区 文三路90号,000000 | 帽子 |  : ok\n"
+                  "  2 李雷,136****5432,浙江省 杭州市 西湖区 文三路91号,000000 | 鞋 |  : "
+                  "收货信息中未找到联系电话：号码“136****5432”已被平台打码，请换成完整号码\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.csv")));
+
+    // By hand: the name from the order number's column, both --columns given.
+    run = RunCli(dir, {"convert", input, dir.File("out.csv"), "--columns",
+                       "name=3,phone=4,address=8", "--columns", "3", "--titles=no"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(text::LocalToUtf8(ReadFileBytes(dir.File("out.csv"))),
+              "\"王芳,13698765432,文三路90号,000000\"\r\n"
+              "\"李雷,136****5432,文三路91号,000000\"\r\n");
+
+    for (const std::string bad :
+         {"name=3,mobile=4,address=5", "name=3,phone=0,address=5", "name=3,address=5"}) {
+        run = RunCli(dir, {"convert", input, dir.File("x.csv"), "--columns", bad});
+        EXPECT_EQ(run.status, 2) << bad;
+        EXPECT_NE(run.err.find("--columns: "), std::string::npos) << run.err;
+    }
+}
+
 TEST(TemplateCommand, WritesTheTemplateWithoutReplacingOne) {
     TempDir dir;
     CliRun first = RunCli(dir, {"template", dir.path()});
@@ -133,7 +166,8 @@ TEST(TemplateCommand, WritesTheTemplateWithoutReplacingOne) {
     CliRun xlsx = RunCli(dir, {"template", "--xlsx", dir.path()});
     ASSERT_EQ(xlsx.status, 0) << xlsx.err;
     EXPECT_EQ(xlsx.out, dir.File("ParcelTemplete.xlsx") + "\n");
-    EXPECT_EQ(Imported(dir.File("ParcelTemplete.xlsx")).size(), 2u);
+    // The template's own notice and header rows are no orders.
+    EXPECT_EQ(Imported(dir.File("ParcelTemplete.xlsx")).size(), 0u);
 
     EXPECT_EQ(RunCli(dir, {"template", dir.File("missing")}).status, 2);
     EXPECT_EQ(RunCli(dir, {"template"}).status, 2);
