@@ -30,8 +30,8 @@ at "," (quoted fields may hold commas); a workbook is read from its first sheet.
 are skipped. Text files may be UTF-8 (with or without a byte-order mark) or GB18030/GBK.
 Without a header the fields are 发货信息, 收货信息, 物品 and 重量; they fill table columns 2
 to 5.
-)" KELVARI_CLI_COLUMNS_HELP R"(
 
+)" KELVARI_CLI_COLUMNS_HELP R"(
 OUTPUT is a .txt, .csv, .xls or .xlsx file; it is replaced if it exists. Text files are
 written as GB18030 with CR LF line ends. An .xls sheet holds at most 65536 rows; a longer
 table goes on to further sheets.
@@ -45,7 +45,7 @@ Options:
                     counted from 1) it reads INPUT by these columns instead of its header;
                     give the option twice for both
   --dry-run         write nothing: print how INPUT's columns were read and its first rows
-                    with their check results
+                    with their check results (OUTPUT may be left out)
   --titles MODE     auto (default): a title row in workbooks only; yes: titles in every
                     format; no: no titles
   --separator TEXT  the field separator of a .txt OUTPUT (default none: fields back to

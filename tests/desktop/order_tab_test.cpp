@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -39,6 +40,7 @@
 #include "desktop/app/main_window.h"
 #include "desktop/app/settings_tab.h"
 #include "desktop/parcel/export_wizard.h"
+#include "desktop/parcel/import_mapping_dialog.h"
 #include "desktop/parcel/order_table_model.h"
 #include "service_fixture.h"
 #include "support/person_names.h"
@@ -532,6 +534,99 @@ TEST_F(OrderTabTest, PastedReceiverLinesWaitForASenderAndBecomeRowsWithIt) {
                                              : QStringLiteral("张三,13812345678,")))
             << Cell(row, kColumnReceiver).toStdString();
     }
+}
+
+// Runs `steps` on the column mapping dialog once it opens (it opens when the file's head has
+// been read, off the GUI thread); the returned timer keeps watching until deleted.
+template <typename Steps>
+std::unique_ptr<QTimer> WhenMappingDialogOpens(Steps steps) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(10);
+    QObject::connect(timer.get(), &QTimer::timeout, [steps] {
+        if (auto* dialog = qobject_cast<ImportMappingDialog*>(QApplication::activeModalWidget()))
+            steps(dialog);
+    });
+    timer->start();
+    return timer;
+}
+
+// A platform export with a header: the dialog shows its columns and the rows they make; Cancel
+// adds nothing, a corrected column and 导入 add the rows, and the same header (from a file or
+// pasted) is then read without a question.
+TEST_F(OrderTabTest, AnExportWithAHeaderIsReadByTheColumnsTheUserConfirms) {
+    OpenWindow("order31", 1);
+    sendersBox->setCurrentIndex(1);
+    Control<QLineEdit>(window.get(), "编辑框1")->setText(QStringLiteral("衣服"));
+    kelvari::testing::TempDir dir;
+    const std::string path = dir.File("export.csv");
+    const std::string header = "订单号,客户,手机,省,市,区,详细地址,商品";
+    kelvari::testing::WriteFileBytes(
+        path, header +
+                  "\r\n"
+                  "P1,王芳,13698765432,浙江省,杭州市,西湖区,文三路90号,\r\n"
+                  "P2,李雷,136****5432,浙江省,杭州市,西湖区,文三路91号,鞋\r\n");
+    const auto import = [&] {
+        g.files.answers = {QString::fromStdString(path)};
+        Button("按钮4")->click();
+        return WaitFor([&] { return tab->OrderGuard().IsIdle(); }, 30000);
+    };
+
+    // 客户 is no name the reader knows: nothing is ordered until the user says what it is.
+    int shown = 0;
+    QStringList checks;
+    auto cancel = WhenMappingDialogOpens([&](ImportMappingDialog* dialog) {
+        ++shown;
+        for (int r = 0; r < dialog->PreviewTable()->rowCount(); ++r)
+            checks << dialog->PreviewTable()->item(r, 3)->text();
+        for (QComboBox* box : dialog->findChildren<QComboBox*>())
+            EXPECT_FALSE(box->accessibleName().isEmpty());
+        EXPECT_EQ(dialog->MeaningBox(1)->currentText(), QStringLiteral("忽略"));
+        Control<QPushButton>(dialog, "取消按钮")->click();
+    });
+    ASSERT_TRUE(import());
+    cancel.reset();
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(tab->Table().RowCount(), 0);
+    ASSERT_EQ(checks.size(), 2);
+    EXPECT_TRUE(checks[0].startsWith(QStringLiteral("收货信息中未找到联系人")))
+        << checks[0].toStdString();
+    EXPECT_TRUE(checks[1].contains(QStringLiteral("打码"))) << checks[1].toStdString();
+
+    auto confirm = WhenMappingDialogOpens([&](ImportMappingDialog* dialog) {
+        dialog->MeaningBox(1)->setCurrentIndex(static_cast<int>(parcel::ColumnMeaning::kName));
+        EXPECT_EQ(dialog->PreviewTable()->item(0, 3)->text(), QStringLiteral("可以下单"));
+        EXPECT_EQ(dialog->PreviewTable()->item(0, 0)->text(),
+                  QStringLiteral("王芳,13698765432,浙江省 杭州市 西湖区 文三路90号,000000"));
+        Control<QPushButton>(dialog, "导入按钮")->click();
+    });
+    ASSERT_TRUE(import());
+    confirm.reset();
+    ASSERT_EQ(tab->Table().RowCount(), 2);
+    EXPECT_EQ(Cell(0, kColumnReceiver),
+              QStringLiteral("王芳,13698765432,浙江省 杭州市 西湖区 文三路90号,000000"));
+    EXPECT_EQ(Cell(0, parcel::kColumnSender), sendersBox->currentText());
+    EXPECT_EQ(Cell(0, parcel::kColumnGoods), QStringLiteral("衣服"));
+    EXPECT_EQ(Cell(1, parcel::kColumnGoods), QStringLiteral("鞋"));
+    EXPECT_TRUE(Cell(1, kColumnStatus).contains(QStringLiteral("打码")));
+    EXPECT_FALSE(parcel::IsRowPending(tab->Table(), 1));
+
+    // Remembered: the file again and the same rows pasted ask nothing.
+    shown = 0;
+    auto watch = WhenMappingDialogOpens([&](ImportMappingDialog* dialog) {
+        ++shown;
+        dialog->reject();
+    });
+    ASSERT_TRUE(import());
+    EXPECT_EQ(tab->Table().RowCount(), 4);
+    QApplication::clipboard()->setText(
+        QStringLiteral("订单号\t客户\t手机\t省\t市\t区\t详细地址\t商品\n"
+                       "P3\t韩梅梅\t13698765433\t浙江省\t杭州市\t西湖区\t文三路92号\t帽子\n"));
+    tab->PasteRows();
+    ASSERT_TRUE(
+        WaitFor([&] { return tab->OrderGuard().IsIdle() && tab->Table().RowCount() == 5; }));
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(Cell(4, kColumnReceiver),
+              QStringLiteral("韩梅梅,13698765433,浙江省 杭州市 西湖区 文三路92号,000000"));
 }
 
 // Rows of the import template copied from a spreadsheet: tab between the cells, commas inside

@@ -19,6 +19,7 @@
 #include "core/parcel/courier_companies.h"
 #include "core/parcel/order_estimate.h"
 #include "core/parcel/order_history.h"
+#include "core/parcel/order_import.h"
 #include "core/parcel/order_table.h"
 #include "core/parcel/parcel_service.h"
 
@@ -76,13 +77,16 @@ public:
     // same button stops a running job of the table.
     void SubmitBatch();
     // Imports a file into the table on a worker ("停止导入" on the button). Nothing happens
-    // for a path that is no file or while another job of the table runs.
+    // for a path that is no file or while another job of the table runs. A file whose first
+    // row is a header is read by its columns: the mapping remembered for that header, or the
+    // one the mapping dialog shows and the user confirms (Cancel imports nothing).
     void ImportFile(const QString& path);
     // "导入": the open dialog, then ImportFile.
     void ShowImportDialog();
     // Pastes the clipboard's text on a worker ("停止粘帖"): rows in the table's layout into
     // their columns, receiver lines as new rows with the chosen sender (without one, the
-    // question the order button asks).
+    // question the order button asks); lines under a header by its columns, as ImportFile reads
+    // a file with one.
     void PasteRows();
     // Removes the selected rows (not while a job of the table runs: a row in a request would take
     // the waybill of its paid order with it).
@@ -157,6 +161,12 @@ private:
     // Tells why receiver lines cannot go in without a sender (MissingSender); Yes to the offer
     // of the address book opens it.
     void AskForSender(const parcel::SubmitCheck& refusal);
+    // What imported rows take from the form: the chosen sender, goods, weight and company.
+    parcel::ImportDefaults FormDefaults() const;
+    // How a file or paste is read: nothing special without a header; with one, its remembered
+    // mapping or the mapping dialog's (then remembered); nullopt when the user cancels.
+    std::optional<parcel::ImportOptions> ChooseImportColumns(const parcel::TablePreview& preview);
+    void RunImport(const std::string& path, parcel::ImportOptions options);
     // Keeps the rows as they are now for UndoRemoval. `replaceAll`: the undo puts back exactly
     // these rows (a query replaced them all); otherwise it merges them with the rows there are.
     void RememberRowsForUndo(bool replaceAll);

@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "core/parcel/batch_worker.h"
+#include "core/parcel/import_columns.h"
 #include "core/parcel/import_template.h"
 #include "core/parcel/order_entry.h"
 #include "core/parcel/order_estimate.h"
@@ -40,6 +41,7 @@
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/parcel/export_wizard.h"
+#include "desktop/parcel/import_mapping_dialog.h"
 #include "desktop/parcel/order_tab.h"
 #include "desktop/parcel/order_table_model.h"
 #include "desktop/parcel/parcel_editor.h"
@@ -500,19 +502,67 @@ void OrderTab::ImportFile(const QString& path) {
     if (!orderGuard_.Begin(parcel::kImportStopCaption, true, true))
         return;
     ShowStatus(QStringLiteral("正在导入…"));
+    // First the head of the file: a header decides how its columns are read.
+    services_.jobs.Run<parcel::TablePreview>(
+        this, [path = FromQt(path)](std::stop_token) { return parcel::ReadTablePreview(path); },
+        [this, path = FromQt(path)](parcel::TablePreview preview) {
+            std::optional<parcel::ImportOptions> options = ChooseImportColumns(preview);
+            if (!options || orderGuard_.state() == app::TaskGuard::State::StopRequested) {
+                orderGuard_.End(true);
+                ShowTableSummary();
+                return;
+            }
+            RunImport(path, std::move(*options));
+        },
+        orderGuard_.StopToken());
+}
+
+parcel::ImportDefaults OrderTab::FormDefaults() const {
+    parcel::ImportDefaults defaults;
+    if (senderBox_->currentIndex() > 0)
+        defaults.sender = FromQt(senderBox_->currentText());
+    defaults.goods = FromQt(Trimmed(goodsEdit_->text()));
+    defaults.weight = FromQt(Trimmed(weightEdit_->text()));
+    defaults.company =
+        parcel::SelectedCompanyName(companies_, companyBox_->currentIndex()).value_or("");
+    return defaults;
+}
+
+std::optional<parcel::ImportOptions> OrderTab::ChooseImportColumns(
+    const parcel::TablePreview& preview) {
+    parcel::ImportOptions options;
+    options.defaults = FormDefaults();
+    if (!preview.header.isHeader || preview.header.isTemplate)
+        return options;
+    const std::vector<std::string>& header = preview.rows.front();
+    const std::string user = services_.globals.api.GetAccount().userName;
+    options.mapping = parcel::RememberedMapping(services_.globals.config, user, header);
+    if (options.mapping)
+        return options;
+    ImportMappingDialog dialog(preview, preview.header.mapping, options.defaults, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    options.mapping = dialog.Mapping();
+    parcel::RememberMapping(services_.globals.config, user, header, *options.mapping);
+    return options;
+}
+
+void OrderTab::RunImport(const std::string& path, parcel::ImportOptions options) {
     std::shared_ptr<parcel::OrderTable> table = table_;
     JobRunner::Poster post = services_.jobs.PosterFor(this);
     services_.jobs.Run<parcel::ImportResult>(
         this,
-        [table, post, path = FromQt(path), this](std::stop_token stop) {
+        [table, post, path, options = std::move(options), this](std::stop_token stop) {
             ThrottledPoster progress(post);
             return parcel::ImportOrderFile(
-                *table, path, stop, [&progress, this](std::uint64_t done, std::uint64_t total) {
+                *table, path, stop,
+                [&progress, this](std::uint64_t done, std::uint64_t total) {
                     progress([this, done, total] {
                         ShowStatus(QStringLiteral("正在导入：%1").arg(Percent(done, total)));
                     });
                     return true;
-                });
+                },
+                options);
         },
         [this](parcel::ImportResult result) {
             orderGuard_.End(true);
@@ -539,14 +589,27 @@ void OrderTab::PasteRows() {
     std::optional<parcel::ReceiverBatch> receivers;
     if (!noSender)
         receivers = parcel::ReceiverBatch{.sender = FromQt(senderBox_->currentText())};
+    std::string text = FromQt(clipboard);
+    // Lines under a header are read by its columns, as a file with one is.
+    parcel::ImportOptions mapped;
+    if (const auto separator = parcel::PastedHeaderSeparator(text)) {
+        if (!orderGuard_.IsIdle())
+            return;
+        std::optional<parcel::ImportOptions> chosen =
+            ChooseImportColumns(parcel::ReadTextPreview(text, *separator));
+        if (!chosen)
+            return;
+        mapped = std::move(*chosen);
+    }
     if (!orderGuard_.Begin(parcel::kPasteStopCaption, true, true))
         return;
     ShowStatus(QStringLiteral("正在粘帖…"));
     std::shared_ptr<parcel::OrderTable> table = table_;
     services_.jobs.Run<parcel::PasteResult>(
         this,
-        [table, text = FromQt(clipboard), receivers](std::stop_token stop) {
-            return parcel::PasteText(*table, text, receivers, stop);
+        [table, text = std::move(text), receivers,
+         mapped = std::move(mapped)](std::stop_token stop) {
+            return parcel::PasteText(*table, text, receivers, stop, mapped);
         },
         [this, noSender](parcel::PasteResult result) {
             orderGuard_.End(true);
