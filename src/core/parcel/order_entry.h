@@ -49,7 +49,8 @@ inline constexpr std::string_view kPasteStopCaption = "停止粘帖";
 std::string_view PasteSeparator(std::string_view clipboardText);
 
 // Clipboard text as rows in the table's own layout: each non-empty line split at
-// PasteSeparator, fields 1 to 4 into columns 2 to 5, trimmed, in steps of up to
+// PasteSeparator, fields 1 to 4 into columns 2 to 5, trimmed (the import template's notice and
+// header rows copied with the rows are left out), in steps of up to
 // kEntryAppendStep rows. `progress` counts bytes of the text, as the file import does; a stop
 // request, or `progress` returning false, ends the paste with kStopped and the rows made so far
 // stay.
