@@ -1,7 +1,7 @@
 // Import and export of a 100,000-row order table in each file format: time, rows per second
 // and the peak resident memory of the process (for exports the table included); and the import
-// of a 100,000-row platform export read by its header against the same rows without it. Run one case per
-// process for a peak that belongs to that case alone (see bench/README.md).
+// of a 100,000-row platform export read by its header against the same rows without it. Run one
+// case per process for a peak that belongs to that case alone (see bench/README.md).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -113,9 +113,9 @@ void Import(benchmark::State& state, const std::string& extension) {
 // different, phones guarded as spreadsheets save them, the postcode in brackets after the
 // address, a remark on some rows.
 const std::vector<std::string> kExportTitles = {
-    "订单编号", "买家会员名", "收货人姓名", "联系电话", "联系手机", "收货地址", "宝贝标题",
-    "宝贝总数量", "运送方式", "订单付款时间", "买家实际支付金额", "买家留言", "卖家备注",
-    "订单状态", "店铺名称"};
+    "订单编号",         "买家会员名", "收货人姓名", "联系电话", "联系手机",
+    "收货地址",         "宝贝标题",   "宝贝总数量", "运送方式", "订单付款时间",
+    "买家实际支付金额", "买家留言",   "卖家备注",   "订单状态", "店铺名称"};
 
 OrderTable& ExportTable() {
     static OrderTable* table = [] {
@@ -124,14 +124,14 @@ OrderTable& ExportTable() {
         rows.reserve(kRows);
         for (int i = 0; i < kRows; ++i) {
             const std::string n = std::to_string(i);
-            rows.push_back(TableRow{
-                0,
-                {std::to_string(3800000000000000LL + i), "tb_" + n, "李四" + n,
-                 i % 3 == 0 ? "0571-8888" + std::to_string(1000 + i % 9000) : "",
-                 "'1391234" + std::to_string(1000 + i % 9000),
-                 "浙江省 杭州市 西湖区 文三路" + n + "号(310000)", "纯棉T恤 白色 XL",
-                 std::to_string(1 + i % 3), "快递", "2024-03-05 10:00:00", "59.00",
-                 i % 4 == 0 ? "请尽快发货" : "", "", "卖家已发货", "小店"}});
+            rows.push_back(
+                TableRow{0,
+                         {std::to_string(3800000000000000LL + i), "tb_" + n, "李四" + n,
+                          i % 3 == 0 ? "0571-8888" + std::to_string(1000 + i % 9000) : "",
+                          "'1391234" + std::to_string(1000 + i % 9000),
+                          "浙江省 杭州市 西湖区 文三路" + n + "号(310000)", "纯棉T恤 白色 XL",
+                          std::to_string(1 + i % 3), "快递", "2024-03-05 10:00:00", "59.00",
+                          i % 4 == 0 ? "请尽快发货" : "", "", "卖家已发货", "小店"}});
         }
         t->AppendRows(std::move(rows));
         return t;
@@ -149,10 +149,9 @@ void ImportExport(benchmark::State& state, const std::string& extension, bool he
         for (int c = 0; c < static_cast<int>(kExportTitles.size()); ++c)
             columns.push_back(c);
         const ExportResult written =
-            extension == ".csv"
-                ? WriteTextExport(path, ExportTable(), columns, header, ",", true)
-                : WriteExcelExport(path, ExportTable(), columns, header,
-                                   kelvari::sheets::TableFileKind::kXlsx);
+            extension == ".csv" ? WriteTextExport(path, ExportTable(), columns, header, ",", true)
+                                : WriteExcelExport(path, ExportTable(), columns, header,
+                                                   kelvari::sheets::TableFileKind::kXlsx);
         ::_exit(written.status == ExportResult::Status::kWritten ? 0 : 1);
     }
     int status = -1;
