@@ -86,7 +86,7 @@ TEST(FileChooser, TheSaveDialogProposesANameOfTheChosenType) {
         ASSERT_TRUE(name);
         shown = name->text();
         EXPECT_TRUE(dialog->selectedNameFilter().contains(QStringLiteral("*.xlsx")));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();  // the Save button
     });
     QString path = files.SaveFile(nullptr, QStringLiteral("导出"), filter,
                                   QStringLiteral("空包数据20261214101010"), 3);
@@ -102,7 +102,7 @@ TEST(FileChooser, TheSaveDialogProposesANameOfTheChosenType) {
         QTest::keyClick(types, Qt::Key_Up);  // Excel 97-2003 工作簿 (*.xls)
         shown = name->text();
         name->setText(QStringLiteral("报表"));
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();  // the Save button
     });
     path = files.SaveFile(nullptr, QStringLiteral("导出"), filter, QStringLiteral("空包数据1"), 3);
     EXPECT_EQ(shown, QStringLiteral("空包数据1.xls"));
