@@ -102,7 +102,8 @@ TEST(ExportWizard, AfterAQueryEveryPageMayBeChosen) {
     ASSERT_TRUE(range->isEnabled());
     bool labelled = false;
     for (QLabel* label : wizard.findChildren<QLabel*>())
-        labelled = labelled || (label->buddy() == range && label->text() == QStringLiteral("导出范围："));
+        labelled =
+            labelled || (label->buddy() == range && label->text() == QStringLiteral("导出范围："));
     EXPECT_TRUE(labelled);
     EXPECT_FALSE(wizard.Options().allPages);
     range->setCurrentIndex(range->findText(QStringLiteral("全部")));

@@ -91,7 +91,8 @@ TEST(FileChooser, TheSaveDialogProposesANameOfTheChosenType) {
     QString path = files.SaveFile(nullptr, QStringLiteral("导出"), filter,
                                   QStringLiteral("空包数据20261214101010"), 3);
     EXPECT_EQ(shown, QStringLiteral("空包数据20261214101010.xlsx"));
-    EXPECT_TRUE(path.endsWith(QStringLiteral("/空包数据20261214101010.xlsx"))) << path.toStdString();
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/空包数据20261214101010.xlsx")))
+        << path.toStdString();
     EXPECT_EQ(sheets::TableFileKindOf(FromQt(path)), sheets::TableFileKind::kXlsx);
 
     OnSaveDialog([&](QFileDialog* dialog) {
@@ -109,8 +110,8 @@ TEST(FileChooser, TheSaveDialogProposesANameOfTheChosenType) {
     EXPECT_TRUE(path.endsWith(QStringLiteral("/报表.xls"))) << path.toStdString();
 
     OnSaveDialog([](QFileDialog* dialog) { dialog->reject(); });
-    EXPECT_TRUE(files.SaveFile(nullptr, QStringLiteral("导出"), filter, QStringLiteral("x"), 3)
-                    .isEmpty());
+    EXPECT_TRUE(
+        files.SaveFile(nullptr, QStringLiteral("导出"), filter, QStringLiteral("x"), 3).isEmpty());
 }
 
 }  // namespace

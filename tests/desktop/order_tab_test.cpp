@@ -789,8 +789,8 @@ TEST_F(OrderTabTest, AllPagesOfTheQueryAreExportedWithTheChosenExtraColumns) {
     Button("按钮5")->click();
     ASSERT_TRUE(
         WaitFor([&] { return tab->OrderGuard().IsIdle() && std::filesystem::exists(path); }));
-    const QString file = QString::fromStdString(
-        text::LocalToUtf8(kelvari::testing::ReadFileBytes(path)));
+    const QString file =
+        QString::fromStdString(text::LocalToUtf8(kelvari::testing::ReadFileBytes(path)));
     const QStringList rows = file.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 23) << file.toStdString();
     QStringList phones;

@@ -45,7 +45,6 @@ PagesResult FetchEveryOrderPage(OrderTable& rows, ParcelService& service, const 
 // The same for the consumption records into a table of ConsumptionColumnTitles().
 PagesResult FetchEveryRecordPage(OrderTable& rows, ParcelService& service,
                                  const RecordQuery& filters, std::stop_token stop = {},
-                                 const PageProgress& progress = {},
-                                 app::LogWriter* log = nullptr);
+                                 const PageProgress& progress = {}, app::LogWriter* log = nullptr);
 
 }  // namespace kelvari::parcel

@@ -72,7 +72,8 @@ public:
         : table_(table), options_(options) {
         for (int c : options.columns) {
             kinds_.push_back(ExportColumnKind(table.ColumnTitles(), c));
-            splitReceiver_ = splitReceiver_ || (c >= kExportReceiverName && c <= kExportReceiverZip);
+            splitReceiver_ =
+                splitReceiver_ || (c >= kExportReceiverName && c <= kExportReceiverZip);
         }
     }
 
@@ -184,8 +185,8 @@ std::optional<double> ExportNumber(std::string_view text) {
     if (digits == 0 || points > 1)
         return std::nullopt;
     double value = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value,
-                                              std::chars_format::fixed);
+    const auto [end, error] =
+        std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
     if (error != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
         return std::nullopt;
     return negative ? -value : value;
@@ -355,8 +356,7 @@ ExportResult WriteXlsx(const std::string& path, const OrderTable& table, ExportC
 }  // namespace
 
 ExportResult WriteExcelExport(const std::string& path, const OrderTable& table,
-                              const ExportOptions& options, bool titles,
-                              sheets::TableFileKind kind,
+                              const ExportOptions& options, bool titles, sheets::TableFileKind kind,
                               const sheets::ProgressCallback& progress) {
     if (!ColumnsValid(table, options.columns))
         return Failed(ExportResult::Status::kBadColumns, "请先选择需要导出的列！");
@@ -404,9 +404,9 @@ ExportResult ExportAllPages(const std::string& path, const OrderTable& like, con
         return Failed(ExportResult::Status::kUnsupported, "不支持的文件类型：" + path);
     if (!ColumnsValid(like, options.columns))
         return Failed(ExportResult::Status::kBadColumns, "请先选择需要导出的列！");
-    const std::unique_ptr<OrderTable> rows = IsOrderTable(like.ColumnTitles())
-                                                 ? std::make_unique<OrderTable>()
-                                                 : std::make_unique<OrderTable>(like.ColumnTitles());
+    const std::unique_ptr<OrderTable> rows =
+        IsOrderTable(like.ColumnTitles()) ? std::make_unique<OrderTable>()
+                                          : std::make_unique<OrderTable>(like.ColumnTitles());
     const PagesResult fetched = walk(*rows, stop, pages);
     switch (fetched.outcome) {
         case PagesResult::Outcome::kComplete:

@@ -8,9 +8,9 @@
 // the chosen separator as they stand; CSV fields by "," and quoted when they hold a comma, a
 // quote or a line break. Workbooks hold the number columns (weight, price, amount) as number
 // cells where the text is a plain decimal number, and every other cell as text (phone, postcode
-// and waybill numbers keep their digits), in 微软雅黑 11, centred, rows 20 points high; title cells get column width 18,
-// a green fill and a white font. An .xls sheet holds at most 65536 rows: longer tables go on
-// to further sheets, each starting with the titles when there are titles.
+// and waybill numbers keep their digits), in 微软雅黑 11, centred, rows 20 points high; title cells
+// get column width 18, a green fill and a white font. An .xls sheet holds at most 65536 rows:
+// longer tables go on to further sheets, each starting with the titles when there are titles.
 
 #include <functional>
 #include <map>
@@ -103,8 +103,7 @@ ExportResult WriteTextExport(const std::string& path, const OrderTable& table,
 
 // The workbook layout of the chosen columns, as .xls or .xlsx by `kind`.
 ExportResult WriteExcelExport(const std::string& path, const OrderTable& table,
-                              const ExportOptions& options, bool titles,
-                              sheets::TableFileKind kind,
+                              const ExportOptions& options, bool titles, sheets::TableFileKind kind,
                               const sheets::ProgressCallback& progress = {});
 
 // Writes by the type of the path; progress counts rows.

@@ -1,7 +1,7 @@
 #pragma once
 // A compact writer of Excel 97-2003 workbooks (BIFF8 records in an OLE compound file): text,
-// number and blank cells with fonts, solid fills, centring and wrapping, row heights, column widths and
-// merged ranges; what the table exports and the import template need, nothing more.
+// number and blank cells with fonts, solid fills, centring and wrapping, row heights, column widths
+// and merged ranges; what the table exports and the import template need, nothing more.
 //
 //   XlsWorkbook book;                                   // font 0 is the default font
 //   int style = book.AddStyle({.font = 0, .centred = true});

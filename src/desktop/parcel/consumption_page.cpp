@@ -190,14 +190,12 @@ void ConsumptionPage::ShowExportDialog() {
     }
     if (!exportGuard_.IsIdle() || querying_)
         return;
-    const std::optional<TableExport> chosen =
-        ChooseTableExport(this, services_, *table_, queried_);
+    const std::optional<TableExport> chosen = ChooseTableExport(this, services_, *table_, queried_);
     if (!chosen || !exportGuard_.Begin(parcel::kExportStopCaption, true, false))
         return;
-    parcel::PageWalk walk = [service = parcels_, filters = stored_,
-                             log = &services_.globals.log](parcel::OrderTable& rows,
-                                                           std::stop_token stop,
-                                                           const parcel::PageProgress& progress) {
+    parcel::PageWalk walk = [service = parcels_, filters = stored_, log = &services_.globals.log](
+                                parcel::OrderTable& rows, std::stop_token stop,
+                                const parcel::PageProgress& progress) {
         return parcel::FetchEveryRecordPage(rows, *service, filters, stop, progress, log);
     };
     StartTableExport(

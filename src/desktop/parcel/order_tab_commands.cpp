@@ -592,12 +592,11 @@ void OrderTab::ShowExportDialog() {
         return;
     for (const parcel::CourierCompany& company : companyPrices_)
         chosen->options.companyTitles.emplace(company.name, company.title);
-    parcel::PageWalk walk = [service = service_, filters = storedQuery_,
-                             log = &services_.globals.log](parcel::OrderTable& rows,
-                                                           std::stop_token stop,
-                                                           const parcel::PageProgress& progress) {
-        return parcel::FetchEveryOrderPage(rows, *service, filters, stop, progress, log);
-    };
+    parcel::PageWalk walk =
+        [service = service_, filters = storedQuery_, log = &services_.globals.log](
+            parcel::OrderTable& rows, std::stop_token stop, const parcel::PageProgress& progress) {
+            return parcel::FetchEveryOrderPage(rows, *service, filters, stop, progress, log);
+        };
     StartTableExport(
         this, services_, table_, *chosen, [this](const QString& text) { ShowStatus(text); },
         [this](const parcel::ExportResult& result) {

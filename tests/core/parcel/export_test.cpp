@@ -204,13 +204,25 @@ TEST(ExportWorkbook, ReadersFindTheTableCellForCell) {
 }
 
 TEST(ExportNumber, OnlyPlainDecimalsBecomeNumbers) {
-    const std::pair<const char*, std::optional<double>> cases[] = {
-        {"2.5", 2.5},        {"2.50", 2.5},         {"+100.00", 100.0}, {"-3", -3.0},
-        {" 12 ", 12.0},      {"0", 0.0},            {".5", 0.5},        {"7.", 7.0},
-        {"", std::nullopt},  {"1e5", std::nullopt}, {"0x10", std::nullopt},
-        {"12kg", std::nullopt}, {"1.2.3", std::nullopt}, {"-", std::nullopt},
-        {".", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
-        {"1,000", std::nullopt}, {"--1", std::nullopt}};
+    const std::pair<const char*, std::optional<double>> cases[] = {{"2.5", 2.5},
+                                                                   {"2.50", 2.5},
+                                                                   {"+100.00", 100.0},
+                                                                   {"-3", -3.0},
+                                                                   {" 12 ", 12.0},
+                                                                   {"0", 0.0},
+                                                                   {".5", 0.5},
+                                                                   {"7.", 7.0},
+                                                                   {"", std::nullopt},
+                                                                   {"1e5", std::nullopt},
+                                                                   {"0x10", std::nullopt},
+                                                                   {"12kg", std::nullopt},
+                                                                   {"1.2.3", std::nullopt},
+                                                                   {"-", std::nullopt},
+                                                                   {".", std::nullopt},
+                                                                   {"inf", std::nullopt},
+                                                                   {"nan", std::nullopt},
+                                                                   {"1,000", std::nullopt},
+                                                                   {"--1", std::nullopt}};
     for (const auto& [text, value] : cases)
         EXPECT_EQ(ExportNumber(text), value) << text;
 }
@@ -236,9 +248,9 @@ TEST(ExportColumns, TheOrderTableOffersTheReceiverFieldsAndCompanyTitleUnchosen)
                                                           {kExportReceiverAddress, false},
                                                           {kExportReceiverZip, false},
                                                           {kExportCompanyTitle, false}}));
-    EXPECT_EQ(std::vector<std::string>(titles.end() - 5, titles.end()),
-              (std::vector<std::string>{"收件人", "收件电话", "收件地址", "收件邮编",
-                                        "快递公司名称"}));
+    EXPECT_EQ(
+        std::vector<std::string>(titles.end() - 5, titles.end()),
+        (std::vector<std::string>{"收件人", "收件电话", "收件地址", "收件邮编", "快递公司名称"}));
     // The consumption table has no receiver: its own columns only, and the extras are refused.
     EXPECT_EQ(ExportColumnsFor(ConsumptionColumnTitles()).size(), 4u);
     OrderTable records(ConsumptionColumnTitles());
@@ -253,14 +265,15 @@ TEST(ExportColumns, TheOrderTableOffersTheReceiverFieldsAndCompanyTitleUnchosen)
 // its title (its identifier when the list does not know it).
 TEST(ExportWorkbook, NumbersAsNumbersDigitsAsTextAndTheReceiverApart) {
     OrderTable table;
-    table.AppendRow({"1", "000123456789012345", "寄,1", "张三,18888888888,广东省 深圳市 福田区 联合广场B座,010000",
-                     "衣服", "3", "2.50", "yuantong", "2026-03-01 10:00:00", "下单成功"});
+    table.AppendRow({"1", "000123456789012345", "寄,1",
+                     "张三,18888888888,广东省 深圳市 福田区 联合广场B座,010000", "衣服", "3",
+                     "2.50", "yuantong", "2026-03-01 10:00:00", "下单成功"});
     table.AppendRow({"2", "YT2", "", "", "", "12kg", "", "mystery", "", ""});
-    ExportOptions options{{kColumnWaybill, kColumnWeight, kColumnPrice, kExportReceiverName,
-                           kExportReceiverPhone, kExportReceiverAddress, kExportReceiverZip,
-                           kColumnCompany, kExportCompanyTitle},
-                          kTitlesWritten,
-                          ""};
+    ExportOptions options{
+        {kColumnWaybill, kColumnWeight, kColumnPrice, kExportReceiverName, kExportReceiverPhone,
+         kExportReceiverAddress, kExportReceiverZip, kColumnCompany, kExportCompanyTitle},
+        kTitlesWritten,
+        ""};
     options.companyTitles = {{"yuantong", "圆通速递"}};
     const SheetCells expected = {
         {"快递单号", "重量", "价格", "收件人", "收件电话", "收件地址", "收件邮编", "快递公司",
@@ -461,10 +474,10 @@ ServiceAnswer OrdersPage(int page, int pages, int perPage) {
 }
 
 PageWalk OrderPages(ParcelService& service, const OrderQuery& filters) {
-    return [&service, filters](OrderTable& rows, std::stop_token stop,
-                               const PageProgress& progress) {
-        return FetchEveryOrderPage(rows, service, filters, stop, progress);
-    };
+    return
+        [&service, filters](OrderTable& rows, std::stop_token stop, const PageProgress& progress) {
+            return FetchEveryOrderPage(rows, service, filters, stop, progress);
+        };
 }
 
 // "全部": every page of the last query with its filters, numbered as on screen, into the file;
@@ -494,8 +507,8 @@ TEST(ExportAllPages, WritesEveryPageOfTheQuery) {
     }
     SheetCells expected;
     for (int n = 1; n <= 6; ++n)
-        expected.push_back({std::to_string(n), "YT" + std::to_string(n),
-                            "#" + NumberText(n + 0.5), "010000"});
+        expected.push_back(
+            {std::to_string(n), "YT" + std::to_string(n), "#" + NumberText(n + 0.5), "010000"});
     const std::vector<SheetCells> sheets = parcel::testing::ReadXlsxWithOrcus(path, true);
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(sheets[0], expected);
@@ -515,8 +528,8 @@ TEST(ExportAllPages, AStopOrAFailureWhileFetchingWritesNothing) {
             stop.request_stop();  // the stop button, pressed while page 2 is asked for
         return OrdersPage(q.page, 5, 2);
     };
-    ExportResult result = ExportAllPages(dir.File("stopped.xls"), shown,
-                                         OrderPages(service, {}), options, stop.get_token());
+    ExportResult result = ExportAllPages(dir.File("stopped.xls"), shown, OrderPages(service, {}),
+                                         options, stop.get_token());
     EXPECT_EQ(result.status, ExportResult::Status::kCancelled);
     EXPECT_EQ(result.message, kExportCancelledMessage);
     EXPECT_EQ(service.orderQueries.size(), 2u);
@@ -543,21 +556,22 @@ TEST(ExportAllPages, ConsumptionRecordsOfEveryPage) {
     service.onListConsume = [](const RecordQuery& q) {
         const std::string n = std::to_string(q.page);
         return ServiceAnswer{
-            true, R"({"data":[{"onumber":"P)" + n + R"(","money":")" + n +
-                      R"(.50","type":2,"time":0,"remark":"下单"}],"prev_page_url":"","next_page_url":")" +
-                      (q.page < 2 ? "n" : "") + R"("})"};
+            true,
+            R"({"data":[{"onumber":"P)" + n + R"(","money":")" + n +
+                R"(.50","type":2,"time":0,"remark":"下单"}],"prev_page_url":"","next_page_url":")" +
+                (q.page < 2 ? "n" : "") + R"("})"};
     };
     OrderTable shown(ConsumptionColumnTitles());
     TempDir dir;
     const std::string path = dir.File("records.xls");
     RecordQuery filters;
     filters.type = 2;
-    const ExportResult result = ExportAllPages(
-        path, shown,
-        [&](OrderTable& rows, std::stop_token stop, const PageProgress& progress) {
-            return FetchEveryRecordPage(rows, service, filters, stop, progress);
-        },
-        {{kConsumptionOrderNumber, kConsumptionMoney}, kTitlesNone, ""});
+    const ExportResult result =
+        ExportAllPages(path, shown,
+                       [&](OrderTable& rows, std::stop_token stop, const PageProgress& progress) {
+                           return FetchEveryRecordPage(rows, service, filters, stop, progress);
+                       },
+                       {{kConsumptionOrderNumber, kConsumptionMoney}, kTitlesNone, ""});
     ASSERT_EQ(result.status, ExportResult::Status::kWritten) << result.message;
     ASSERT_EQ(service.recordQueries.size(), 2u);
     EXPECT_EQ(service.recordQueries[1].type, 2);
