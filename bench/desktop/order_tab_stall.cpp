@@ -58,7 +58,7 @@ public:
 class FixedFiles : public desktop::FileChooser {
 public:
     QString OpenFile(QWidget*, const QString&, const QString&) override { return path; }
-    QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override {
+    QString SaveFile(QWidget*, const QString&, const QString&, const QString&, int) override {
         return path;
     }
     QString ChooseFolder(QWidget*, const QString&) override { return path; }

@@ -43,7 +43,7 @@ public:
 class NoFiles : public desktop::FileChooser {
 public:
     QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
-    QString SaveFile(QWidget*, const QString&, const QString&, const QString&) override {
+    QString SaveFile(QWidget*, const QString&, const QString&, const QString&, int) override {
         return {};
     }
     QString ChooseFolder(QWidget*, const QString&) override { return {}; }

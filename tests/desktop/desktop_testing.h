@@ -70,8 +70,9 @@ public:
         return Next(title, filter);
     }
     QString SaveFile(QWidget*, const QString& title, const QString& filter,
-                     const QString& proposedName) override {
+                     const QString& proposedName, int type) override {
         proposedNames.push_back(proposedName);
+        saveTypes.push_back(type);
         return Next(title, filter);
     }
     QString ChooseFolder(QWidget*, const QString& title) override { return Next(title, {}); }
@@ -80,6 +81,7 @@ public:
     std::vector<QString> titles;
     std::vector<QString> filters;
     std::vector<QString> proposedNames;
+    std::vector<int> saveTypes;
 
 private:
     QString Next(const QString& title, const QString& filter) {

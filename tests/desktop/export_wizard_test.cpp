@@ -1,6 +1,7 @@
 #include "desktop/parcel/export_wizard.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -26,11 +27,16 @@ TEST(ExportWizard, ColumnsAreMovedAndOrderedAndTheChoiceIsKept) {
     QListWidget* all = wizard.AllColumns();
     QListWidget* chosen = wizard.ChosenColumns();
     auto button = [&](const char* name) { return Control<QPushButton>(&wizard, name); };
-    // Every column but 序号, in the table's order; the left buttons have nothing to take.
+    // Every column but 序号, in the table's order; the receiver's fields apart and the company's
+    // title wait on the left.
     EXPECT_EQ(Texts(chosen), QStringList({"快递单号", "发货信息", "收货信息", "物品", "重量",
                                           "价格", "快递公司", "下单时间", "状态"}));
-    EXPECT_FALSE(button("单右移")->isEnabled());
-    EXPECT_FALSE(button("全部右移")->isEnabled());
+    EXPECT_EQ(Texts(all),
+              QStringList({"收件人", "收件电话", "收件地址", "收件邮编", "快递公司名称"}));
+    // Without a query there is only the page on screen to export.
+    auto* range = Control<QComboBox>(&wizard, "组合框2");
+    EXPECT_FALSE(range->isEnabled());
+    EXPECT_EQ(range->currentText(), QStringLiteral("当前页"));
 
     button("全部左移")->click();
     EXPECT_EQ(chosen->count(), 0);
@@ -44,10 +50,13 @@ TEST(ExportWizard, ColumnsAreMovedAndOrderedAndTheChoiceIsKept) {
     // A single move needs a selection; a double click moves too.
     button("单右移")->click();
     EXPECT_EQ(chosen->count(), 0);
-    all->setCurrentRow(2);  // 收货信息
+    auto item = [&](const char* text) {
+        return all->findItems(QString::fromUtf8(text), Qt::MatchExactly).value(0);
+    };
+    all->setCurrentItem(item("收货信息"));
     button("单右移")->click();
-    emit all->itemDoubleClicked(all->item(0));  // 快递单号
-    all->setCurrentRow(all->count() - 1);       // 状态
+    emit all->itemDoubleClicked(item("快递单号"));
+    all->setCurrentRow(all->count() - 1);  // 状态
     button("单右移")->click();
     EXPECT_EQ(Texts(chosen), QStringList({"收货信息", "快递单号", "状态"}));
 
@@ -80,6 +89,25 @@ TEST(ExportWizard, ColumnsAreMovedAndOrderedAndTheChoiceIsKept) {
                                                  parcel::kColumnReceiver}));
     EXPECT_EQ(options.titleMode, parcel::kTitlesNone);
     EXPECT_EQ(options.separator, "|");
+    EXPECT_FALSE(options.allPages);
+}
+
+TEST(ExportWizard, AfterAQueryEveryPageMayBeChosen) {
+    testing::ScriptedPrompts prompts;
+    ExportWizardWindow wizard(parcel::ConsumptionColumnTitles(), prompts, nullptr, true);
+    // The consumption table offers its own columns only.
+    EXPECT_EQ(wizard.AllColumns()->count(), 0);
+    EXPECT_EQ(wizard.ChosenColumns()->count(), 4);
+    auto* range = Control<QComboBox>(&wizard, "组合框2");
+    ASSERT_TRUE(range->isEnabled());
+    bool labelled = false;
+    for (QLabel* label : wizard.findChildren<QLabel*>())
+        labelled =
+            labelled || (label->buddy() == range && label->text() == QStringLiteral("导出范围："));
+    EXPECT_TRUE(labelled);
+    EXPECT_FALSE(wizard.Options().allPages);
+    range->setCurrentIndex(range->findText(QStringLiteral("全部")));
+    EXPECT_TRUE(wizard.Options().allPages);
 }
 
 }  // namespace

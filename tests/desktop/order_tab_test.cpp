@@ -824,10 +824,11 @@ TEST_F(OrderTabTest, TheWizardsChoiceIsWhatTheFileHolds) {
         auto* wizard = qobject_cast<ExportWizardWindow*>(QApplication::activeModalWidget());
         ASSERT_TRUE(wizard);
         Control<QPushButton>(wizard, "全部左移")->click();
-        wizard->AllColumns()->setCurrentRow(0);  // 快递单号
-        Control<QPushButton>(wizard, "单右移")->click();
-        wizard->AllColumns()->setCurrentRow(1);  // 收货信息, now second
-        Control<QPushButton>(wizard, "单右移")->click();
+        for (const QString title : {QStringLiteral("快递单号"), QStringLiteral("收货信息")}) {
+            wizard->AllColumns()->setCurrentItem(
+                wizard->AllColumns()->findItems(title, Qt::MatchExactly).value(0));
+            Control<QPushButton>(wizard, "单右移")->click();
+        }
         Control<QComboBox>(wizard, "组合框1")->setCurrentIndex(1);  // 导出列标题
         Control<QPushButton>(wizard, "保存导出")->click();
     });
@@ -835,6 +836,7 @@ TEST_F(OrderTabTest, TheWizardsChoiceIsWhatTheFileHolds) {
     ASSERT_TRUE(
         WaitFor([&] { return tab->OrderGuard().IsIdle() && std::filesystem::exists(path); }));
     EXPECT_TRUE(g.files.proposedNames.back().startsWith(QStringLiteral("空包数据")));
+    EXPECT_EQ(g.files.saveTypes.back(), 3);  // Excel 工作簿 (*.xlsx) selected at first
     EXPECT_EQ(text::LocalToUtf8(kelvari::testing::ReadFileBytes(path)),
               "快递单号,收货信息\r\nYT100,\"" + Receiver(1).toStdString() + "\"\r\nYT200,\"" +
                   Receiver(2).toStdString() + "\"\r\n");
@@ -843,6 +845,64 @@ TEST_F(OrderTabTest, TheWizardsChoiceIsWhatTheFileHolds) {
     tab->Table().Clear();
     Button("按钮5")->click();
     EXPECT_EQ(prompts.shown.back().text, QStringLiteral("没有值得可导出的数据！"));
+}
+
+// After a query, "全部" writes every page of it (the stand-in pages by 20), fetched on the export's
+// job, with the receiver's phone and the company's title from the loaded list; the page on
+// screen stays.
+TEST_F(OrderTabTest, AllPagesOfTheQueryAreExportedWithTheChosenExtraColumns) {
+    OpenWindow("order31", 1);
+    companies->setCurrentIndex(6);  // 圆通速递
+    sendersBox->setCurrentIndex(1);
+    QStringList lines;
+    for (int n = 1; n <= 23; ++n)
+        lines << Receiver(n);
+    Control<QPlainTextEdit>(window.get(), "编辑框3")->setPlainText(lines.join(QLatin1Char('\n')));
+    ASSERT_TRUE(Submit().startsWith(QStringLiteral("下单完成！成功：23 笔")));
+    Button("按钮2")->click();
+    ASSERT_TRUE(WaitFor([&] { return tab->HistoryGuard().IsIdle(); }));
+    ASSERT_EQ(tab->Table().RowCount(), 20);
+
+    kelvari::testing::TempDir dir;
+    const std::string path = dir.File("all.csv");
+    g.files.answers = {QString::fromStdString(path)};
+    QTimer::singleShot(0, [&] {
+        auto* wizard = qobject_cast<ExportWizardWindow*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(wizard);
+        Control<QPushButton>(wizard, "全部左移")->click();
+        for (const QString title : {QStringLiteral("快递单号"), QStringLiteral("收件电话"),
+                                    QStringLiteral("快递公司名称")}) {
+            wizard->AllColumns()->setCurrentItem(
+                wizard->AllColumns()->findItems(title, Qt::MatchExactly).value(0));
+            Control<QPushButton>(wizard, "单右移")->click();
+        }
+        auto* range = Control<QComboBox>(wizard, "组合框2");
+        EXPECT_TRUE(range->isEnabled());
+        range->setCurrentIndex(range->findText(QStringLiteral("全部")));
+        Control<QPushButton>(wizard, "保存导出")->click();
+    });
+    Button("按钮5")->click();
+    ASSERT_TRUE(
+        WaitFor([&] { return tab->OrderGuard().IsIdle() && std::filesystem::exists(path); }));
+    const QString file =
+        QString::fromStdString(text::LocalToUtf8(kelvari::testing::ReadFileBytes(path)));
+    const QStringList rows = file.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 23) << file.toStdString();
+    QStringList phones;
+    for (const QString& row : rows) {
+        const QStringList cells = row.split(QLatin1Char(','));
+        ASSERT_EQ(cells.size(), 3) << row.toStdString();
+        EXPECT_FALSE(cells[0].isEmpty());
+        EXPECT_EQ(cells[2], QStringLiteral("圆通速递"));
+        phones << cells[1];
+    }
+    phones.sort();
+    EXPECT_EQ(phones.first(), QStringLiteral("13800000001"));
+    EXPECT_EQ(phones.last(), QStringLiteral("13800000023"));
+    EXPECT_EQ(tab->Table().RowCount(), 20);
+    EXPECT_TRUE(Control<QLabel>(window.get(), "连接提示_标签")
+                    ->text()
+                    .startsWith(QStringLiteral("已导出 23 行")));
 }
 
 // Runs `steps` on the editor of the table's first row once it is open, then closes it if the

@@ -3,13 +3,18 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
 
+#include "core/parcel/receiver_line.h"
 #include "core/platform/files.h"
 #include "core/sheets/delimited_text.h"
 #include "core/sheets/sheet_layout.h"
 #include "core/sheets/xls_writer.h"
 #include "core/text/date_time.h"
 #include "core/text/encoding.h"
+#include "core/text/trim.h"
 
 namespace kelvari::parcel {
 namespace {
@@ -25,12 +30,97 @@ ExportResult Failed(ExportResult::Status status, std::string message) {
     return result;
 }
 
+bool IsOrderTable(const std::vector<std::string>& titles) {
+    return titles == OrderColumnTitles();
+}
+
+bool IsExtraColumn(int column) {
+    return column >= kExportReceiverName && column <= kExportCompanyTitle;
+}
+
 bool ColumnsValid(const OrderTable& table, std::span<const int> columns) {
     if (columns.empty())
         return false;
-    return std::all_of(columns.begin(), columns.end(),
-                       [&](int c) { return c >= 0 && c < table.ColumnCount(); });
+    const bool orders = IsOrderTable(table.ColumnTitles());
+    return std::all_of(columns.begin(), columns.end(), [&](int c) {
+        return (c >= 0 && c < table.ColumnCount()) || (orders && IsExtraColumn(c));
+    });
 }
+
+std::string_view ExtraColumnTitle(int column) {
+    switch (column) {
+        case kExportReceiverName:
+            return "收件人";
+        case kExportReceiverPhone:
+            return "收件电话";
+        case kExportReceiverAddress:
+            return "收件地址";
+        case kExportReceiverZip:
+            return "收件邮编";
+        case kExportCompanyTitle:
+            return "快递公司名称";
+        default:
+            return {};
+    }
+}
+
+// The cells of the chosen columns of one row at a time, the receiver cell read once per row
+// and only when one of its fields is chosen.
+class ExportCells {
+public:
+    ExportCells(const OrderTable& table, const ExportOptions& options)
+        : table_(table), options_(options) {
+        for (int c : options.columns) {
+            kinds_.push_back(ExportColumnKind(table.ColumnTitles(), c));
+            splitReceiver_ =
+                splitReceiver_ || (c >= kExportReceiverName && c <= kExportReceiverZip);
+        }
+    }
+
+    std::size_t size() const { return options_.columns.size(); }
+    ExportCellKind Kind(std::size_t i) const { return kinds_[i]; }
+    std::string Title(std::size_t i) const {
+        const int c = options_.columns[i];
+        return IsExtraColumn(c) ? std::string(ExtraColumnTitle(c)) : table_.ColumnTitle(c);
+    }
+
+    // Points the cells at the row.
+    void Read(const TableRow& row) {
+        row_ = &row;
+        if (splitReceiver_) {
+            const std::string& cell = row.cells[kColumnReceiver];
+            receiver_ = text::TrimBlanksView(cell).empty() ? Receiver{} : ReadContactFields(cell);
+        }
+    }
+    const std::string& Cell(std::size_t i) const {
+        const int c = options_.columns[i];
+        switch (c) {
+            case kExportReceiverName:
+                return receiver_.name;
+            case kExportReceiverPhone:
+                return receiver_.phone;
+            case kExportReceiverAddress:
+                return receiver_.address;
+            case kExportReceiverZip:
+                return receiver_.zip;
+            case kExportCompanyTitle: {
+                const std::string& company = row_->cells[kColumnCompany];
+                const auto found = options_.companyTitles.find(company);
+                return found != options_.companyTitles.end() ? found->second : company;
+            }
+            default:
+                return row_->cells[c];
+        }
+    }
+
+private:
+    const OrderTable& table_;
+    const ExportOptions& options_;
+    std::vector<ExportCellKind> kinds_;
+    bool splitReceiver_ = false;
+    const TableRow* row_ = nullptr;
+    Receiver receiver_;
+};
 
 // Walks the table's rows in batches, as they are when each batch is read, until the end of
 // the table or until the progress callback says stop.
@@ -54,6 +144,54 @@ bool ForEachRow(const OrderTable& table, const sheets::ProgressCallback& progres
 
 }  // namespace
 
+std::vector<ExportColumn> ExportColumnsFor(const std::vector<std::string>& titles) {
+    std::vector<ExportColumn> columns;
+    for (std::size_t c = 1; c < titles.size(); ++c)
+        columns.push_back({static_cast<int>(c), titles[c], true});
+    if (IsOrderTable(titles)) {
+        for (int c = kExportReceiverName; c <= kExportCompanyTitle; ++c)
+            columns.push_back({c, std::string(ExtraColumnTitle(c)), false});
+    }
+    return columns;
+}
+
+ExportCellKind ExportColumnKind(const std::vector<std::string>& titles, int column) {
+    if (IsOrderTable(titles))
+        return column == kColumnWeight || column == kColumnPrice ? ExportCellKind::kNumber
+                                                                 : ExportCellKind::kText;
+    if (titles == ConsumptionColumnTitles())
+        return column == kConsumptionMoney ? ExportCellKind::kNumber : ExportCellKind::kText;
+    return ExportCellKind::kText;
+}
+
+std::optional<double> ExportNumber(std::string_view text) {
+    std::string_view s = text::TrimBlanksView(text);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    // Digits with at most one point and a digit on some side of it: no exponent, no hex, no
+    // infinities, nothing after the number.
+    std::size_t digits = 0, points = 0;
+    for (char ch : s) {
+        if (ch >= '0' && ch <= '9')
+            ++digits;
+        else if (ch == '.')
+            ++points;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0 || points > 1)
+        return std::nullopt;
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
+    if (error != std::errc() || end != s.data() + s.size() || !std::isfinite(value))
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
 bool TitlesWanted(sheets::TableFileKind kind, int titleMode) {
     switch (kind) {
         case sheets::TableFileKind::kText:
@@ -69,19 +207,20 @@ bool TitlesWanted(sheets::TableFileKind kind, int titleMode) {
 }
 
 ExportResult WriteTextExport(const std::string& path, const OrderTable& table,
-                             std::span<const int> columns, bool titles, std::string_view separator,
+                             const ExportOptions& options, bool titles, std::string_view separator,
                              bool csvQuoting, const sheets::ProgressCallback& progress) {
-    if (!ColumnsValid(table, columns))
+    if (!ColumnsValid(table, options.columns))
         return Failed(ExportResult::Status::kBadColumns, "请先选择需要导出的列！");
+    ExportCells cells(table, options);
     std::string local;  // the file
     std::string piece;  // UTF-8 not yet converted
     auto appendLine = [&](auto cellOf) {
-        for (std::size_t i = 0; i < columns.size(); ++i) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
             if (i > 0)
                 piece.append(separator);
             // A cell a spreadsheet would run as a formula goes after an apostrophe.
             // (a title comes as a new string: held here for as long as it is used)
-            const std::string& held = cellOf(columns[i]);
+            const std::string& held = cellOf(i);
             const std::string_view cell = held;
             const std::string_view guard = sheets::FormulaGuard(cell);
             if (csvQuoting && guard.empty())
@@ -98,10 +237,11 @@ ExportResult WriteTextExport(const std::string& path, const OrderTable& table,
         }
     };
     if (titles)
-        appendLine([&](int column) { return table.ColumnTitle(column); });
+        appendLine([&](std::size_t i) { return cells.Title(i); });
     ExportResult result;
     const bool complete = ForEachRow(table, progress, result.rows, [&](const TableRow& row) {
-        appendLine([&](int column) -> const std::string& { return row.cells[column]; });
+        cells.Read(row);
+        appendLine([&](std::size_t i) -> const std::string& { return cells.Cell(i); });
     });
     local.append(text::Utf8ToLocal(piece));
     if (!platform::WriteFileAtomically(path, local))
@@ -112,12 +252,11 @@ ExportResult WriteTextExport(const std::string& path, const OrderTable& table,
 
 namespace {
 
-ExportResult WriteXls(const std::string& path, const OrderTable& table,
-                      std::span<const int> columns, bool titles,
-                      const sheets::ProgressCallback& progress) {
+ExportResult WriteXls(const std::string& path, const OrderTable& table, ExportCells& cells,
+                      bool titles, const sheets::ProgressCallback& progress) {
     sheets::XlsWorkbook book;
     const sheets::XlsSheetStyles styles = sheets::AddSheetStyles(book);
-    const int width = static_cast<int>(columns.size());
+    const int width = static_cast<int>(cells.size());
     const int perSheet = sheets::XlsWorkbook::kMaxRows - (titles ? 1 : 0);
     int sheet = -1;
     int row = 0;
@@ -128,7 +267,7 @@ ExportResult WriteXls(const std::string& path, const OrderTable& table,
         if (titles) {
             book.SetRow(sheet, 0, sheets::kSheetRowPoints, styles.cell);
             for (int i = 0; i < width; ++i)
-                book.SetText(sheet, 0, i, table.ColumnTitle(columns[i]), styles.title);
+                book.SetText(sheet, 0, i, cells.Title(i), styles.title);
             row = 1;
         }
     };
@@ -138,9 +277,15 @@ ExportResult WriteXls(const std::string& path, const OrderTable& table,
         if (result.rows > 0 && result.rows % perSheet == 0)
             startSheet();
         book.SetRow(sheet, row, sheets::kSheetRowPoints, styles.cell);
+        cells.Read(r);
         for (int i = 0; i < width; ++i) {
-            const std::string& text = r.cells[columns[i]];
-            if (text.empty())
+            const std::string& text = cells.Cell(i);
+            std::optional<double> number;
+            if (cells.Kind(i) == ExportCellKind::kNumber)
+                number = ExportNumber(text);
+            if (number)
+                book.SetNumber(sheet, row, i, *number, styles.number);
+            else if (text.empty())
                 book.SetBlank(sheet, row, i, styles.cell);
             else
                 book.SetText(sheet, row, i, text, styles.cell);
@@ -153,9 +298,8 @@ ExportResult WriteXls(const std::string& path, const OrderTable& table,
     return result;
 }
 
-ExportResult WriteXlsx(const std::string& path, const OrderTable& table,
-                       std::span<const int> columns, bool titles,
-                       const sheets::ProgressCallback& progress) {
+ExportResult WriteXlsx(const std::string& path, const OrderTable& table, ExportCells& cells,
+                       bool titles, const sheets::ProgressCallback& progress) {
     sheets::XlsxScratchFile scratch;
     if (!scratch.ok())
         return Failed(ExportResult::Status::kFailed, "无法创建临时文件");
@@ -165,7 +309,7 @@ ExportResult WriteXlsx(const std::string& path, const OrderTable& table,
     if (!book)
         return Failed(ExportResult::Status::kFailed, "无法创建工作簿");
     const sheets::XlsxSheetStyles styles = sheets::AddSheetStyles(book);
-    const int width = static_cast<int>(columns.size());
+    const int width = static_cast<int>(cells.size());
     const lxw_row_t perSheet = LXW_ROW_MAX - (titles ? 1 : 0);
     lxw_worksheet* sheet = nullptr;
     lxw_row_t row = 0;
@@ -176,7 +320,7 @@ ExportResult WriteXlsx(const std::string& path, const OrderTable& table,
         if (titles) {
             worksheet_set_row(sheet, row, sheets::kSheetRowPoints, styles.cell);
             for (int i = 0; i < width; ++i)
-                sheets::WriteXlsxText(sheet, row, i, table.ColumnTitle(columns[i]), styles.title);
+                sheets::WriteXlsxText(sheet, row, i, cells.Title(i), styles.title);
             row = 1;
         }
     };
@@ -186,8 +330,17 @@ ExportResult WriteXlsx(const std::string& path, const OrderTable& table,
         if (result.rows > 0 && static_cast<lxw_row_t>(result.rows) % perSheet == 0)
             startSheet();
         worksheet_set_row(sheet, row, sheets::kSheetRowPoints, styles.cell);
-        for (int i = 0; i < width; ++i)
-            sheets::WriteXlsxText(sheet, row, i, r.cells[columns[i]], styles.cell);
+        cells.Read(r);
+        for (int i = 0; i < width; ++i) {
+            const std::string& text = cells.Cell(i);
+            std::optional<double> number;
+            if (cells.Kind(i) == ExportCellKind::kNumber)
+                number = ExportNumber(text);
+            if (number)
+                sheets::WriteXlsxNumber(sheet, row, i, *number, styles.number);
+            else
+                sheets::WriteXlsxText(sheet, row, i, text, styles.cell);
+        }
         ++row;
     });
     const lxw_error closed = workbook_close(book);
@@ -203,14 +356,15 @@ ExportResult WriteXlsx(const std::string& path, const OrderTable& table,
 }  // namespace
 
 ExportResult WriteExcelExport(const std::string& path, const OrderTable& table,
-                              std::span<const int> columns, bool titles, sheets::TableFileKind kind,
+                              const ExportOptions& options, bool titles, sheets::TableFileKind kind,
                               const sheets::ProgressCallback& progress) {
-    if (!ColumnsValid(table, columns))
+    if (!ColumnsValid(table, options.columns))
         return Failed(ExportResult::Status::kBadColumns, "请先选择需要导出的列！");
+    ExportCells cells(table, options);
     if (kind == sheets::TableFileKind::kXls)
-        return WriteXls(path, table, columns, titles, progress);
+        return WriteXls(path, table, cells, titles, progress);
     if (kind == sheets::TableFileKind::kXlsx)
-        return WriteXlsx(path, table, columns, titles, progress);
+        return WriteXlsx(path, table, cells, titles, progress);
     return Failed(ExportResult::Status::kUnsupported, "不支持的文件类型：" + path);
 }
 
@@ -221,13 +375,13 @@ ExportResult WriteTableExport(const std::string& path, const OrderTable& table,
     const bool titles = TitlesWanted(kind, options.titleMode);
     switch (kind) {
         case sheets::TableFileKind::kText:
-            return WriteTextExport(path, table, options.columns, titles, options.separator, false,
+            return WriteTextExport(path, table, options, titles, options.separator, false,
                                    progress);
         case sheets::TableFileKind::kCsv:
-            return WriteTextExport(path, table, options.columns, titles, ",", true, progress);
+            return WriteTextExport(path, table, options, titles, ",", true, progress);
         case sheets::TableFileKind::kXls:
         case sheets::TableFileKind::kXlsx:
-            return WriteExcelExport(path, table, options.columns, titles, kind, progress);
+            return WriteExcelExport(path, table, options, titles, kind, progress);
         case sheets::TableFileKind::kOther:
             break;
     }
@@ -240,6 +394,29 @@ ExportResult ExportOrderFile(const std::string& path, const OrderTable& table,
     return WriteTableExport(path, table, options, [&](std::uint64_t done, std::uint64_t total) {
         return !stop.stop_requested() && sheets::ReportProgress(progress, done, total);
     });
+}
+
+ExportResult ExportAllPages(const std::string& path, const OrderTable& like, const PageWalk& walk,
+                            const ExportOptions& options, std::stop_token stop,
+                            const PageProgress& pages, const sheets::ProgressCallback& progress) {
+    // An unsupported path or column choice is told before any page is asked for.
+    if (sheets::TableFileKindOf(path) == sheets::TableFileKind::kOther)
+        return Failed(ExportResult::Status::kUnsupported, "不支持的文件类型：" + path);
+    if (!ColumnsValid(like, options.columns))
+        return Failed(ExportResult::Status::kBadColumns, "请先选择需要导出的列！");
+    const std::unique_ptr<OrderTable> rows =
+        IsOrderTable(like.ColumnTitles()) ? std::make_unique<OrderTable>()
+                                          : std::make_unique<OrderTable>(like.ColumnTitles());
+    const PagesResult fetched = walk(*rows, stop, pages);
+    switch (fetched.outcome) {
+        case PagesResult::Outcome::kComplete:
+            break;
+        case PagesResult::Outcome::kStopped:
+            return Failed(ExportResult::Status::kCancelled, std::string(kExportCancelledMessage));
+        case PagesResult::Outcome::kFailed:
+            return Failed(ExportResult::Status::kFailed, fetched.message);
+    }
+    return ExportOrderFile(path, *rows, options, stop, progress);
 }
 
 std::string ProposedExportName() {

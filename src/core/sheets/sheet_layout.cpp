@@ -16,6 +16,7 @@ XlsSheetStyles AddSheetStyles(XlsWorkbook& book) {
     const int white = book.AddFont({font, kSheetFontPoints, kTitleFontColour});
     XlsSheetStyles styles;
     styles.cell = book.AddStyle({.font = 0, .centred = true});
+    styles.number = book.AddStyle({.font = 0, .centred = true, .text = false});
     styles.title = book.AddStyle({.font = white, .centred = true, .fill = kTitleFill});
     styles.wrappedTitle =
         book.AddStyle({.font = white, .centred = true, .wrap = true, .fill = kTitleFill});
@@ -31,7 +32,7 @@ void LayOutSheet(XlsWorkbook& book, int sheet, const XlsSheetStyles& styles, int
 
 namespace {
 
-lxw_format* SheetFormat(lxw_workbook* book, bool title, bool wrap) {
+lxw_format* SheetFormat(lxw_workbook* book, bool title, bool wrap, bool number = false) {
     lxw_format* format = workbook_add_format(book);
     const std::string font(kSheetFontName);
     format_set_font_name(format, font.c_str());
@@ -39,7 +40,8 @@ lxw_format* SheetFormat(lxw_workbook* book, bool title, bool wrap) {
     format_set_font_color(format, title ? kTitleFontColour : kSheetFontColour);
     format_set_align(format, LXW_ALIGN_CENTER);
     format_set_align(format, LXW_ALIGN_VERTICAL_CENTER);
-    format_set_num_format(format, "@");
+    if (!number)
+        format_set_num_format(format, "@");
     if (title) {
         format_set_pattern(format, LXW_PATTERN_SOLID);
         format_set_bg_color(format, kTitleFill);
@@ -65,8 +67,8 @@ std::string_view CutToCellLimit(std::string_view text) {
 }  // namespace
 
 XlsxSheetStyles AddSheetStyles(lxw_workbook* book) {
-    return {SheetFormat(book, false, false), SheetFormat(book, true, false),
-            SheetFormat(book, true, true)};
+    return {SheetFormat(book, false, false), SheetFormat(book, false, false, true),
+            SheetFormat(book, true, false), SheetFormat(book, true, true)};
 }
 
 void LayOutSheet(lxw_worksheet* sheet, const XlsxSheetStyles& styles, int columns, bool titles) {
@@ -85,6 +87,11 @@ void WriteXlsxText(lxw_worksheet* sheet, lxw_row_t row, int column, std::string_
     }
     const std::string cell(CutToCellLimit(text));
     worksheet_write_string(sheet, row, col, cell.c_str(), format);
+}
+
+void WriteXlsxNumber(lxw_worksheet* sheet, lxw_row_t row, int column, double value,
+                     lxw_format* format) {
+    worksheet_write_number(sheet, row, static_cast<lxw_col_t>(column), value, format);
 }
 
 XlsxScratchFile::XlsxScratchFile() {

@@ -1,7 +1,8 @@
 #pragma once
 // The look shared by the workbooks the program writes (table exports and the import template),
 // for both the .xls writer and libxlsxwriter: every cell text in 微软雅黑 11, black, centred,
-// rows 20 points high; title cells 18 characters wide, white on green.
+// rows 20 points high; title cells 18 characters wide, white on green. Cells hold text (the "@"
+// format, so that digits stay as typed) except number cells, which have the general format.
 
 #include <xlsxwriter.h>
 
@@ -23,6 +24,7 @@ inline constexpr std::uint32_t kTitleFontColour = 0xFFFFFF;
 
 struct XlsSheetStyles {
     int cell;
+    int number;  // a number cell: the cell's look without the text format
     int title;
     int wrappedTitle;  // a title cell whose text wraps
 };
@@ -33,6 +35,7 @@ void LayOutSheet(XlsWorkbook& book, int sheet, const XlsSheetStyles& styles, int
 
 struct XlsxSheetStyles {
     lxw_format* cell;
+    lxw_format* number;
     lxw_format* title;
     lxw_format* wrappedTitle;
 };
@@ -41,6 +44,9 @@ void LayOutSheet(lxw_worksheet* sheet, const XlsxSheetStyles& styles, int column
 // Writes a text cell (an empty text as a formatted blank), cut to the longest cell text.
 void WriteXlsxText(lxw_worksheet* sheet, lxw_row_t row, int column, std::string_view text,
                    lxw_format* format);
+
+void WriteXlsxNumber(lxw_worksheet* sheet, lxw_row_t row, int column, double value,
+                     lxw_format* format);
 
 // A temporary file for libxlsxwriter, which writes to a path of its own: once the workbook is
 // complete it is moved to the target with an atomic replacement; removed in any case.

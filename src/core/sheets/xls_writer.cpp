@@ -1,6 +1,7 @@
 #include "core/sheets/xls_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace kelvari::sheets {
@@ -26,6 +27,7 @@ constexpr std::uint16_t kDimensions = 0x0200;
 constexpr std::uint16_t kRow = 0x0208;
 constexpr std::uint16_t kLabelSst = 0x00FD;
 constexpr std::uint16_t kBlankCell = 0x0201;
+constexpr std::uint16_t kNumberCell = 0x0203;
 constexpr std::uint16_t kWindow2 = 0x023E;
 constexpr std::uint16_t kMergedCells = 0x00E5;
 
@@ -44,6 +46,11 @@ void Put16(std::string& out, unsigned v) {
 void Put32(std::string& out, std::uint32_t v) {
     Put16(out, v & 0xFFFF);
     Put16(out, v >> 16);
+}
+void PutDouble(std::string& out, double v) {
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    Put32(out, static_cast<std::uint32_t>(bits & 0xFFFFFFFF));
+    Put32(out, static_cast<std::uint32_t>(bits >> 32));
 }
 void Patch32(std::string& out, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -225,6 +232,15 @@ std::uint32_t XlsWorkbook::StringIndex(std::string_view utf8) {
 void XlsWorkbook::SetText(int sheet, int row, int column, std::string_view utf8, int style) {
     if (Row* r = RowFor(sheet, row, column))
         PutCell(*r, Cell{static_cast<std::uint16_t>(column), XfOf(style), StringIndex(utf8)});
+}
+
+void XlsWorkbook::SetNumber(int sheet, int row, int column, double value, int style) {
+    Row* r = RowFor(sheet, row, column);
+    if (!r || numbers_.size() >= kNumberBit - 1)
+        return;
+    numbers_.push_back(value);
+    const auto index = static_cast<std::uint32_t>(numbers_.size() - 1) | kNumberBit;
+    PutCell(*r, Cell{static_cast<std::uint16_t>(column), XfOf(style), index});
 }
 
 void XlsWorkbook::SetBlank(int sheet, int row, int column, int style) {
@@ -451,10 +467,13 @@ void XlsWorkbook::WriteSheet(std::string& out, const Sheet& sheet, bool first) c
             for (const Cell& cell : sheet.rows[r].cells) {
                 d.clear();
                 Put16(d, static_cast<unsigned>(r)), Put16(d, cell.column), Put16(d, cell.xf);
-                if (cell.string == kBlank) {
+                if (cell.value == kBlank) {
                     PutRecord(out, kBlankCell, d);
+                } else if (cell.value & kNumberBit) {
+                    PutDouble(d, numbers_[cell.value & ~kNumberBit]);
+                    PutRecord(out, kNumberCell, d);
                 } else {
-                    Put32(d, cell.string);
+                    Put32(d, cell.value);
                     PutRecord(out, kLabelSst, d);
                 }
             }

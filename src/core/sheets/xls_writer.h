@@ -1,7 +1,7 @@
 #pragma once
-// A compact writer of Excel 97-2003 workbooks (BIFF8 records in an OLE compound file): text and
-// blank cells with fonts, solid fills, centring and wrapping, row heights, column widths and
-// merged ranges; what the table exports and the import template need, nothing more.
+// A compact writer of Excel 97-2003 workbooks (BIFF8 records in an OLE compound file): text,
+// number and blank cells with fonts, solid fills, centring and wrapping, row heights, column widths
+// and merged ranges; what the table exports and the import template need, nothing more.
 //
 //   XlsWorkbook book;                                   // font 0 is the default font
 //   int style = book.AddStyle({.font = 0, .centred = true});
@@ -51,6 +51,8 @@ public:
     void SetRow(int sheet, int row, double points, int style = -1);
     // Cells outside the sheet's limits are ignored.
     void SetText(int sheet, int row, int column, std::string_view utf8, int style);
+    // A NUMBER cell; give it a style without the text format so that it shows as a number.
+    void SetNumber(int sheet, int row, int column, double value, int style);
     void SetBlank(int sheet, int row, int column, int style);
     void Merge(int sheet, int firstRow, int firstColumn, int lastRow, int lastColumn);
 
@@ -61,7 +63,9 @@ private:
     struct Cell {
         std::uint16_t column;
         std::uint16_t xf;
-        std::uint32_t string;  // index into the shared strings; kBlank for a blank cell
+        // Index into the shared strings, or with kNumberBit into the numbers; kBlank for a
+        // blank cell.
+        std::uint32_t value;
     };
     struct Row {
         double points = 0;  // 0: the sheet's default height
@@ -84,6 +88,7 @@ private:
         std::vector<Range> merges;
     };
     static constexpr std::uint32_t kBlank = 0xFFFFFFFF;
+    static constexpr std::uint32_t kNumberBit = 0x80000000;
 
     Row* RowFor(int sheet, int row, int column);
     void PutCell(Row& row, Cell cell);
@@ -98,6 +103,7 @@ private:
     std::vector<Style> styles_;
     std::vector<Sheet> sheets_;
     std::vector<std::string> strings_;  // UTF-16LE, cut to the longest cell text
+    std::vector<double> numbers_;
     std::unordered_map<std::string, std::uint32_t> stringIndex_;
     std::uint32_t stringUses_ = 0;
 };

@@ -170,6 +170,7 @@ void ConsumptionPage::QueryConsumption(int step, bool newFilters) {
         [this](QueryRun run) {
             stored_ = run.stored;
             querying_ = false;
+            queried_ = queried_ || run.page.ok;
             queryButton_->setEnabled(true);
             if (!run.page.ok) {
                 ShowStatus({});
@@ -189,12 +190,18 @@ void ConsumptionPage::ShowExportDialog() {
     }
     if (!exportGuard_.IsIdle() || querying_)
         return;
-    const std::optional<TableExport> chosen = ChooseTableExport(this, services_, *table_);
+    const std::optional<TableExport> chosen = ChooseTableExport(this, services_, *table_, queried_);
     if (!chosen || !exportGuard_.Begin(parcel::kExportStopCaption, true, false))
         return;
+    parcel::PageWalk walk = [service = parcels_, filters = stored_, log = &services_.globals.log](
+                                parcel::OrderTable& rows, std::stop_token stop,
+                                const parcel::PageProgress& progress) {
+        return parcel::FetchEveryRecordPage(rows, *service, filters, stop, progress, log);
+    };
     StartTableExport(
         this, services_, table_, *chosen, [this](const QString& text) { ShowStatus(text); },
-        [this](const parcel::ExportResult&) { exportGuard_.End(false); }, exportGuard_.StopToken());
+        [this](const parcel::ExportResult&) { exportGuard_.End(false); }, exportGuard_.StopToken(),
+        std::move(walk));
 }
 
 std::optional<int> ConsumptionPage::SelectedRow() const {

@@ -6,7 +6,7 @@
 //
 // A query runs on the job runner with the query button disabled, so queries never overlap;
 // the table's menu has only 复制 (the order number) and 复制整行. An export goes through the
-// export wizard; the export button stops it.
+// export wizard (after a query, "全部" fetches its every page); the export button stops it.
 
 #include <QWidget>
 #include <memory>
@@ -67,6 +67,7 @@ private:
     std::unique_ptr<OrderTableModel> model_;
     parcel::RecordQuery stored_;
     bool querying_ = false;
+    bool queried_ = false;  // a query answered: the export may fetch its every page
     QDateTimeEdit* fromDate_ = nullptr;
     QDateTimeEdit* toDate_ = nullptr;
     QComboBox* typeBox_ = nullptr;

@@ -32,16 +32,17 @@ QListWidget* NewColumnList(const char* name, const QString& label) {
 }  // namespace
 
 ExportWizardWindow::ExportWizardWindow(const std::vector<std::string>& columnTitles,
-                                       Prompts& prompts, QWidget* parent)
+                                       Prompts& prompts, QWidget* parent, bool offerAllPages)
     : QDialog(parent), prompts_(prompts) {
     setObjectName(QStringLiteral("ExportWizardWindow"));
     setWindowTitle(QStringLiteral("导出向导"));
 
     allList_ = NewColumnList("列表框1", QStringLiteral("所有列："));
     chosenList_ = NewColumnList("列表框2", QStringLiteral("已选列："));
-    for (std::size_t column = 1; column < columnTitles.size(); ++column) {
-        auto* item = new QListWidgetItem(ToQt(columnTitles[column]), chosenList_);
-        item->setData(Qt::UserRole, static_cast<int>(column));
+    for (const parcel::ExportColumn& column : parcel::ExportColumnsFor(columnTitles)) {
+        auto* item =
+            new QListWidgetItem(ToQt(column.title), column.chosen ? chosenList_ : allList_);
+        item->setData(Qt::UserRole, column.id);
     }
     auto* allLabel = new QLabel(QStringLiteral("所有列："));
     allLabel->setBuddy(allList_);
@@ -101,6 +102,15 @@ ExportWizardWindow::ExportWizardWindow(const std::vector<std::string>& columnTit
     options->addSpacing(16);
     options->addWidget(FieldLabel(QStringLiteral("列标题："), titleBox_));
     options->addWidget(titleBox_);
+    rangeBox_ = Named(new QComboBox, "组合框2");
+    rangeBox_->addItem(QStringLiteral("当前页"), false);
+    rangeBox_->addItem(QStringLiteral("全部"), true);
+    rangeBox_->setToolTip(offerAllPages ? QStringLiteral("全部：按上次查询的条件读取每一页后导出")
+                                        : QStringLiteral("先查询，才能导出全部页"));
+    rangeBox_->setEnabled(offerAllPages);
+    options->addSpacing(16);
+    options->addWidget(FieldLabel(QStringLiteral("导出范围："), rangeBox_));
+    options->addWidget(rangeBox_);
     options->addStretch(1);
     grid->addLayout(options, 2, 0, 1, 4);
 
@@ -182,6 +192,7 @@ parcel::ExportOptions ExportWizardWindow::Options() const {
         options.columns.push_back(chosenList_->item(i)->data(Qt::UserRole).toInt());
     options.titleMode = titleBox_->currentData().toInt();
     options.separator = text::TrimBlanks(FromQt(separatorEdit_->text()));
+    options.allPages = rangeBox_->isEnabled() && rangeBox_->currentData().toBool();
     return options;
 }
 

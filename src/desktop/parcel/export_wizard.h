@@ -1,9 +1,11 @@
 #pragma once
-// "导出向导": the columns to write and their order, the separator of text files and whether to
-// write column titles, before the file is chosen. Every column but the first starts in the
-// chosen list (列表框2), in the table's order.
+// "导出向导": the columns to write and their order, the separator of text files, whether to
+// write column titles and which rows (导出范围: the page on screen or every page of the last
+// query), before the file is chosen. Every column but the first starts in the chosen list
+// (列表框2), in the table's order; the order table's extra columns (the receiver's fields apart,
+// the company's title) start in the other list.
 //
-//   ExportWizardWindow wizard(table.ColumnTitles(), prompts, this);
+//   ExportWizardWindow wizard(table.ColumnTitles(), prompts, this, canExportAllPages);
 //   if (wizard.exec() == QDialog::Accepted) Export(wizard.Options());
 
 #include <QDialog>
@@ -24,8 +26,9 @@ class Prompts;
 class ExportWizardWindow : public QDialog {
     Q_OBJECT
 public:
+    // Without `offerAllPages` (no query to page through) the range is the rows on screen.
     ExportWizardWindow(const std::vector<std::string>& columnTitles, Prompts& prompts,
-                       QWidget* parent = nullptr);
+                       QWidget* parent = nullptr, bool offerAllPages = false);
 
     // What was chosen; meaningful once the wizard was accepted.
     parcel::ExportOptions Options() const;
@@ -49,6 +52,7 @@ private:
     QListWidget* chosenList_ = nullptr;  // 列表框2
     QLineEdit* separatorEdit_ = nullptr;
     QComboBox* titleBox_ = nullptr;
+    QComboBox* rangeBox_ = nullptr;
     QPushButton* rightOne_ = nullptr;
     QPushButton* leftOne_ = nullptr;
     QPushButton* rightAll_ = nullptr;

@@ -93,7 +93,8 @@ public:
     void DeleteSelectedRows();
     void ClearRows();
     // "导出": the export wizard, the save dialog, then the rows are written on a worker
-    // ("停止导出").
+    // ("停止导出"); after a query the wizard offers every page of it ("全部"), fetched on that
+    // worker. The company's title column uses the loaded company list.
     void ShowExportDialog();
     // "模板": the folder dialog, then the import template is written there.
     void DownloadTemplate();
@@ -180,6 +181,8 @@ private:
     std::vector<parcel::CourierCompany> companyPrices_;
     std::vector<parcel::SenderEntry> senders_;
     parcel::OrderQuery storedQuery_;
+    // A query answered: "全部" in the export wizard may fetch every page of storedQuery_.
+    bool queried_ = false;
     struct Undo {
         std::vector<parcel::TableRow> rows;
         bool replaceAll = false;

@@ -650,18 +650,26 @@ void OrderTab::ClearRows() {
 void OrderTab::ShowExportDialog() {
     if (!Allows(parcel::kMenuExport))
         return;
-    const std::optional<TableExport> chosen = ChooseTableExport(this, services_, *table_);
+    std::optional<TableExport> chosen = ChooseTableExport(this, services_, *table_, queried_);
     if (!chosen || !orderGuard_.Begin(parcel::kExportStopCaption, true, true))
         return;
+    for (const parcel::CourierCompany& company : companyPrices_)
+        chosen->options.companyTitles.emplace(company.name, company.title);
+    parcel::PageWalk walk =
+        [service = service_, filters = storedQuery_, log = &services_.globals.log](
+            parcel::OrderTable& rows, std::stop_token stop, const parcel::PageProgress& progress) {
+            return parcel::FetchEveryOrderPage(rows, *service, filters, stop, progress, log);
+        };
     StartTableExport(
         this, services_, table_, *chosen, [this](const QString& text) { ShowStatus(text); },
         [this](const parcel::ExportResult& result) {
             orderGuard_.End(true);
             using Status = parcel::ExportResult::Status;
-            if (result.status != Status::kWritten && result.status != Status::kStopped)
+            if (result.status != Status::kWritten && result.status != Status::kStopped &&
+                result.status != Status::kCancelled)
                 ShowTableSummary();
         },
-        orderGuard_.StopToken());
+        orderGuard_.StopToken(), std::move(walk));
 }
 
 void OrderTab::DownloadTemplate() {
@@ -719,6 +727,7 @@ void OrderTab::QueryOrders(int step, bool newFilters) {
         },
         [this](QueryRun run) {
             storedQuery_ = run.stored;
+            queried_ = queried_ || run.page.ok;
             historyGuard_.End(true);
             ShowTableSummary();
             if (!run.page.ok) {

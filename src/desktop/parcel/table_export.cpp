@@ -13,50 +13,72 @@
 namespace kelvari::desktop {
 
 std::optional<TableExport> ChooseTableExport(QWidget* parent, DesktopServices& services,
-                                             const parcel::OrderTable& table) {
+                                             const parcel::OrderTable& table, bool offerAllPages) {
     if (table.RowCount() == 0) {
         services.prompts.Show(parent, PromptKind::Notice, QStringLiteral("没有值得可导出的数据！"));
         return std::nullopt;
     }
-    ExportWizardWindow wizard(table.ColumnTitles(), services.prompts, parent);
+    ExportWizardWindow wizard(table.ColumnTitles(), services.prompts, parent, offerAllPages);
     if (wizard.exec() != QDialog::Accepted)
         return std::nullopt;
     TableExport chosen{wizard.Options(), {}};
-    chosen.path =
-        services.files.SaveFile(parent, QStringLiteral("导出"), ToQt(sheets::kTableFileFilter),
-                                ToQt(parcel::ProposedExportName()));
+    const QString filter = ToQt(sheets::kTableFileFilter);
+    const int xlsx = static_cast<int>(FilterSuffixes(filter).indexOf(QStringLiteral("xlsx")));
+    chosen.path = services.files.SaveFile(parent, QStringLiteral("导出"), filter,
+                                          ToQt(parcel::ProposedExportName()), xlsx);
     if (chosen.path.isEmpty())
         return std::nullopt;
     return chosen;
+}
+
+QString ExportStatusText(const parcel::ExportResult& result, const QString& path) {
+    using Status = parcel::ExportResult::Status;
+    switch (result.status) {
+        case Status::kWritten:
+            return QStringLiteral("已导出 %1 行：%2").arg(result.rows).arg(path);
+        case Status::kStopped:
+            return QStringLiteral("已停止导出：文件只有前 %1 行：%2").arg(result.rows).arg(path);
+        case Status::kCancelled:
+            return ToQt(parcel::kExportCancelledMessage);
+        default:
+            return {};
+    }
 }
 
 void StartTableExport(QWidget* context, DesktopServices& services,
                       std::shared_ptr<parcel::OrderTable> table, const TableExport& chosen,
                       std::function<void(const QString&)> status,
                       std::function<void(const parcel::ExportResult&)> finished,
-                      std::stop_token stop) {
+                      std::stop_token stop, parcel::PageWalk walk) {
     status(QStringLiteral("正在导出…"));
     JobRunner::Poster post = services.jobs.PosterFor(context);
     Prompts* prompts = &services.prompts;
+    if (!chosen.options.allPages)
+        walk = nullptr;
     services.jobs.Run<parcel::ExportResult>(
         context,
-        [table, post, status, options = chosen.options,
-         path = FromQt(chosen.path)](std::stop_token token) {
+        [table, post, status, options = chosen.options, path = FromQt(chosen.path),
+         walk](std::stop_token token) {
             ThrottledPoster progress(post);
-            return parcel::ExportOrderFile(
-                path, *table, options, token,
-                [&progress, status](std::uint64_t done, std::uint64_t total) {
-                    progress([status, done, total] {
-                        status(QStringLiteral("正在导出：%1 / %2").arg(done).arg(total));
-                    });
-                    return true;
+            auto rows = [&progress, status](std::uint64_t done, std::uint64_t total) {
+                progress([status, done, total] {
+                    status(QStringLiteral("正在导出：%1 / %2").arg(done).arg(total));
                 });
+                return true;
+            };
+            if (!walk)
+                return parcel::ExportOrderFile(path, *table, options, token, rows);
+            auto pages = [&progress, status](int read, int count) {
+                progress([status, read, count] {
+                    status(QStringLiteral("正在读取第 %1 页，已读 %2 行…").arg(read).arg(count));
+                });
+            };
+            return parcel::ExportAllPages(path, *table, walk, options, token, pages, rows);
         },
         [context, prompts, status, finished, path = chosen.path](parcel::ExportResult result) {
-            using Status = parcel::ExportResult::Status;
-            if (result.status == Status::kWritten || result.status == Status::kStopped)
-                status(QStringLiteral("已导出 %1 行：%2").arg(result.rows).arg(path));
-            else
+            const QString done = ExportStatusText(result, path);
+            status(done);
+            if (done.isEmpty())
                 prompts->Show(context, PromptKind::Failure, ToQt(result.message));
             if (finished)
                 finished(result);

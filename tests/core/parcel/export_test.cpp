@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <nlohmann/json.hpp>
 #include <stop_token>
 
+#include "core/parcel/consumption_records.h"
 #include "core/parcel/order_import.h"
 #include "core/text/encoding.h"
 #include "support/temp_dir.h"
 #include "table_file_readers.h"
+#include "workflow_fakes.h"
 
 namespace kelvari::parcel {
 namespace {
@@ -29,14 +33,29 @@ void FillOrders(OrderTable& table) {
     table.AppendRow({"3", "", "", "", "", "", "", "", "", ""});
 }
 
-// The table as rows of the chosen columns, with an optional title row: what a reader of an
-// export must find, trailing empty cells dropped as the readers drop them.
+// How the readers show a number cell (%.15g).
+std::string NumberText(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", value);
+    return buffer;
+}
+
+// The table as rows of the chosen columns, with an optional title row: what a reader of a
+// workbook export must find (weight and price as numbers), trailing empty cells dropped as the
+// readers drop them.
 SheetCells Expected(const OrderTable& table, const std::vector<int>& columns, bool titles) {
     SheetCells out;
+    bool titleRow = titles;
     auto add = [&](auto cellOf) {
         std::vector<std::string> row;
-        for (int c : columns)
-            row.push_back(cellOf(c));
+        for (int c : columns) {
+            std::string cell = cellOf(c);
+            const bool numeric = !titleRow && (c == kColumnWeight || c == kColumnPrice);
+            if (numeric && !cell.empty())
+                cell = NumberText(std::stod(cell));
+            row.push_back(cell);
+        }
+        titleRow = false;
         while (!row.empty() && row.back().empty())
             row.pop_back();
         out.push_back(row);
@@ -184,6 +203,105 @@ TEST(ExportWorkbook, ReadersFindTheTableCellForCell) {
     }
 }
 
+TEST(ExportNumber, OnlyPlainDecimalsBecomeNumbers) {
+    const std::pair<const char*, std::optional<double>> cases[] = {{"2.5", 2.5},
+                                                                   {"2.50", 2.5},
+                                                                   {"+100.00", 100.0},
+                                                                   {"-3", -3.0},
+                                                                   {" 12 ", 12.0},
+                                                                   {"0", 0.0},
+                                                                   {".5", 0.5},
+                                                                   {"7.", 7.0},
+                                                                   {"", std::nullopt},
+                                                                   {"1e5", std::nullopt},
+                                                                   {"0x10", std::nullopt},
+                                                                   {"12kg", std::nullopt},
+                                                                   {"1.2.3", std::nullopt},
+                                                                   {"-", std::nullopt},
+                                                                   {".", std::nullopt},
+                                                                   {"inf", std::nullopt},
+                                                                   {"nan", std::nullopt},
+                                                                   {"1,000", std::nullopt},
+                                                                   {"--1", std::nullopt}};
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(ExportNumber(text), value) << text;
+}
+
+TEST(ExportColumns, TheOrderTableOffersTheReceiverFieldsAndCompanyTitleUnchosen) {
+    std::vector<std::pair<int, bool>> offered;
+    std::vector<std::string> titles;
+    for (const ExportColumn& c : ExportColumnsFor(OrderColumnTitles())) {
+        offered.emplace_back(c.id, c.chosen);
+        titles.push_back(c.title);
+    }
+    EXPECT_EQ(offered, (std::vector<std::pair<int, bool>>{{1, true},
+                                                          {2, true},
+                                                          {3, true},
+                                                          {4, true},
+                                                          {5, true},
+                                                          {6, true},
+                                                          {7, true},
+                                                          {8, true},
+                                                          {9, true},
+                                                          {kExportReceiverName, false},
+                                                          {kExportReceiverPhone, false},
+                                                          {kExportReceiverAddress, false},
+                                                          {kExportReceiverZip, false},
+                                                          {kExportCompanyTitle, false}}));
+    EXPECT_EQ(
+        std::vector<std::string>(titles.end() - 5, titles.end()),
+        (std::vector<std::string>{"收件人", "收件电话", "收件地址", "收件邮编", "快递公司名称"}));
+    // The consumption table has no receiver: its own columns only, and the extras are refused.
+    EXPECT_EQ(ExportColumnsFor(ConsumptionColumnTitles()).size(), 4u);
+    OrderTable records(ConsumptionColumnTitles());
+    records.AppendRow({"P1", "-2.50", "消费", "2026-03-01 10:00:00", "下单"});
+    TempDir dir;
+    EXPECT_EQ(WriteTableExport(dir.File("r.csv"), records, {{1, kExportReceiverName}}).status,
+              ExportResult::Status::kBadColumns);
+}
+
+// Weight, price and amount are number cells for both readers; the waybill, the receiver's phone
+// and postcode keep their digits as text; the receiver's fields come apart and the company gets
+// its title (its identifier when the list does not know it).
+TEST(ExportWorkbook, NumbersAsNumbersDigitsAsTextAndTheReceiverApart) {
+    OrderTable table;
+    table.AppendRow({"1", "000123456789012345", "寄,1",
+                     "张三,18888888888,广东省 深圳市 福田区 联合广场B座,010000", "衣服", "3",
+                     "2.50", "yuantong", "2026-03-01 10:00:00", "下单成功"});
+    table.AppendRow({"2", "YT2", "", "", "", "12kg", "", "mystery", "", ""});
+    ExportOptions options{
+        {kColumnWaybill, kColumnWeight, kColumnPrice, kExportReceiverName, kExportReceiverPhone,
+         kExportReceiverAddress, kExportReceiverZip, kColumnCompany, kExportCompanyTitle},
+        kTitlesWritten,
+        ""};
+    options.companyTitles = {{"yuantong", "圆通速递"}};
+    const SheetCells expected = {
+        {"快递单号", "重量", "价格", "收件人", "收件电话", "收件地址", "收件邮编", "快递公司",
+         "快递公司名称"},
+        {"000123456789012345", "#3", "#2.5", "张三", "18888888888",
+         "广东省 深圳市 福田区 联合广场B座", "010000", "yuantong", "圆通速递"},
+        {"YT2", "12kg", "", "", "", "", "", "mystery", "mystery"},
+    };
+    TempDir dir;
+    for (const char* name : {"n.xls", "n.xlsx"}) {
+        const std::string path = dir.File(name);
+        ASSERT_EQ(WriteTableExport(path, table, options).status, ExportResult::Status::kWritten);
+        const bool xls = sheets::TableFileKindOf(path) == sheets::TableFileKind::kXls;
+        std::vector<SheetCells> sheets = xls ? parcel::testing::ReadXlsWithFreexl(path, true)
+                                             : parcel::testing::ReadXlsxWithOrcus(path, true);
+        ASSERT_EQ(sheets.size(), 1u) << name;
+        EXPECT_EQ(sheets[0], expected) << name;
+    }
+    // Text files keep the cells as they stand, the receiver's fields apart there too.
+    const std::string csv = dir.File("n.csv");
+    ASSERT_EQ(WriteTableExport(csv, table, options).status, ExportResult::Status::kWritten);
+    const std::string text = text::LocalToUtf8(ReadFileBytes(csv));
+    EXPECT_NE(text.find("000123456789012345,3,2.50,张三,18888888888,广东省 深圳市 福田区 "
+                        "联合广场B座,010000,yuantong,圆通速递\r\n"),
+              std::string::npos)
+        << text;
+}
+
 // The layout records of an .xls export: title cells white on green, 18 wide; rows 20 high;
 // every cell in the text format.
 TEST(ExportWorkbook, XlsLayout) {
@@ -328,6 +446,138 @@ TEST(ExportOrderFile, StopsWithTheRowsWritten) {
               ExportResult::Status::kWritten);
     OrderTable again;
     EXPECT_EQ(ImportTableFile(again, dir.File("all.csv")).rows, 5000);
+}
+
+// Page `page` of `pages`, `perPage` orders each: waybills YT<n> and prices n + 0.5 by the
+// orders' place in the whole list.
+ServiceAnswer OrdersPage(int page, int pages, int perPage) {
+    nlohmann::json data = nlohmann::json::array();
+    for (int i = 0; i < perPage; ++i) {
+        const int n = (page - 1) * perPage + i + 1;
+        data.push_back({{"id", n},
+                        {"waybill", "YT" + std::to_string(n)},
+                        {"company", "yto"},
+                        {"receiver", "张三"},
+                        {"receiver_phone", "18888888888"},
+                        {"receiver_address", "广东省 深圳市 福田区 联合广场B座"},
+                        {"receiver_zipcode", "010000"},
+                        {"weight", 1},
+                        {"price", n + 0.5},
+                        {"status", 0}});
+    }
+    return {true, nlohmann::json{{"data", data},
+                                 {"current_page", page},
+                                 {"per_page", perPage},
+                                 {"prev_page_url", page > 1 ? "p" : ""},
+                                 {"next_page_url", page < pages ? "n" : ""}}
+                      .dump()};
+}
+
+PageWalk OrderPages(ParcelService& service, const OrderQuery& filters) {
+    return
+        [&service, filters](OrderTable& rows, std::stop_token stop, const PageProgress& progress) {
+            return FetchEveryOrderPage(rows, service, filters, stop, progress);
+        };
+}
+
+// "全部": every page of the last query with its filters, numbered as on screen, into the file;
+// the table on screen (page 1) stays as it is.
+TEST(ExportAllPages, WritesEveryPageOfTheQuery) {
+    fake::FakeParcelService service;
+    service.onListParcels = [](const OrderQuery& q) { return OrdersPage(q.page, 3, 2); };
+    OrderQuery filters;
+    filters.status = 1;
+    filters.page = 2;  // the page on screen when the export starts: the walk starts at 1
+    OrderTable shown;
+    shown.AppendRow({"1", "YT1"});
+    std::vector<std::pair<int, int>> progress;
+    TempDir dir;
+    const std::string path = dir.File("all.xlsx");
+    const ExportResult result = ExportAllPages(
+        path, shown, OrderPages(service, filters),
+        {{kColumnNumber, kColumnWaybill, kColumnPrice, kExportReceiverZip}, kTitlesNone, ""}, {},
+        [&](int pages, int rows) { progress.emplace_back(pages, rows); });
+    ASSERT_EQ(result.status, ExportResult::Status::kWritten) << result.message;
+    EXPECT_EQ(result.rows, 6);
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 2}, {2, 4}, {3, 6}}));
+    ASSERT_EQ(service.orderQueries.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(service.orderQueries[i].page, i + 1);
+        EXPECT_EQ(service.orderQueries[i].status, 1);
+    }
+    SheetCells expected;
+    for (int n = 1; n <= 6; ++n)
+        expected.push_back(
+            {std::to_string(n), "YT" + std::to_string(n), "#" + NumberText(n + 0.5), "010000"});
+    const std::vector<SheetCells> sheets = parcel::testing::ReadXlsxWithOrcus(path, true);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0], expected);
+    EXPECT_EQ(shown.RowCount(), 1);
+}
+
+// A stop or a failure while the pages come writes no file at all; a path of another type asks
+// for no page.
+TEST(ExportAllPages, AStopOrAFailureWhileFetchingWritesNothing) {
+    TempDir dir;
+    const ExportOptions options{{kColumnWaybill, kColumnPrice}, kTitlesWritten, ""};
+    OrderTable shown;
+    std::stop_source stop;
+    fake::FakeParcelService service;
+    service.onListParcels = [&](const OrderQuery& q) {
+        if (q.page == 2)
+            stop.request_stop();  // the stop button, pressed while page 2 is asked for
+        return OrdersPage(q.page, 5, 2);
+    };
+    ExportResult result = ExportAllPages(dir.File("stopped.xls"), shown, OrderPages(service, {}),
+                                         options, stop.get_token());
+    EXPECT_EQ(result.status, ExportResult::Status::kCancelled);
+    EXPECT_EQ(result.message, kExportCancelledMessage);
+    EXPECT_EQ(service.orderQueries.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("stopped.xls")));
+
+    fake::FakeParcelService failing;
+    failing.onListParcels = [](const OrderQuery& q) {
+        return q.page == 2 ? ServiceAnswer{false, "服务器繁忙"} : OrdersPage(q.page, 5, 2);
+    };
+    result = ExportAllPages(dir.File("failed.xlsx"), shown, OrderPages(failing, {}), options);
+    EXPECT_EQ(result.status, ExportResult::Status::kFailed);
+    EXPECT_EQ(result.message, "服务器繁忙");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("failed.xlsx")));
+
+    fake::FakeParcelService unused;
+    EXPECT_EQ(ExportAllPages(dir.File("all.dat"), shown, OrderPages(unused, {}), options).status,
+              ExportResult::Status::kUnsupported);
+    EXPECT_TRUE(unused.orderQueries.empty());
+}
+
+// The consumption records page the same way; their amounts are numbers.
+TEST(ExportAllPages, ConsumptionRecordsOfEveryPage) {
+    fake::FakeParcelService service;
+    service.onListConsume = [](const RecordQuery& q) {
+        const std::string n = std::to_string(q.page);
+        return ServiceAnswer{
+            true,
+            R"({"data":[{"onumber":"P)" + n + R"(","money":")" + n +
+                R"(.50","type":2,"time":0,"remark":"下单"}],"prev_page_url":"","next_page_url":")" +
+                (q.page < 2 ? "n" : "") + R"("})"};
+    };
+    OrderTable shown(ConsumptionColumnTitles());
+    TempDir dir;
+    const std::string path = dir.File("records.xls");
+    RecordQuery filters;
+    filters.type = 2;
+    const ExportResult result =
+        ExportAllPages(path, shown,
+                       [&](OrderTable& rows, std::stop_token stop, const PageProgress& progress) {
+                           return FetchEveryRecordPage(rows, service, filters, stop, progress);
+                       },
+                       {{kConsumptionOrderNumber, kConsumptionMoney}, kTitlesNone, ""});
+    ASSERT_EQ(result.status, ExportResult::Status::kWritten) << result.message;
+    ASSERT_EQ(service.recordQueries.size(), 2u);
+    EXPECT_EQ(service.recordQueries[1].type, 2);
+    const std::vector<SheetCells> sheets = parcel::testing::ReadXlsWithFreexl(path, true);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0], (SheetCells{{"P1", "#-1.5"}, {"P2", "#-2.5"}}));
 }
 
 }  // namespace

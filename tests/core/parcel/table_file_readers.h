@@ -42,8 +42,10 @@ inline void PutCell(SheetCells& sheet, std::size_t row, std::size_t column, std:
     sheet[row][column] = std::move(text);
 }
 
-// Every sheet of an .xls file through FreeXL. Numbers come as FreeXL gives them (%.15g).
-inline std::vector<SheetCells> ReadXlsWithFreexl(const std::string& path) {
+// Every sheet of an .xls file through FreeXL. Numbers come as FreeXL gives them (%.15g), after a
+// "#" with `markNumbers`, so that a number cell and a text cell of the same digits differ.
+inline std::vector<SheetCells> ReadXlsWithFreexl(const std::string& path,
+                                                 bool markNumbers = false) {
     std::vector<SheetCells> sheets;
     const void* handle = nullptr;
     if (freexl_open(path.c_str(), &handle) != FREEXL_OK)
@@ -63,11 +65,11 @@ inline std::vector<SheetCells> ReadXlsWithFreexl(const std::string& path) {
                     continue;
                 std::string text;
                 if (v.type == FREEXL_CELL_INT) {
-                    text = std::to_string(v.value.int_value);
+                    text = (markNumbers ? "#" : "") + std::to_string(v.value.int_value);
                 } else if (v.type == FREEXL_CELL_DOUBLE) {
                     char buffer[64];
                     std::snprintf(buffer, sizeof buffer, "%.15g", v.value.double_value);
-                    text = buffer;
+                    text = (markNumbers ? "#" : "") + std::string(buffer);
                 } else if (v.type != FREEXL_CELL_NULL && v.value.text_value) {
                     text = v.value.text_value;
                 }
@@ -129,7 +131,8 @@ public:
 
 class Sheet : public ss::iface::import_sheet {
 public:
-    explicit Sheet(const Strings& strings) : strings_(strings) {}
+    Sheet(const Strings& strings, bool markNumbers)
+        : strings_(strings), markNumbers_(markNumbers) {}
     void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override {
         PutCell(cells, row, col, std::string(s));
     }
@@ -139,7 +142,7 @@ public:
     void set_value(ss::row_t row, ss::col_t col, double value) override {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%.15g", value);
-        PutCell(cells, row, col, buffer);
+        PutCell(cells, row, col, (markNumbers_ ? "#" : "") + std::string(buffer));
     }
     void set_bool(ss::row_t row, ss::col_t col, bool value) override {
         PutCell(cells, row, col, value ? "TRUE" : "FALSE");
@@ -158,6 +161,7 @@ public:
 
 private:
     const Strings& strings_;
+    bool markNumbers_;
 };
 
 // Cell references such as "B12" and ranges such as "A1:D1", for the sheets' dimensions and
@@ -190,7 +194,7 @@ public:
         return &references;
     }
     ss::iface::import_sheet* append_sheet(ss::sheet_t, std::string_view name) override {
-        sheets.push_back(std::make_unique<Sheet>(strings));
+        sheets.push_back(std::make_unique<Sheet>(strings, markNumbers));
         names.emplace_back(name);
         return sheets.back().get();
     }
@@ -210,13 +214,16 @@ public:
     References references;
     std::vector<std::unique_ptr<Sheet>> sheets;
     std::vector<std::string> names;
+    bool markNumbers = false;
 };
 
 }  // namespace orcus_reader
 
-// Every sheet of an .xlsx file through liborcus.
-inline std::vector<SheetCells> ReadXlsxWithOrcus(const std::string& path) {
+// Every sheet of an .xlsx file through liborcus; numbers marked as ReadXlsWithFreexl marks them.
+inline std::vector<SheetCells> ReadXlsxWithOrcus(const std::string& path,
+                                                 bool markNumbers = false) {
     orcus_reader::Factory factory;
+    factory.markNumbers = markNumbers;
     orcus::orcus_xlsx reader(&factory);
     reader.read_file(path);
     std::vector<SheetCells> sheets;

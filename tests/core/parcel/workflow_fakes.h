@@ -38,6 +38,9 @@ public:
     ServiceAnswer records{true, "{}"};
     // Answers an order request; by default AcceptAll.
     std::function<ServiceAnswer(const std::vector<api::ParcelGroup>&)> onCreateParcels;
+    // Answer the order and consumption lists in place of `parcels` and `records` when set.
+    std::function<ServiceAnswer(const OrderQuery&)> onListParcels;
+    std::function<ServiceAnswer(const RecordQuery&)> onListConsume;
 
     std::vector<std::vector<api::ParcelGroup>> orderRequests;
     std::vector<SenderAddress> created, updated;
@@ -69,7 +72,7 @@ public:
     }
     ServiceAnswer ListParcels(const OrderQuery& q) override {
         orderQueries.push_back(q);
-        return parcels;
+        return onListParcels ? onListParcels(q) : parcels;
     }
     ServiceAnswer CancelParcel(std::string_view waybill) override {
         cancelled.emplace_back(waybill);
@@ -77,7 +80,7 @@ public:
     }
     ServiceAnswer ListConsume(const RecordQuery& q) override {
         recordQueries.push_back(q);
-        return records;
+        return onListConsume ? onListConsume(q) : records;
     }
     double Balance() const override { return balance; }
     void SetBalance(double value) override { balance = value; }

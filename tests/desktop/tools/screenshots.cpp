@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
     emit tab->View()->customContextMenuRequested(QPoint(200, 40));
     {
         // The wizard is closed without exporting.
-        desktop::ExportWizardWindow wizard(tab->Table().ColumnTitles(), prompts, main);
+        desktop::ExportWizardWindow wizard(tab->Table().ColumnTitles(), prompts, main, true);
         drawModal(QStringLiteral("/export-wizard.png"));
         wizard.exec();
     }
