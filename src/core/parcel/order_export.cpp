@@ -1,13 +1,12 @@
 #include "core/parcel/order_export.h"
 
-#include <xlsxwriter.h>
-
 #include <algorithm>
 
 #include "core/platform/files.h"
 #include "core/sheets/delimited_text.h"
 #include "core/sheets/sheet_layout.h"
 #include "core/sheets/xls_writer.h"
+#include "core/sheets/xlsx_writer.h"
 #include "core/text/date_time.h"
 #include "core/text/encoding.h"
 
@@ -156,46 +155,29 @@ ExportResult WriteXls(const std::string& path, const OrderTable& table,
 ExportResult WriteXlsx(const std::string& path, const OrderTable& table,
                        std::span<const int> columns, bool titles,
                        const sheets::ProgressCallback& progress) {
-    sheets::XlsxScratchFile scratch;
-    if (!scratch.ok())
-        return Failed(ExportResult::Status::kFailed, "无法创建临时文件");
-    lxw_workbook_options options = {};
-    options.constant_memory = LXW_FALSE;
-    lxw_workbook* book = workbook_new_opt(scratch.path().c_str(), &options);
-    if (!book)
-        return Failed(ExportResult::Status::kFailed, "无法创建工作簿");
-    const sheets::XlsxSheetStyles styles = sheets::AddSheetStyles(book);
+    sheets::XlsxWriter book(path);
+    if (!book.ok())
+        return Failed(ExportResult::Status::kFailed, book.error());
     const int width = static_cast<int>(columns.size());
-    const lxw_row_t perSheet = LXW_ROW_MAX - (titles ? 1 : 0);
-    lxw_worksheet* sheet = nullptr;
-    lxw_row_t row = 0;
     auto startSheet = [&] {
-        sheet = workbook_add_worksheet(book, nullptr);
-        sheets::LayOutSheet(sheet, styles, width, titles);
-        row = 0;
+        book.StartSheet(width, titles);
         if (titles) {
-            worksheet_set_row(sheet, row, sheets::kSheetRowPoints, styles.cell);
+            book.StartRow(sheets::XlsxWriter::RowKind::kTitle);
             for (int i = 0; i < width; ++i)
-                sheets::WriteXlsxText(sheet, row, i, table.ColumnTitle(columns[i]), styles.title);
-            row = 1;
+                book.Text(i, table.ColumnTitle(columns[i]));
         }
     };
     startSheet();
     ExportResult result;
     const bool complete = ForEachRow(table, progress, result.rows, [&](const TableRow& r) {
-        if (result.rows > 0 && static_cast<lxw_row_t>(result.rows) % perSheet == 0)
+        if (book.rowsInSheet() >= sheets::XlsxWriter::kMaxRows)
             startSheet();
-        worksheet_set_row(sheet, row, sheets::kSheetRowPoints, styles.cell);
+        book.StartRow();
         for (int i = 0; i < width; ++i)
-            sheets::WriteXlsxText(sheet, row, i, r.cells[columns[i]], styles.cell);
-        ++row;
+            book.Text(i, r.cells[columns[i]]);
     });
-    const lxw_error closed = workbook_close(book);
-    if (closed != LXW_NO_ERROR)
-        return Failed(ExportResult::Status::kFailed,
-                      std::string("无法写入工作簿：") + lxw_strerror(closed));
-    if (!scratch.MoveTo(path))
-        return Failed(ExportResult::Status::kFailed, "无法写入文件：" + path);
+    if (!book.Finish())
+        return Failed(ExportResult::Status::kFailed, "无法写入工作簿：" + book.error());
     result.status = complete ? ExportResult::Status::kWritten : ExportResult::Status::kStopped;
     return result;
 }

@@ -49,10 +49,12 @@ lxw_format* SheetFormat(lxw_workbook* book, bool title, bool wrap) {
     return format;
 }
 
-// A cell holds at most 32767 characters; libxlsxwriter refuses longer texts.
-constexpr std::size_t kMaxCellCharacters = 32767;
+}  // namespace
 
 std::string_view CutToCellLimit(std::string_view text) {
+    // Texts shorter in bytes than the limit in characters need no count.
+    if (text.size() <= kMaxCellCharacters)
+        return text;
     std::size_t characters = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 &&
@@ -61,8 +63,6 @@ std::string_view CutToCellLimit(std::string_view text) {
     }
     return text;
 }
-
-}  // namespace
 
 XlsxSheetStyles AddSheetStyles(lxw_workbook* book) {
     return {SheetFormat(book, false, false), SheetFormat(book, true, false),

@@ -21,6 +21,11 @@ inline constexpr std::uint32_t kSheetFontColour = 0x000000;
 inline constexpr std::uint32_t kTitleFill = 0x008000;
 inline constexpr std::uint32_t kTitleFontColour = 0xFFFFFF;
 
+// A cell holds at most 32767 characters (libxlsxwriter refuses longer texts); a longer text is
+// cut there.
+inline constexpr std::size_t kMaxCellCharacters = 32767;
+std::string_view CutToCellLimit(std::string_view text);
+
 struct XlsSheetStyles {
     int cell;
     int title;
