@@ -704,6 +704,30 @@ std::size_t SharedStringSize(const SheetContext& context, const std::string& val
     return context.strings[index].size();
 }
 
+// The elements of a sheet that the reader looks at, told apart by a switch rather than by a
+// chain of text comparisons for each of the millions of tags of a large sheet.
+enum class SheetTag { kOther, kSheetData, kRow, kCell, kValue, kInline, kPhonetic, kText };
+
+SheetTag TagOf(std::string_view name) {
+    switch (name.size()) {
+        case 1:
+            return name[0] == 'c'   ? SheetTag::kCell
+                   : name[0] == 'v' ? SheetTag::kValue
+                   : name[0] == 't' ? SheetTag::kText
+                                    : SheetTag::kOther;
+        case 2:
+            return name == "is" ? SheetTag::kInline : SheetTag::kOther;
+        case 3:
+            return name == "row"   ? SheetTag::kRow
+                   : name == "rPh" ? SheetTag::kPhonetic
+                                   : SheetTag::kOther;
+        case 9:
+            return name == "sheetData" ? SheetTag::kSheetData : SheetTag::kOther;
+        default:
+            return SheetTag::kOther;
+    }
+}
+
 // Streams the sheet's rows to the callback.
 WorkbookReadResult ReadSheetRows(const ZipArchive& zip, const std::string& part,
                                  const SheetContext& context, int columns,
@@ -731,12 +755,13 @@ WorkbookReadResult ReadSheetRows(const ZipArchive& zip, const std::string& part,
         XmlScanner::Token t = scanner.Next();
         if (t.kind == XmlScanner::Kind::kEndOfInput)
             break;
+        const SheetTag tag = t.kind == XmlScanner::Kind::kText ? SheetTag::kOther : TagOf(t.name);
         if (t.kind == XmlScanner::Kind::kStart) {
-            if (t.name == "sheetData") {
+            if (tag == SheetTag::kSheetData) {
                 inData = !t.selfClosing;
             } else if (!inData) {
                 continue;
-            } else if (t.name == "row") {
+            } else if (tag == SheetTag::kRow) {
                 rowIndex = -1;
                 ForEachAttribute(t.attrs, [&](std::string_view name, std::string_view raw) {
                     if (name != "r")
@@ -753,7 +778,7 @@ WorkbookReadResult ReadSheetRows(const ZipArchive& zip, const std::string& part,
                     cell.clear();
                 column = -1;
                 inRow = !t.selfClosing;
-            } else if (t.name == "c" && inRow) {
+            } else if (tag == SheetTag::kCell && inRow) {
                 int refColumn = -1;
                 style = -1;
                 type = "n";
@@ -781,25 +806,25 @@ WorkbookReadResult ReadSheetRows(const ZipArchive& zip, const std::string& part,
                 value.clear();
                 inlineText.clear();
                 inCell = !t.selfClosing;
-            } else if (t.name == "v" && inCell) {
+            } else if (tag == SheetTag::kValue && inCell) {
                 inValue = !t.selfClosing;
-            } else if (t.name == "is" && inCell) {
+            } else if (tag == SheetTag::kInline && inCell) {
                 inInline = !t.selfClosing;
-            } else if (t.name == "rPh" && !t.selfClosing) {
+            } else if (tag == SheetTag::kPhonetic && !t.selfClosing) {
                 ++phonetic;
-            } else if (t.name == "t" && inInline && phonetic == 0) {
+            } else if (tag == SheetTag::kText && inInline && phonetic == 0) {
                 inText = !t.selfClosing;
             }
         } else if (t.kind == XmlScanner::Kind::kEnd) {
-            if (t.name == "v") {
+            if (tag == SheetTag::kValue) {
                 inValue = false;
-            } else if (t.name == "t") {
+            } else if (tag == SheetTag::kText) {
                 inText = false;
-            } else if (t.name == "rPh") {
+            } else if (tag == SheetTag::kPhonetic) {
                 phonetic = std::max(0, phonetic - 1);
-            } else if (t.name == "is") {
+            } else if (tag == SheetTag::kInline) {
                 inInline = false;
-            } else if (t.name == "c" && inCell) {
+            } else if (tag == SheetTag::kCell && inCell) {
                 if (column >= 0 && column < columns) {
                     // A shared string is copied into every cell that refers to it: a long one
                     // is refused before it is copied.
@@ -808,7 +833,7 @@ WorkbookReadResult ReadSheetRows(const ZipArchive& zip, const std::string& part,
                     CellText(context, type, style, value, inlineText, cells[column]);
                 }
                 inCell = false;
-            } else if (t.name == "row" && inRow) {
+            } else if (tag == SheetTag::kRow && inRow) {
                 inRow = false;
                 if (auto refused = budget.TakeRow(static_cast<std::uint64_t>(rowIndex), cells))
                     return *refused;
@@ -818,7 +843,7 @@ WorkbookReadResult ReadSheetRows(const ZipArchive& zip, const std::string& part,
                     result.stopped = true;
                     return result;
                 }
-            } else if (t.name == "sheetData") {
+            } else if (tag == SheetTag::kSheetData) {
                 break;  // nothing after the cells concerns us
             }
         } else if ((inValue || inText) && column >= 0 && column < columns) {

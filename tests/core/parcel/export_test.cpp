@@ -7,6 +7,7 @@
 #include "core/parcel/order_import.h"
 #include "core/text/encoding.h"
 #include "support/temp_dir.h"
+#include "support/xlsx_python_reader.h"
 #include "table_file_readers.h"
 
 namespace kelvari::parcel {
@@ -177,8 +178,9 @@ TEST(ExportWorkbook, ReadersFindTheTableCellForCell) {
         ASSERT_EQ(result.status, ExportResult::Status::kWritten) << c.name;
         EXPECT_EQ(result.rows, 3);
         const bool xls = sheets::TableFileKindOf(path) == sheets::TableFileKind::kXls;
-        std::vector<SheetCells> sheets = xls ? parcel::testing::ReadXlsWithFreexl(path)
-                                             : parcel::testing::ReadXlsxWithOrcus(path);
+        std::vector<SheetCells> sheets =
+            xls ? parcel::testing::ReadXlsWithFreexl(path)
+                : kelvari::testing::XlsxSheetTexts(kelvari::testing::ReadXlsxWithPython(path));
         ASSERT_EQ(sheets.size(), 1u) << c.name;
         EXPECT_EQ(sheets[0], Expected(table, c.columns, c.titles)) << c.name;
     }
@@ -258,8 +260,9 @@ TEST(ExportWorkbook, LongCellsSurviveTheRoundTrip) {
         ASSERT_EQ(WriteTableExport(path, table, {{2}, kTitlesNone, ""}).status,
                   ExportResult::Status::kWritten);
         const bool xls = sheets::TableFileKindOf(path) == sheets::TableFileKind::kXls;
-        std::vector<SheetCells> sheets = xls ? parcel::testing::ReadXlsWithFreexl(path)
-                                             : parcel::testing::ReadXlsxWithOrcus(path);
+        std::vector<SheetCells> sheets =
+            xls ? parcel::testing::ReadXlsWithFreexl(path)
+                : kelvari::testing::XlsxSheetTexts(kelvari::testing::ReadXlsxWithPython(path));
         ASSERT_EQ(sheets.size(), 1u);
         EXPECT_EQ(sheets[0], Expected(table, {2}, false)) << name;
         OrderTable again;
