@@ -18,16 +18,16 @@ inline const parcel::OrderTable& BenchOrderTable() {
         rows.reserve(kBenchRows);
         for (int i = 0; i < kBenchRows; ++i) {
             const std::string n = std::to_string(i);
-            rows.push_back(parcel::TableRow{
-                0,
-                {std::to_string(i + 1), std::to_string(773012345000000LL + i),
-                 "张三" + n + ",1888888" + std::to_string(1000 + i % 9000) +
-                     ",广东省 深圳市 福田区 联合广场B座" + n + "号,518000",
-                 "李四" + n + ",1391234" + std::to_string(1000 + i % 9000) +
-                     ",浙江省 杭州市 西湖区 文三路" + n + "号,310000",
-                 "衣服", std::to_string(1 + i % 5), "2.50", "yuantong", "2024-03-05 10:00:00",
-                 "下单成功"},
-                1000000 + i});
+            rows.push_back(
+                parcel::TableRow{0,
+                                 {std::to_string(i + 1), std::to_string(773012345000000LL + i),
+                                  "张三" + n + ",1888888" + std::to_string(1000 + i % 9000) +
+                                      ",广东省 深圳市 福田区 联合广场B座" + n + "号,518000",
+                                  "李四" + n + ",1391234" + std::to_string(1000 + i % 9000) +
+                                      ",浙江省 杭州市 西湖区 文三路" + n + "号,310000",
+                                  "衣服", std::to_string(1 + i % 5), "2.50", "yuantong",
+                                  "2024-03-05 10:00:00", "下单成功"},
+                                 1000000 + i});
         }
         t->AppendRows(std::move(rows));
         return t;

@@ -57,11 +57,13 @@ int main(int argc, char** argv) {
     if (mode == "csv" || mode == "write") {
         const parcel::OrderTable& table = bench::BenchOrderTable();
         const char* name = mode == "csv" ? "write_csv" : "write_xlsx";
-        return Time(name, mode == "csv" ? 1 : runs, [&]() -> long {
-                   parcel::ExportResult result = parcel::WriteTableExport(path, table, kColumns);
-                   return result.status == parcel::ExportResult::Status::kWritten ? result.rows
-                                                                                  : -1;
-               })
+        return Time(name, mode == "csv" ? 1 : runs,
+                    [&]() -> long {
+                        parcel::ExportResult result =
+                            parcel::WriteTableExport(path, table, kColumns);
+                        return result.status == parcel::ExportResult::Status::kWritten ? result.rows
+                                                                                       : -1;
+                    })
                    ? 0
                    : 1;
     }
@@ -69,15 +71,15 @@ int main(int argc, char** argv) {
         const bool read = Time("read_xlsx", runs, [&]() -> long {
             long rows = 0;
             std::size_t bytes = 0;
-            sheets::WorkbookReadResult result = sheets::ReadFirstSheet(
-                path, sheets::TableFileKind::kXlsx, 9,
-                [&](std::uint32_t, std::vector<std::string>& cells) {
-                    ++rows;
-                    for (const std::string& cell : cells)
-                        bytes += cell.size();
-                    return true;
-                },
-                {});
+            sheets::WorkbookReadResult result =
+                sheets::ReadFirstSheet(path, sheets::TableFileKind::kXlsx, 9,
+                                       [&](std::uint32_t, std::vector<std::string>& cells) {
+                                           ++rows;
+                                           for (const std::string& cell : cells)
+                                               bytes += cell.size();
+                                           return true;
+                                       },
+                                       {});
             return result.ok && bytes > 0 ? rows : -1;
         });
         const bool imported = Time("import_xlsx", runs, [&]() -> long {

@@ -177,7 +177,7 @@ ExportResult WriteXlsx(const std::string& path, const OrderTable& table,
             book.Text(i, r.cells[columns[i]]);
     });
     if (!book.Finish())
-        return Failed(ExportResult::Status::kFailed, "无法写入工作簿：" + book.error());
+        return Failed(ExportResult::Status::kFailed, book.error());
     result.status = complete ? ExportResult::Status::kWritten : ExportResult::Status::kStopped;
     return result;
 }

@@ -42,8 +42,8 @@ public:
         std::tm local{};
         localtime_r(&now, &local);
         if (local.tm_year >= 80) {
-            dosTime_ = static_cast<unsigned>(local.tm_hour << 11 | local.tm_min << 5 |
-                                             local.tm_sec / 2);
+            dosTime_ =
+                static_cast<unsigned>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
             dosDate_ = static_cast<unsigned>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 |
                                              local.tm_mday);
         }
@@ -244,7 +244,8 @@ private:
 
 // --- the markup ---------------------------------------------------------------------------
 
-constexpr std::string_view kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view kXmlHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr std::string_view kRelNs =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -328,7 +329,8 @@ void AppendCellText(std::string& out, std::string_view text) {
             }
             out.append(text.substr(run, i - run));
             if (nonCharacter)
-                AppendEscape(out, static_cast<unsigned char>(text[i + 2]) == 0xBE ? 0xFFFE : 0xFFFF);
+                AppendEscape(out,
+                             static_cast<unsigned char>(text[i + 2]) == 0xBE ? 0xFFFE : 0xFFFF);
             else
                 out.append("\xEF\xBF\xBD");
             i += nonCharacter ? 3 : 1;
@@ -412,41 +414,49 @@ std::string StylesPart() {
         char rgb[16];
         std::snprintf(rgb, sizeof rgb, "FF%06X", static_cast<unsigned>(colour));
         return "<font><sz val=\"" + std::to_string(static_cast<int>(kSheetFontPoints)) +
-               "\"/><color rgb=\"" + rgb +
-               "\"/><name val=\"" + font + "\"/><family val=\"2\"/><charset val=\"134\"/></font>";
+               "\"/><color rgb=\"" + rgb + "\"/><name val=\"" + font +
+               "\"/><family val=\"2\"/><charset val=\"134\"/></font>";
     };
     char fill[16];
     std::snprintf(fill, sizeof fill, "FF%06X", static_cast<unsigned>(kTitleFill));
-    const std::string centred =
-        "<alignment horizontal=\"center\" vertical=\"center\"/></xf>";
+    const std::string centred = "<alignment horizontal=\"center\" vertical=\"center\"/></xf>";
     std::string xml(kXmlHead);
     xml += "<styleSheet xmlns=\"" + std::string(kMainNs) + "\">";
-    xml += "<fonts count=\"3\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/>"
-           "<family val=\"2\"/><scheme val=\"minor\"/></font>" +
-           fontXml(kSheetFontColour) + fontXml(kTitleFontColour) + "</fonts>";
-    xml += "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
-           "patternType=\"gray125\"/></fill><fill><patternFill patternType=\"solid\"><fgColor "
-           "rgb=\"" +
-           std::string(fill) + "\"/><bgColor indexed=\"64\"/></patternFill></fill></fills>";
-    xml += "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border>"
-           "</borders>";
-    xml += "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
-           "borderId=\"0\"/></cellStyleXfs>";
-    xml += "<cellXfs count=\"4\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
-           "xfId=\"0\"/>";
+    xml +=
+        "<fonts count=\"3\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/>"
+        "<family val=\"2\"/><scheme val=\"minor\"/></font>" +
+        fontXml(kSheetFontColour) + fontXml(kTitleFontColour) + "</fonts>";
+    xml +=
+        "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+        "patternType=\"gray125\"/></fill><fill><patternFill patternType=\"solid\"><fgColor "
+        "rgb=\"" +
+        std::string(fill) + "\"/><bgColor indexed=\"64\"/></patternFill></fill></fills>";
+    xml +=
+        "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border>"
+        "</borders>";
+    xml +=
+        "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+        "borderId=\"0\"/></cellStyleXfs>";
+    xml +=
+        "<cellXfs count=\"4\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
+        "xfId=\"0\"/>";
     // Cells hold text ("@"), so that typing a long number into one keeps its digits.
-    xml += "<xf numFmtId=\"49\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
-           "applyNumberFormat=\"1\" applyFont=\"1\" applyAlignment=\"1\">" +
-           centred;
-    xml += "<xf numFmtId=\"49\" fontId=\"2\" fillId=\"2\" borderId=\"0\" xfId=\"0\" "
-           "applyNumberFormat=\"1\" applyFont=\"1\" applyFill=\"1\" applyAlignment=\"1\">" +
-           centred;
-    xml += "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
-           "applyFont=\"1\" applyAlignment=\"1\">" +
-           centred;
-    xml += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
-           "builtinId=\"0\"/></cellStyles><dxfs count=\"0\"/><tableStyles count=\"0\"/>"
-           "</styleSheet>";
+    xml +=
+        "<xf numFmtId=\"49\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+        "applyNumberFormat=\"1\" applyFont=\"1\" applyAlignment=\"1\">" +
+        centred;
+    xml +=
+        "<xf numFmtId=\"49\" fontId=\"2\" fillId=\"2\" borderId=\"0\" xfId=\"0\" "
+        "applyNumberFormat=\"1\" applyFont=\"1\" applyFill=\"1\" applyAlignment=\"1\">" +
+        centred;
+    xml +=
+        "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+        "applyFont=\"1\" applyAlignment=\"1\">" +
+        centred;
+    xml +=
+        "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" "
+        "builtinId=\"0\"/></cellStyles><dxfs count=\"0\"/><tableStyles count=\"0\"/>"
+        "</styleSheet>";
     return xml;
 }
 
@@ -548,8 +558,8 @@ public:
             return;
         text = CutToCellLimit(text);
         const bool keepBlanks = IsBlank(text.front()) || IsBlank(text.back());
-        xml_ += textStyle_ == kStyleTitle ? "2\" t=\"inlineStr\"><is><t"
-                                          : "1\" t=\"inlineStr\"><is><t";
+        xml_ +=
+            textStyle_ == kStyleTitle ? "2\" t=\"inlineStr\"><is><t" : "1\" t=\"inlineStr\"><is><t";
         if (keepBlanks)
             xml_ += " xml:space=\"preserve\"";
         xml_ += '>';
@@ -648,8 +658,9 @@ private:
         if (sheets_ == 0 || sheetEnded_ == sheets_)
             return;
         EndRow();
-        xml_ += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" "
-                "bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
+        xml_ +=
+            "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" "
+            "bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
         zip_->Write(xml_);
         xml_.clear();
         zip_->EndPart();
@@ -658,16 +669,17 @@ private:
 
     void WriteStructure() {
         std::string types(kXmlHead);
-        types += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                 "<Default Extension=\"rels\" "
-                 "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                 "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                 "<Override PartName=\"/xl/workbook.xml\" "
-                 "ContentType=\"application/"
-                 "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                 "<Override PartName=\"/xl/styles.xml\" "
-                 "ContentType=\"application/"
-                 "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+        types +=
+            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"rels\" "
+            "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            "<Override PartName=\"/xl/workbook.xml\" "
+            "ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+            "<Override PartName=\"/xl/styles.xml\" "
+            "ContentType=\"application/"
+            "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
         std::string book(kXmlHead);
         book += "<workbook xmlns=\"" + std::string(kMainNs) + "\" xmlns:r=\"" +
                 std::string(kRelNs) + "\"><bookViews><workbookView/></bookViews><sheets>";

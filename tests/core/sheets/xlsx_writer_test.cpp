@@ -26,14 +26,14 @@ using kelvari::testing::WriteFileBytes;
 
 std::vector<std::vector<std::string>> ReadWithOurReader(const std::string& path, int columns) {
     std::vector<std::vector<std::string>> rows;
-    WorkbookReadResult result = ReadFirstSheet(
-        path, TableFileKind::kXlsx, columns,
-        [&](std::uint32_t row, std::vector<std::string>& cells) {
-            rows.resize(row + 1);
-            rows[row] = cells;
-            return true;
-        },
-        {});
+    WorkbookReadResult result =
+        ReadFirstSheet(path, TableFileKind::kXlsx, columns,
+                       [&](std::uint32_t row, std::vector<std::string>& cells) {
+                           rows.resize(row + 1);
+                           rows[row] = cells;
+                           return true;
+                       },
+                       {});
     EXPECT_TRUE(result.ok) << result.message;
     return rows;
 }
@@ -62,7 +62,8 @@ TEST(XlsxWriter, CellsComeBackAsWrittenToBothReaders) {
         {"_x0041_ stays _x0041_", "_x0041_ stays _x0041_"},
         {"_x00 _xZZZZ_ _", "_x00 _xZZZZ_ _"},
         {"\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBE\xEF\xBF\xBF"},  // U+FFFE U+FFFF
-        {"bad \xFF\xC0 utf-8 \xE4\xB8", "bad \xEF\xBF\xBD\xEF\xBF\xBD utf-8 \xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"bad \xFF\xC0 utf-8 \xE4\xB8",
+         "bad \xEF\xBF\xBD\xEF\xBF\xBD utf-8 \xEF\xBF\xBD\xEF\xBF\xBD"},
         {"emoji 😀 and 张三", "emoji 😀 and 张三"},
         {tooLong, Repeat("中", 32767)},
     };
