@@ -1,7 +1,8 @@
 #pragma once
 // The look shared by the workbooks the program writes (table exports and the import template),
-// for both the .xls writer and libxlsxwriter: every cell text in 微软雅黑 11, black, centred,
-// rows 20 points high; title cells 18 characters wide, white on green.
+// for the .xls writer, the streaming .xlsx writer (xlsx_writer.h, table exports) and libxlsxwriter
+// (the import template): every cell text in 微软雅黑 11, black, centred, rows 20 points high;
+// title cells 18 characters wide, white on green.
 
 #include <xlsxwriter.h>
 
