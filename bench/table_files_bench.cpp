@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_order_table.h"
 #include "core/parcel/order_export.h"
 #include "core/parcel/order_import.h"
 #include "core/parcel/order_table.h"
@@ -20,31 +21,10 @@ namespace {
 
 using namespace kelvari::parcel;
 
-constexpr int kRows = 100000;
+constexpr int kRows = kelvari::bench::kBenchRows;
 
-// A table as a day of busy ordering leaves it: every column filled, every sender and receiver
-// different.
-OrderTable& BenchTable() {
-    static OrderTable* table = [] {
-        auto* t = new OrderTable;
-        std::vector<TableRow> rows;
-        rows.reserve(kRows);
-        for (int i = 0; i < kRows; ++i) {
-            const std::string n = std::to_string(i);
-            rows.push_back(TableRow{0,
-                                    {std::to_string(i + 1), std::to_string(773012345000000LL + i),
-                                     "张三" + n + ",1888888" + std::to_string(1000 + i % 9000) +
-                                         ",广东省 深圳市 福田区 联合广场B座" + n + "号,518000",
-                                     "李四" + n + ",1391234" + std::to_string(1000 + i % 9000) +
-                                         ",浙江省 杭州市 西湖区 文三路" + n + "号,310000",
-                                     "衣服", std::to_string(1 + i % 5), "2.50", "yuantong",
-                                     "2024-03-05 10:00:00", "下单成功"},
-                                    1000000 + i});
-        }
-        t->AppendRows(std::move(rows));
-        return t;
-    }();
-    return *table;
+const OrderTable& BenchTable() {
+    return kelvari::bench::BenchOrderTable();
 }
 
 std::string BenchPath(const std::string& extension) {

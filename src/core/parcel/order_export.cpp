@@ -1,7 +1,5 @@
 #include "core/parcel/order_export.h"
 
-#include <xlsxwriter.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "core/sheets/delimited_text.h"
 #include "core/sheets/sheet_layout.h"
 #include "core/sheets/xls_writer.h"
+#include "core/sheets/xlsx_writer.h"
 #include "core/text/date_time.h"
 #include "core/text/encoding.h"
 #include "core/text/trim.h"
@@ -300,36 +299,24 @@ ExportResult WriteXls(const std::string& path, const OrderTable& table, ExportCe
 
 ExportResult WriteXlsx(const std::string& path, const OrderTable& table, ExportCells& cells,
                        bool titles, const sheets::ProgressCallback& progress) {
-    sheets::XlsxScratchFile scratch;
-    if (!scratch.ok())
-        return Failed(ExportResult::Status::kFailed, "无法创建临时文件");
-    lxw_workbook_options options = {};
-    options.constant_memory = LXW_FALSE;
-    lxw_workbook* book = workbook_new_opt(scratch.path().c_str(), &options);
-    if (!book)
-        return Failed(ExportResult::Status::kFailed, "无法创建工作簿");
-    const sheets::XlsxSheetStyles styles = sheets::AddSheetStyles(book);
+    sheets::XlsxWriter book(path);
+    if (!book.ok())
+        return Failed(ExportResult::Status::kFailed, book.error());
     const int width = static_cast<int>(cells.size());
-    const lxw_row_t perSheet = LXW_ROW_MAX - (titles ? 1 : 0);
-    lxw_worksheet* sheet = nullptr;
-    lxw_row_t row = 0;
     auto startSheet = [&] {
-        sheet = workbook_add_worksheet(book, nullptr);
-        sheets::LayOutSheet(sheet, styles, width, titles);
-        row = 0;
+        book.StartSheet(width, titles);
         if (titles) {
-            worksheet_set_row(sheet, row, sheets::kSheetRowPoints, styles.cell);
+            book.StartRow(sheets::XlsxWriter::RowKind::kTitle);
             for (int i = 0; i < width; ++i)
-                sheets::WriteXlsxText(sheet, row, i, cells.Title(i), styles.title);
-            row = 1;
+                book.Text(i, cells.Title(i));
         }
     };
     startSheet();
     ExportResult result;
     const bool complete = ForEachRow(table, progress, result.rows, [&](const TableRow& r) {
-        if (result.rows > 0 && static_cast<lxw_row_t>(result.rows) % perSheet == 0)
+        if (book.rowsInSheet() >= sheets::XlsxWriter::kMaxRows)
             startSheet();
-        worksheet_set_row(sheet, row, sheets::kSheetRowPoints, styles.cell);
+        book.StartRow();
         cells.Read(r);
         for (int i = 0; i < width; ++i) {
             const std::string& text = cells.Cell(i);
@@ -337,18 +324,13 @@ ExportResult WriteXlsx(const std::string& path, const OrderTable& table, ExportC
             if (cells.Kind(i) == ExportCellKind::kNumber)
                 number = ExportNumber(text);
             if (number)
-                sheets::WriteXlsxNumber(sheet, row, i, *number, styles.number);
+                book.Number(i, *number);
             else
-                sheets::WriteXlsxText(sheet, row, i, text, styles.cell);
+                book.Text(i, text);
         }
-        ++row;
     });
-    const lxw_error closed = workbook_close(book);
-    if (closed != LXW_NO_ERROR)
-        return Failed(ExportResult::Status::kFailed,
-                      std::string("无法写入工作簿：") + lxw_strerror(closed));
-    if (!scratch.MoveTo(path))
-        return Failed(ExportResult::Status::kFailed, "无法写入文件：" + path);
+    if (!book.Finish())
+        return Failed(ExportResult::Status::kFailed, book.error());
     result.status = complete ? ExportResult::Status::kWritten : ExportResult::Status::kStopped;
     return result;
 }

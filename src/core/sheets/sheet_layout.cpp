@@ -32,7 +32,7 @@ void LayOutSheet(XlsWorkbook& book, int sheet, const XlsSheetStyles& styles, int
 
 namespace {
 
-lxw_format* SheetFormat(lxw_workbook* book, bool title, bool wrap, bool number = false) {
+lxw_format* SheetFormat(lxw_workbook* book, bool title, bool wrap) {
     lxw_format* format = workbook_add_format(book);
     const std::string font(kSheetFontName);
     format_set_font_name(format, font.c_str());
@@ -40,8 +40,7 @@ lxw_format* SheetFormat(lxw_workbook* book, bool title, bool wrap, bool number =
     format_set_font_color(format, title ? kTitleFontColour : kSheetFontColour);
     format_set_align(format, LXW_ALIGN_CENTER);
     format_set_align(format, LXW_ALIGN_VERTICAL_CENTER);
-    if (!number)
-        format_set_num_format(format, "@");
+    format_set_num_format(format, "@");
     if (title) {
         format_set_pattern(format, LXW_PATTERN_SOLID);
         format_set_bg_color(format, kTitleFill);
@@ -51,10 +50,12 @@ lxw_format* SheetFormat(lxw_workbook* book, bool title, bool wrap, bool number =
     return format;
 }
 
-// A cell holds at most 32767 characters; libxlsxwriter refuses longer texts.
-constexpr std::size_t kMaxCellCharacters = 32767;
+}  // namespace
 
 std::string_view CutToCellLimit(std::string_view text) {
+    // Texts shorter in bytes than the limit in characters need no count.
+    if (text.size() <= kMaxCellCharacters)
+        return text;
     std::size_t characters = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 &&
@@ -64,11 +65,9 @@ std::string_view CutToCellLimit(std::string_view text) {
     return text;
 }
 
-}  // namespace
-
 XlsxSheetStyles AddSheetStyles(lxw_workbook* book) {
-    return {SheetFormat(book, false, false), SheetFormat(book, false, false, true),
-            SheetFormat(book, true, false), SheetFormat(book, true, true)};
+    return {SheetFormat(book, false, false), SheetFormat(book, true, false),
+            SheetFormat(book, true, true)};
 }
 
 void LayOutSheet(lxw_worksheet* sheet, const XlsxSheetStyles& styles, int columns, bool titles) {
@@ -87,11 +86,6 @@ void WriteXlsxText(lxw_worksheet* sheet, lxw_row_t row, int column, std::string_
     }
     const std::string cell(CutToCellLimit(text));
     worksheet_write_string(sheet, row, col, cell.c_str(), format);
-}
-
-void WriteXlsxNumber(lxw_worksheet* sheet, lxw_row_t row, int column, double value,
-                     lxw_format* format) {
-    worksheet_write_number(sheet, row, static_cast<lxw_col_t>(column), value, format);
 }
 
 XlsxScratchFile::XlsxScratchFile() {

@@ -1,8 +1,9 @@
 #pragma once
 // The look shared by the workbooks the program writes (table exports and the import template),
-// for both the .xls writer and libxlsxwriter: every cell text in 微软雅黑 11, black, centred,
-// rows 20 points high; title cells 18 characters wide, white on green. Cells hold text (the "@"
-// format, so that digits stay as typed) except number cells, which have the general format.
+// for the .xls writer, the streaming .xlsx writer (xlsx_writer.h, table exports) and libxlsxwriter
+// (the import template): every cell text in 微软雅黑 11, black, centred, rows 20 points high;
+// title cells 18 characters wide, white on green. Cells hold text (the "@" format, so that digits
+// stay as typed) except number cells, which have the general format.
 
 #include <xlsxwriter.h>
 
@@ -22,6 +23,11 @@ inline constexpr std::uint32_t kSheetFontColour = 0x000000;
 inline constexpr std::uint32_t kTitleFill = 0x008000;
 inline constexpr std::uint32_t kTitleFontColour = 0xFFFFFF;
 
+// A cell holds at most 32767 characters (libxlsxwriter refuses longer texts); a longer text is
+// cut there.
+inline constexpr std::size_t kMaxCellCharacters = 32767;
+std::string_view CutToCellLimit(std::string_view text);
+
 struct XlsSheetStyles {
     int cell;
     int number;  // a number cell: the cell's look without the text format
@@ -35,7 +41,6 @@ void LayOutSheet(XlsWorkbook& book, int sheet, const XlsSheetStyles& styles, int
 
 struct XlsxSheetStyles {
     lxw_format* cell;
-    lxw_format* number;
     lxw_format* title;
     lxw_format* wrappedTitle;
 };
@@ -45,8 +50,6 @@ void LayOutSheet(lxw_worksheet* sheet, const XlsxSheetStyles& styles, int column
 void WriteXlsxText(lxw_worksheet* sheet, lxw_row_t row, int column, std::string_view text,
                    lxw_format* format);
 
-void WriteXlsxNumber(lxw_worksheet* sheet, lxw_row_t row, int column, double value,
-                     lxw_format* format);
 
 // A temporary file for libxlsxwriter, which writes to a path of its own: once the workbook is
 // complete it is moved to the target with an atomic replacement; removed in any case.

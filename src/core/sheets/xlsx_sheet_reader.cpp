@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -138,11 +139,19 @@ std::optional<std::string> ZipArchive::ReadPart(const std::string& name, zip_uin
     return data;
 }
 
+void AppendOoxmlDecoded(std::string& out, std::string_view text);
+
 // --- a streaming tag scanner --------------------------------------------------------------
 
 std::string_view LocalName(std::string_view name) {
-    std::size_t colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (name[i] == ':')
+            return name.substr(i + 1);
+    return name;
+}
+
+bool IsXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 void AppendUnescaped(std::string& out, std::string_view text) {
@@ -234,6 +243,18 @@ private:
             eof_ = true;
         return !eof_;
     }
+    // Finds the next '<', reading more input as needed.
+    std::size_t FindLessThan() {
+        std::size_t from = 0;
+        for (;;) {
+            const void* at = std::memchr(buf_.data() + pos_ + from, '<', buf_.size() - pos_ - from);
+            if (at)
+                return static_cast<const char*>(at) - (buf_.data() + pos_);
+            from = buf_.size() - pos_;
+            if (!Fill())
+                return std::string::npos;
+        }
+    }
     // Finds `what` at or after `from`, reading more input as needed.
     std::size_t FindAhead(std::string_view what, std::size_t from) {
         for (;;) {
@@ -249,8 +270,12 @@ private:
         std::size_t i = 1;
         char quote = 0;
         for (;;) {
-            for (; pos_ + i < buf_.size(); ++i) {
-                char c = buf_[pos_ + i];
+            const char* data = buf_.data() + pos_;
+            const std::size_t size = buf_.size() - pos_;
+            for (; i < size; ++i) {
+                const char c = data[i];
+                if (!kTagByte[static_cast<unsigned char>(c)])
+                    continue;
                 if (quote) {
                     if (c == quote)
                         quote = 0;
@@ -264,6 +289,12 @@ private:
                 return std::string::npos;
         }
     }
+
+    static constexpr auto kTagByte = [] {
+        std::array<bool, 256> table{};
+        table['"'] = table['\''] = table['>'] = true;
+        return table;
+    }();
 
     PartStream& in_;
     std::size_t markupLimit_;
@@ -280,7 +311,7 @@ XmlScanner::Token XmlScanner::Next() {
         if (pos_ >= buf_.size() && !Fill())
             return token;
         if (buf_[pos_] != '<') {
-            std::size_t lt = FindAhead("<", 0);
+            std::size_t lt = FindLessThan();
             if (markupTooLong_)
                 return token;  // a text cut off at the bound is no text of the part
             std::size_t length = lt == std::string::npos ? buf_.size() - pos_ : lt;
@@ -293,14 +324,15 @@ XmlScanner::Token XmlScanner::Next() {
         while (buf_.size() - pos_ < 9 && Fill()) {
         }
         std::string_view head = std::string_view(buf_).substr(pos_);
-        if (head.starts_with("<!--")) {
+        const bool special = head.size() > 1 && (head[1] == '!' || head[1] == '?');
+        if (special && head.starts_with("<!--")) {
             std::size_t end = FindAhead("-->", 4);
             if (end == std::string::npos)
                 return token;
             pos_ += end + 3;
             continue;
         }
-        if (head.starts_with("<![CDATA[")) {
+        if (special && head.starts_with("<![CDATA[")) {
             std::size_t end = FindAhead("]]>", 9);
             if (end == std::string::npos)
                 return token;
@@ -310,7 +342,7 @@ XmlScanner::Token XmlScanner::Next() {
             pos_ += end + 3;
             return token;
         }
-        if (head.starts_with("<?") || head.starts_with("<!")) {
+        if (special) {
             std::size_t end = FindAhead(">", 2);
             if (end == std::string::npos)
                 return token;
@@ -332,43 +364,50 @@ XmlScanner::Token XmlScanner::Next() {
                 tag.remove_suffix(1);
             }
         }
-        std::size_t nameEnd = tag.find_first_of(" \t\r\n");
-        std::string_view name = tag.substr(0, nameEnd);
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
-            name.remove_suffix(1);
-        token.name = LocalName(name);
-        if (nameEnd != std::string_view::npos)
+        std::size_t nameEnd = 0;
+        while (nameEnd < tag.size() && !IsXmlSpace(tag[nameEnd]))
+            ++nameEnd;
+        token.name = LocalName(tag.substr(0, nameEnd));
+        if (nameEnd < tag.size())
             token.attrs = tag.substr(nameEnd);
         return token;
     }
 }
 
-// The value of the attribute with the local name, with entities resolved.
-std::optional<std::string> Attribute(std::string_view attrs, std::string_view wanted) {
+// Calls `take(localName, rawValue)` for each attribute of a start tag, until it returns false.
+template <typename Take>
+void ForEachAttribute(std::string_view attrs, Take take) {
     std::size_t pos = 0;
     while (pos < attrs.size()) {
-        while (pos < attrs.size() && std::strchr(" \t\r\n", attrs[pos]))
+        while (pos < attrs.size() && IsXmlSpace(attrs[pos]))
             ++pos;
         std::size_t eq = attrs.find('=', pos);
         if (eq == std::string_view::npos)
-            return std::nullopt;
+            return;
         std::string_view name = attrs.substr(pos, eq - pos);
-        while (!name.empty() && std::strchr(" \t\r\n", name.back()))
+        while (!name.empty() && IsXmlSpace(name.back()))
             name.remove_suffix(1);
-        std::size_t open = attrs.find_first_of("\"'", eq);
-        if (open == std::string_view::npos)
-            return std::nullopt;
+        std::size_t open = eq + 1;
+        while (open < attrs.size() && attrs[open] != '"' && attrs[open] != '\'')
+            ++open;
+        if (open >= attrs.size())
+            return;
         std::size_t close = attrs.find(attrs[open], open + 1);
         if (close == std::string_view::npos)
-            return std::nullopt;
-        if (LocalName(name) == wanted) {
-            std::string value;
-            AppendUnescaped(value, attrs.substr(open + 1, close - open - 1));
-            return value;
-        }
+            return;
+        if (!take(LocalName(name), attrs.substr(open + 1, close - open - 1)))
+            return;
         pos = close + 1;
     }
-    return std::nullopt;
+}
+
+// A raw attribute value with its entities resolved; `scratch` holds it when that takes a copy.
+std::string_view AttributeValue(std::string_view raw, std::string& scratch) {
+    if (raw.find('&') == std::string_view::npos)
+        return raw;
+    scratch.clear();
+    AppendUnescaped(scratch, raw);
+    return scratch;
 }
 
 // --- workbook structure -------------------------------------------------------------------
@@ -612,23 +651,33 @@ struct SheetContext {
     bool date1904;
 };
 
-std::string CellText(const SheetContext& context, std::string_view type, int style,
-                     const std::string& value, const std::string& inlineText) {
+// Puts the text of the cell into `out` (whose memory is used again from row to row).
+void CellText(const SheetContext& context, std::string_view type, int style,
+              const std::string& value, const std::string& inlineText, std::string& out) {
+    out.clear();
     if (type == "s") {
         std::size_t index = 0;
         auto r = std::from_chars(value.data(), value.data() + value.size(), index);
-        if (r.ec != std::errc() || index >= context.strings.size())
-            return {};
-        return context.strings[index];
+        if (r.ec == std::errc() && index < context.strings.size())
+            out.assign(context.strings[index]);
+        return;
     }
-    if (type == "inlineStr")
-        return DecodeOoxmlEscapes(inlineText);
-    if (type == "str")
-        return DecodeOoxmlEscapes(value);
-    if (type == "b")
-        return value == "1" || value == "true" ? "TRUE" : "FALSE";
-    if (type == "e" || type == "d")
-        return value;
+    if (type == "inlineStr") {
+        AppendOoxmlDecoded(out, inlineText);
+        return;
+    }
+    if (type == "str") {
+        AppendOoxmlDecoded(out, value);
+        return;
+    }
+    if (type == "b") {
+        out.assign(value == "1" || value == "true" ? "TRUE" : "FALSE");
+        return;
+    }
+    if (type == "e" || type == "d") {
+        out.assign(value);
+        return;
+    }
     // A number, shown by its style.
     double number = 0;
     std::string_view digits = value;
@@ -638,11 +687,12 @@ std::string CellText(const SheetContext& context, std::string_view type, int sty
         digits.remove_prefix(1);
     auto r = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (r.ec != std::errc())
-        return value;
-    if (style >= 0 && static_cast<std::size_t>(style) < context.kinds.size() &&
-        context.kinds[style])
-        return SerialDateText(number, context.date1904, *context.kinds[style]);
-    return SheetNumberText(number);
+        out.assign(value);
+    else if (style >= 0 && static_cast<std::size_t>(style) < context.kinds.size() &&
+             context.kinds[style])
+        out.assign(SerialDateText(number, context.date1904, *context.kinds[style]));
+    else
+        out.assign(SheetNumberText(number));
 }
 
 // The size of the shared string a cell of type "s" refers to; 0 for none.
@@ -652,6 +702,30 @@ std::size_t SharedStringSize(const SheetContext& context, const std::string& val
     if (r.ec != std::errc() || index >= context.strings.size())
         return 0;
     return context.strings[index].size();
+}
+
+// The elements of a sheet that the reader looks at, told apart by a switch rather than by a
+// chain of text comparisons for each of the millions of tags of a large sheet.
+enum class SheetTag { kOther, kSheetData, kRow, kCell, kValue, kInline, kPhonetic, kText };
+
+SheetTag TagOf(std::string_view name) {
+    switch (name.size()) {
+        case 1:
+            return name[0] == 'c'   ? SheetTag::kCell
+                   : name[0] == 'v' ? SheetTag::kValue
+                   : name[0] == 't' ? SheetTag::kText
+                                    : SheetTag::kOther;
+        case 2:
+            return name == "is" ? SheetTag::kInline : SheetTag::kOther;
+        case 3:
+            return name == "row"   ? SheetTag::kRow
+                   : name == "rPh" ? SheetTag::kPhonetic
+                                   : SheetTag::kOther;
+        case 9:
+            return name == "sheetData" ? SheetTag::kSheetData : SheetTag::kOther;
+        default:
+            return SheetTag::kOther;
+    }
 }
 
 // Streams the sheet's rows to the callback.
@@ -676,63 +750,90 @@ WorkbookReadResult ReadSheetRows(const ZipArchive& zip, const std::string& part,
     std::int64_t rowIndex = -1, nextRow = 0;
     int column = -1;
     int style = -1;
-    std::string type, value, inlineText;
+    std::string type, value, inlineText, scratch;
     for (;;) {
         XmlScanner::Token t = scanner.Next();
         if (t.kind == XmlScanner::Kind::kEndOfInput)
             break;
+        const SheetTag tag = t.kind == XmlScanner::Kind::kText ? SheetTag::kOther : TagOf(t.name);
         if (t.kind == XmlScanner::Kind::kStart) {
-            if (t.name == "sheetData") {
+            if (tag == SheetTag::kSheetData) {
                 inData = !t.selfClosing;
             } else if (!inData) {
                 continue;
-            } else if (t.name == "row") {
-                auto r = Attribute(t.attrs, "r");
-                rowIndex = r ? RowOfReference(*r) : nextRow;
+            } else if (tag == SheetTag::kRow) {
+                rowIndex = -1;
+                ForEachAttribute(t.attrs, [&](std::string_view name, std::string_view raw) {
+                    if (name != "r")
+                        return true;
+                    rowIndex = RowOfReference(AttributeValue(raw, scratch));
+                    return false;
+                });
                 if (rowIndex < 0)
                     rowIndex = nextRow;
                 nextRow = rowIndex + 1;
-                cells.assign(columns, std::string());
+                // The cells keep their memory from row to row (the callback may take a text).
+                cells.resize(columns);
+                for (std::string& cell : cells)
+                    cell.clear();
                 column = -1;
                 inRow = !t.selfClosing;
-            } else if (t.name == "c" && inRow) {
-                auto r = Attribute(t.attrs, "r");
-                int refColumn = r ? ColumnOfReference(*r) : -1;
+            } else if (tag == SheetTag::kCell && inRow) {
+                int refColumn = -1;
+                style = -1;
+                type = "n";
+                ForEachAttribute(t.attrs, [&](std::string_view name, std::string_view raw) {
+                    if (name.size() != 1)
+                        return true;
+                    const std::string_view v = AttributeValue(raw, scratch);
+                    if (name[0] == 'r') {
+                        refColumn = ColumnOfReference(v);
+                    } else if (name[0] == 's') {
+                        // As atoi read it: leading blanks and a sign allowed, 0 when no number.
+                        std::string_view digits = v;
+                        while (!digits.empty() && IsXmlSpace(digits.front()))
+                            digits.remove_prefix(1);
+                        if (!digits.empty() && digits.front() == '+')
+                            digits.remove_prefix(1);
+                        style = 0;
+                        std::from_chars(digits.data(), digits.data() + digits.size(), style);
+                    } else if (name[0] == 't') {
+                        type.assign(v);
+                    }
+                    return true;
+                });
                 column = refColumn >= 0 ? refColumn : column + 1;
-                auto s = Attribute(t.attrs, "s");
-                style = s ? std::atoi(s->c_str()) : -1;
-                type = Attribute(t.attrs, "t").value_or("n");
                 value.clear();
                 inlineText.clear();
                 inCell = !t.selfClosing;
-            } else if (t.name == "v" && inCell) {
+            } else if (tag == SheetTag::kValue && inCell) {
                 inValue = !t.selfClosing;
-            } else if (t.name == "is" && inCell) {
+            } else if (tag == SheetTag::kInline && inCell) {
                 inInline = !t.selfClosing;
-            } else if (t.name == "rPh" && !t.selfClosing) {
+            } else if (tag == SheetTag::kPhonetic && !t.selfClosing) {
                 ++phonetic;
-            } else if (t.name == "t" && inInline && phonetic == 0) {
+            } else if (tag == SheetTag::kText && inInline && phonetic == 0) {
                 inText = !t.selfClosing;
             }
         } else if (t.kind == XmlScanner::Kind::kEnd) {
-            if (t.name == "v") {
+            if (tag == SheetTag::kValue) {
                 inValue = false;
-            } else if (t.name == "t") {
+            } else if (tag == SheetTag::kText) {
                 inText = false;
-            } else if (t.name == "rPh") {
+            } else if (tag == SheetTag::kPhonetic) {
                 phonetic = std::max(0, phonetic - 1);
-            } else if (t.name == "is") {
+            } else if (tag == SheetTag::kInline) {
                 inInline = false;
-            } else if (t.name == "c" && inCell) {
+            } else if (tag == SheetTag::kCell && inCell) {
                 if (column >= 0 && column < columns) {
                     // A shared string is copied into every cell that refers to it: a long one
                     // is refused before it is copied.
                     if (type == "s" && !budget.CellFits(SharedStringSize(context, value)))
                         return budget.CellTooLong(static_cast<std::uint64_t>(rowIndex));
-                    cells[column] = CellText(context, type, style, value, inlineText);
+                    CellText(context, type, style, value, inlineText, cells[column]);
                 }
                 inCell = false;
-            } else if (t.name == "row" && inRow) {
+            } else if (tag == SheetTag::kRow && inRow) {
                 inRow = false;
                 if (auto refused = budget.TakeRow(static_cast<std::uint64_t>(rowIndex), cells))
                     return *refused;
@@ -742,7 +843,7 @@ WorkbookReadResult ReadSheetRows(const ZipArchive& zip, const std::string& part,
                     result.stopped = true;
                     return result;
                 }
-            } else if (t.name == "sheetData") {
+            } else if (tag == SheetTag::kSheetData) {
                 break;  // nothing after the cells concerns us
             }
         } else if ((inValue || inText) && column >= 0 && column < columns) {
@@ -767,7 +868,18 @@ WorkbookReadResult ReadSheetRows(const ZipArchive& zip, const std::string& part,
 
 std::string DecodeOoxmlEscapes(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
+    AppendOoxmlDecoded(out, text);
+    return out;
+}
+
+namespace {
+
+void AppendOoxmlDecoded(std::string& out, std::string_view text) {
+    if (text.find("_x") == std::string_view::npos) {
+        out.append(text);
+        return;
+    }
+    out.reserve(out.size() + text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t at = text.find("_x", pos);
@@ -799,8 +911,9 @@ std::string DecodeOoxmlEscapes(std::string_view text) {
         }
         pos = at + 7;
     }
-    return out;
 }
+
+}  // namespace
 
 WorkbookReadResult ReadXlsxFirstSheet(const std::string& path, int columns,
                                       const SheetRowCallback& onRow,

@@ -10,6 +10,7 @@
 #include "core/parcel/order_import.h"
 #include "core/text/encoding.h"
 #include "support/temp_dir.h"
+#include "support/xlsx_python_reader.h"
 #include "table_file_readers.h"
 #include "workflow_fakes.h"
 
@@ -19,6 +20,28 @@ namespace {
 using kelvari::testing::ReadFileBytes;
 using kelvari::testing::TempDir;
 using parcel::testing::SheetCells;
+
+// The cells of each sheet of an .xlsx file as the Python reader finds them, a number cell as "#"
+// and its value (%.15g, as the other readers of the tests give it), so that a number and a text
+// of the same digits differ.
+std::vector<SheetCells> ReadXlsxMarkingNumbers(const std::string& path) {
+    std::vector<SheetCells> sheets;
+    for (const auto& sheet : kelvari::testing::ReadXlsxWithPython(path).at("sheets")) {
+        SheetCells cells;
+        for (const auto& cell : sheet.at("cells")) {
+            std::string text = cell.at(4).get<std::string>();
+            if (cell.at(2).get<std::string>() == "n" && !text.empty()) {
+                char buffer[64];
+                std::snprintf(buffer, sizeof buffer, "%.15g", std::stod(text));
+                text = "#" + std::string(buffer);
+            }
+            parcel::testing::PutCell(cells, cell.at(0).get<std::size_t>(),
+                                     cell.at(1).get<std::size_t>(), std::move(text));
+        }
+        sheets.push_back(std::move(cells));
+    }
+    return sheets;
+}
 
 // Three order rows as a history query leaves them: digits that a spreadsheet would turn into
 // numbers, a cell with "|", one with a comma and quotes, one with a line break, empty cells.
@@ -196,8 +219,9 @@ TEST(ExportWorkbook, ReadersFindTheTableCellForCell) {
         ASSERT_EQ(result.status, ExportResult::Status::kWritten) << c.name;
         EXPECT_EQ(result.rows, 3);
         const bool xls = sheets::TableFileKindOf(path) == sheets::TableFileKind::kXls;
-        std::vector<SheetCells> sheets = xls ? parcel::testing::ReadXlsWithFreexl(path)
-                                             : parcel::testing::ReadXlsxWithOrcus(path);
+        std::vector<SheetCells> sheets =
+            xls ? parcel::testing::ReadXlsWithFreexl(path)
+                : kelvari::testing::XlsxSheetTexts(kelvari::testing::ReadXlsxWithPython(path));
         ASSERT_EQ(sheets.size(), 1u) << c.name;
         EXPECT_EQ(sheets[0], Expected(table, c.columns, c.titles)) << c.name;
     }
@@ -288,7 +312,7 @@ TEST(ExportWorkbook, NumbersAsNumbersDigitsAsTextAndTheReceiverApart) {
         ASSERT_EQ(WriteTableExport(path, table, options).status, ExportResult::Status::kWritten);
         const bool xls = sheets::TableFileKindOf(path) == sheets::TableFileKind::kXls;
         std::vector<SheetCells> sheets = xls ? parcel::testing::ReadXlsWithFreexl(path, true)
-                                             : parcel::testing::ReadXlsxWithOrcus(path, true);
+                                             : ReadXlsxMarkingNumbers(path);
         ASSERT_EQ(sheets.size(), 1u) << name;
         EXPECT_EQ(sheets[0], expected) << name;
     }
@@ -376,8 +400,9 @@ TEST(ExportWorkbook, LongCellsSurviveTheRoundTrip) {
         ASSERT_EQ(WriteTableExport(path, table, {{2}, kTitlesNone, ""}).status,
                   ExportResult::Status::kWritten);
         const bool xls = sheets::TableFileKindOf(path) == sheets::TableFileKind::kXls;
-        std::vector<SheetCells> sheets = xls ? parcel::testing::ReadXlsWithFreexl(path)
-                                             : parcel::testing::ReadXlsxWithOrcus(path);
+        std::vector<SheetCells> sheets =
+            xls ? parcel::testing::ReadXlsWithFreexl(path)
+                : kelvari::testing::XlsxSheetTexts(kelvari::testing::ReadXlsxWithPython(path));
         ASSERT_EQ(sheets.size(), 1u);
         EXPECT_EQ(sheets[0], Expected(table, {2}, false)) << name;
         OrderTable again;
@@ -509,7 +534,7 @@ TEST(ExportAllPages, WritesEveryPageOfTheQuery) {
     for (int n = 1; n <= 6; ++n)
         expected.push_back(
             {std::to_string(n), "YT" + std::to_string(n), "#" + NumberText(n + 0.5), "010000"});
-    const std::vector<SheetCells> sheets = parcel::testing::ReadXlsxWithOrcus(path, true);
+    const std::vector<SheetCells> sheets = ReadXlsxMarkingNumbers(path);
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(sheets[0], expected);
     EXPECT_EQ(shown.RowCount(), 1);
