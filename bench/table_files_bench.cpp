@@ -125,12 +125,12 @@ void ImportExport(benchmark::State& state, const std::string& extension, bool he
     const std::string path = BenchPath(extension);
     const pid_t child = ::fork();
     if (child == 0) {
-        std::vector<int> columns;
+        kelvari::parcel::ExportOptions options;
         for (int c = 0; c < static_cast<int>(kExportTitles.size()); ++c)
-            columns.push_back(c);
+            options.columns.push_back(c);
         const ExportResult written =
-            extension == ".csv" ? WriteTextExport(path, ExportTable(), columns, header, ",", true)
-                                : WriteExcelExport(path, ExportTable(), columns, header,
+            extension == ".csv" ? WriteTextExport(path, ExportTable(), options, header, ",", true)
+                                : WriteExcelExport(path, ExportTable(), options, header,
                                                    kelvari::sheets::TableFileKind::kXlsx);
         ::_exit(written.status == ExportResult::Status::kWritten ? 0 : 1);
     }

@@ -50,7 +50,6 @@ void LayOutSheet(lxw_worksheet* sheet, const XlsxSheetStyles& styles, int column
 void WriteXlsxText(lxw_worksheet* sheet, lxw_row_t row, int column, std::string_view text,
                    lxw_format* format);
 
-
 // A temporary file for libxlsxwriter, which writes to a path of its own: once the workbook is
 // complete it is moved to the target with an atomic replacement; removed in any case.
 class XlsxScratchFile {

@@ -194,8 +194,8 @@ TEST(ImportColumns, ImportsAnExportByItsHeaderInEveryFormat) {
                          "T恤,白", "2"});
         sheet.AppendRow(
             {"1002", "李四", "138****1234", "上海市 浦东新区 世纪大道1号", "帽子", "1"});
-        const int columns[] = {0, 1, 2, 3, 4, 5};
-        ASSERT_EQ(WriteExcelExport(xlsx, sheet, columns, true, sheets::TableFileKind::kXlsx).status,
+        const ExportOptions options{{0, 1, 2, 3, 4, 5}, kTitlesWritten, ""};
+        ASSERT_EQ(WriteExcelExport(xlsx, sheet, options, true, sheets::TableFileKind::kXlsx).status,
                   ExportResult::Status::kWritten);
     }
     for (const std::string& path : {csv, txt, xlsx}) {
