@@ -974,7 +974,8 @@ TEST_F(OrderTabTest, WhatAClearADeleteOrAQueryTookCanBeHadBack) {
     EXPECT_EQ(receivers(), QStringList({"戊"}));
     ASSERT_TRUE(tab->CanUndo());
     tab->UndoRemoval();
-    EXPECT_EQ(receivers(), QStringList({"戊", "甲", "乙", "丙", "丁"}));
+    // 甲 was ordered: it is the service's to show, and only the rows not ordered were kept.
+    EXPECT_EQ(receivers(), QStringList({"戊", "乙", "丙", "丁"}));
     EXPECT_FALSE(tab->CanUndo());
 }
 
@@ -1097,7 +1098,7 @@ TEST_F(OrderTabTest, SortAndFilterAreTheViewsAndCommandsHitTheRowsShown) {
     // Cancel on the second row shown is the order numbered 3.
     const int third = numbered(QStringLiteral("3"));
     const QString waybill = Cell(third, kColumnWaybill);
-    ASSERT_FALSE(third.isEmpty());
+    ASSERT_FALSE(waybill.isEmpty());
     view->selectionModel()->setCurrentIndex(
         view->model()->index(1, 0),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

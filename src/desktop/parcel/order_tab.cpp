@@ -233,7 +233,6 @@ QWidget* OrderTab::BuildBottomRow() {
     filterEdit_ = Named(new QLineEdit, "筛选框");
     filterEdit_->setPlaceholderText(QStringLiteral("筛选：姓名、电话、单号、地址"));
     filterEdit_->setAccessibleName(QStringLiteral("筛选"));
-    filterEdit_->setClearButtonEnabled(true);
     filterEdit_->setFixedWidth(220);
     connect(filterEdit_, &QLineEdit::textChanged, shown_.get(), &SortedRowsModel::SetFilterText);
     row->addWidget(filterEdit_);

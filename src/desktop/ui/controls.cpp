@@ -65,7 +65,8 @@ PagingFrame NewPagingFrame(const char* frameName, const char* previousName, cons
     row->addWidget(paging.pageText);
     row->addWidget(paging.previous);
     row->addWidget(paging.next);
-    // As wide as the buttons and the page text ask, and no wider.
+    // As high as the buttons, shown or not; as wide as the buttons and the page text ask.
+    paging.frame->setFixedHeight(paging.frame->sizeHint().height());
     paging.frame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     paging.previous->hide();
     paging.next->hide();
