@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -745,7 +746,7 @@ TEST_F(OrderTabTest, KeysDoOnlyWhatTheMenuAllowsAndACancelAsksFirst) {
         view->setFocus();
         // Not selectRow: it reads the modifiers of the last key, and Ctrl would add the row.
         view->selectionModel()->setCurrentIndex(
-            tab->Model()->index(row, 0),
+            view->model()->index(row, 0),
             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         QTest::keyClick(view, key, Qt::ControlModifier);
         QApplication::processEvents();
@@ -1107,12 +1108,176 @@ TEST_F(OrderTabTest, WhatAClearADeleteOrAQueryTookCanBeHadBack) {
 
     // A history query replaced rows not yet ordered: they come back, the page goes.
     ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 4; }));
+    prompts.answers = {true};
     Button("按钮2")->click();
     ASSERT_TRUE(WaitFor([&] { return tab->HistoryGuard().IsIdle(); }));
     EXPECT_EQ(tab->Table().RowCount(), 0);  // this account has no orders
     ASSERT_TRUE(tab->CanUndo());
     tab->UndoRemoval();
     EXPECT_EQ(receivers(), QStringList({"甲", "乙", "丙", "丁"}));
+    EXPECT_EQ(tab->SetAsideCount(), 0);
+
+    // Again, and a clear after it takes the undo: that comes back first, then what the query
+    // set aside.
+    prompts.answers = {true};
+    Button("按钮2")->click();
+    ASSERT_TRUE(WaitFor([&] { return tab->HistoryGuard().IsIdle(); }));
+    tab->Table().AppendRow({"", "", kSenderLine, "戊"});
+    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 1; }));
+    Button("按钮7")->click();
+    tab->UndoRemoval();
+    EXPECT_EQ(receivers(), QStringList({"戊"}));
+    ASSERT_TRUE(tab->CanUndo());
+    tab->UndoRemoval();
+    // 甲 was ordered: it is the service's to show, and only the rows not ordered were kept.
+    EXPECT_EQ(receivers(), QStringList({"戊", "乙", "丙", "丁"}));
+    EXPECT_FALSE(tab->CanUndo());
+}
+
+// A query takes rows not ordered yet out of view only after a Yes, and they stay kept: a window
+// closed after it offers them at the next login. Enter in the waybill box is the query.
+TEST_F(OrderTabTest, AQueryAsksBeforeSettingUnsentRowsAsideAndTheyOutliveTheWindow) {
+    OpenWindow("history01", 0);
+    ASSERT_TRUE(testing::ShowActive(window.get()));
+    tab->Table().AppendRow({"1", "", kSenderLine, "甲"});
+    tab->Table().AppendRow({"2", "YT1", kSenderLine, "乙", "", "", "", "", "", "下单成功"});
+    tab->Table().AppendRow({"3", "", kSenderLine, "丙", "", "", "", "", "", "余额不足"});
+    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 3; }));
+    auto* waybill = Control<QLineEdit>(window.get(), "编辑框4");
+    auto* pageText = Control<QLabel>(window.get(), "外形框2_页码");
+
+    // No: nothing happens.
+    prompts.answers = {false};
+    const std::size_t asked = prompts.shown.size();
+    QTest::keyClick(waybill, Qt::Key_Return);
+    ASSERT_EQ(prompts.shown.size(), asked + 1);
+    EXPECT_TRUE(prompts.shown.back().question);
+    EXPECT_EQ(prompts.shown.back().text,
+              QStringLiteral("表格中还有 2 行没有下单。查询会把它们移出表格（仍保存在本机），"
+                             "之后可用“撤销”（Ctrl+Z）恢复。是否继续查询？"));
+    EXPECT_TRUE(tab->HistoryGuard().IsIdle());
+    EXPECT_EQ(tab->Table().RowCount(), 3);
+    EXPECT_TRUE(pageText->text().isEmpty());
+
+    // Yes: the page (this account has none) with its count, the two rows kept on disk.
+    prompts.answers = {true};
+    QTest::keyClick(waybill, Qt::Key_Enter);
+    ASSERT_TRUE(
+        WaitFor([&] { return tab->HistoryGuard().IsIdle() && !pageText->text().isEmpty(); }));
+    EXPECT_EQ(tab->Table().RowCount(), 0);
+    EXPECT_EQ(pageText->text(), QStringLiteral("第 1 / 1 页，共 0 条"));
+    EXPECT_EQ(tab->SetAsideCount(), 2);
+    const std::string kept = parcel::PendingRowsPath(g.dir.path(), "history01");
+    ASSERT_TRUE(WaitFor(
+        [&] { return parcel::LoadPendingRows(kept, parcel::kOrderColumnCount).size() == 2; },
+        15000));
+
+    // Closed now, and opened again on the same account: they are offered.
+    window.reset();
+    prompts.answers = {true};
+    window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
+    tab = window->Orders();
+    ASSERT_TRUE(testing::ShowActive(window.get()));
+    ASSERT_TRUE(WaitFor([&] { return tab->Table().RowCount() == 2; }));
+    EXPECT_EQ(prompts.shown.back().text,
+              QStringLiteral("上次还有 2 行收货信息没有下单，是否恢复到表格中？"));
+    EXPECT_EQ(Cell(0, kColumnReceiver), QStringLiteral("甲"));
+    EXPECT_EQ(Cell(1, kColumnReceiver), QStringLiteral("丙"));
+    EXPECT_EQ(Cell(1, kColumnStatus), QStringLiteral("余额不足"));
+}
+
+// A header click sorts the view by the column's kind, stable, and a second click reverses it;
+// the filter box narrows it. The table keeps its order and numbers, and the commands act on the
+// rows the user sees selected.
+TEST_F(OrderTabTest, SortAndFilterAreTheViewsAndCommandsHitTheRowsShown) {
+    auto service = std::make_shared<HeldOrderRequest>(g->api, 0);
+    OpenWindow("history02", 1, MainWindowOptions{.parcels = service});
+    companies->setCurrentIndex(6);
+    sendersBox->setCurrentIndex(1);
+    Control<QPlainTextEdit>(window.get(), "编辑框3")
+        ->setPlainText(Receiver(1) + "\n" + Receiver(2) + "\n" + Receiver(3));
+    ASSERT_TRUE(Submit().startsWith(QStringLiteral("下单完成！成功：3 笔")));
+    // Beside them two rows not ordered, one lighter than the rest.
+    tab->Table().AppendRow({"10", "", kSenderLine, Receiver(10).toStdString(), "", "1"});
+    tab->Table().AppendRow({"9", "", kSenderLine, Receiver(9).toStdString(), "", "0.5"});
+    ASSERT_TRUE(WaitFor([&] { return tab->Model()->rowCount() == 5; }));
+    ASSERT_TRUE(testing::ShowActive(window.get()));
+    QTableView* view = tab->View();
+    QHeaderView* header = view->horizontalHeader();
+    auto clickHeader = [&](int column) {
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    };
+    auto shown = [&](int column) {
+        QStringList cells;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            cells << view->model()->index(row, column).data().toString();
+        return cells;
+    };
+    const QStringList entry = shown(0);
+    auto numbered = [&](const QString& caption) {
+        for (int row = 0; row < tab->Table().RowCount(); ++row)
+            if (Cell(row, 0) == caption)
+                return row;
+        return -1;
+    };
+    for (int row = 0; row < 5; ++row)  // the three ordered rows weigh 1 kg too
+        ASSERT_EQ(Cell(row, parcel::kColumnWeight).toDouble(), row == 4 ? 0.5 : 1.0) << row;
+
+    clickHeader(0);  // numbers, not text: 9 before 10
+    EXPECT_EQ(shown(0), QStringList({"1", "2", "3", "9", "10"}));
+    clickHeader(0);
+    EXPECT_EQ(shown(0), QStringList({"10", "9", "3", "2", "1"}));
+    // By weight: equal weights keep their order of entry, both ways round.
+    QStringList heavier = entry;
+    heavier.removeLast();
+    clickHeader(parcel::kColumnWeight);
+    EXPECT_EQ(shown(0), QStringList({"9"}) + heavier);
+    clickHeader(parcel::kColumnWeight);
+    EXPECT_EQ(shown(0), heavier + QStringList({"9"}));
+    clickHeader(parcel::kColumnWeight);  // the third click: the order of entry
+    EXPECT_EQ(shown(0), entry);
+    for (int row = 0; row < tab->Table().RowCount(); ++row)  // the table is as it was
+        EXPECT_EQ(Cell(row, 0), entry[row]) << row;
+
+    // Newest number first, then only the rows with a phone 1380000000x: 9, 3, 2, 1.
+    clickHeader(0);
+    clickHeader(0);
+    auto* filter = Control<QLineEdit>(window.get(), "筛选框");
+    EXPECT_FALSE(filter->placeholderText().isEmpty());
+    EXPECT_EQ(filter->accessibleName(), QStringLiteral("筛选"));
+    QTest::keyClicks(filter, QStringLiteral("1380000000"));
+    ASSERT_EQ(shown(0), QStringList({"9", "3", "2", "1"}));
+
+    // Cancel on the second row shown is the order numbered 3.
+    const int third = numbered(QStringLiteral("3"));
+    const QString waybill = Cell(third, kColumnWaybill);
+    ASSERT_FALSE(waybill.isEmpty());
+    view->selectionModel()->setCurrentIndex(
+        view->model()->index(1, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    prompts.answers = {true};
+    tab->CancelSelectedOrder();
+    ASSERT_TRUE(WaitFor([&] { return prompts.shown.back().text == QStringLiteral("退单成功！"); }));
+    EXPECT_EQ(service->Cancelled(), std::vector<std::string>{waybill.toStdString()});
+    EXPECT_EQ(Cell(third, kColumnStatus), QStringLiteral("已退单"));
+    EXPECT_EQ(Cell(numbered(QStringLiteral("2")), kColumnStatus), QStringLiteral("下单成功"));
+
+    // Delete on the first row shown takes the row numbered 9, and no other.
+    view->selectionModel()->setCurrentIndex(
+        view->model()->index(0, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Button("按钮6")->click();
+    ASSERT_TRUE(WaitFor([&] { return view->model()->rowCount() == 3; }));
+    EXPECT_EQ(shown(0), QStringList({"3", "2", "1"}));
+    EXPECT_EQ(tab->Table().RowCount(), 4);
+    EXPECT_EQ(numbered(QStringLiteral("9")), -1);
+    EXPECT_EQ(numbered(QStringLiteral("10")), 3);
+
+    // An emptied filter shows every row again, still sorted.
+    filter->clear();
+    EXPECT_EQ(shown(0), QStringList({"10", "3", "2", "1"}));
 }
 
 TEST_F(OrderTabTest, RowsNotYetOrderedOutliveTheWindowAndComeBackAtTheNextLogin) {

@@ -103,6 +103,7 @@ PageResult QueryConsumption(OrderTable& table, ParcelService& service, RecordQue
         rows.push_back(std::move(row));
     }
     result.rows = static_cast<int>(rows.size());
+    result.page = ReadPageInfo(json, stored.page, static_cast<int>(data.Size()));
     table.AppendRows(std::move(rows));
     result.showPrevious = !json.Text("prev_page_url").empty();
     result.showNext = !json.Text("next_page_url").empty();

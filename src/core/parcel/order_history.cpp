@@ -1,6 +1,7 @@
 #include "core/parcel/order_history.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "core/api/json_value.h"
@@ -94,8 +95,42 @@ bool ReadListAnswer(ServiceAnswer& answer, api::JsonValue& json, PageResult& res
     return true;
 }
 
+PageInfo ReadPageInfo(const api::JsonValue& json, int asked, int rows) {
+    PageInfo page;
+    page.current = json.Member("current_page").IsEmpty() ? asked : json.Integer("current_page");
+    page.current = std::max(page.current, 1);
+    const long long perPage = std::max(json.Integer("per_page"), 0);
+    if (!json.Member("total").IsEmpty() && perPage > 0) {
+        page.total = std::max<long long>(static_cast<long long>(json.Number("total")), 0);
+        page.last = static_cast<int>(std::min<long long>((page.total + perPage - 1) / perPage,
+                                                         std::numeric_limits<int>::max()));
+        // A total that does not reach this page is an old count: this page is there all the same.
+        page.last = std::max(page.last, page.current);
+        page.total = std::max(page.total, (page.current - 1) * perPage + rows);
+    } else if (json.Text("next_page_url").empty()) {
+        page.last = page.current;
+        page.total = (page.current - 1) * perPage + rows;
+    }
+    return page;
+}
+
+std::string PageText(const PageInfo& page) {
+    const std::string current = std::to_string(page.current);
+    if (page.last <= 0 || page.total < 0)
+        return "第 " + current + " 页";
+    return "第 " + current + " / " + std::to_string(page.last) + " 页，共 " +
+           std::to_string(page.total) + " 条";
+}
+
+std::string SetAsideQuestion(int rows) {
+    return "表格中还有 " + std::to_string(rows) +
+           " 行没有下单。查询会把它们移出表格（仍保存在本机），之后可用“撤销”（Ctrl+Z）"
+           "恢复。是否继续查询？";
+}
+
 PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& stored, int step,
-                       const OrderQuery* newFilters, std::stop_token stop, app::LogWriter* log) {
+                       const OrderQuery* newFilters, std::stop_token stop, app::LogWriter* log,
+                       SetAsideRows* setAside) {
     if (newFilters) {
         stored = *newFilters;
         stored.waybill = text::TrimBlanks(stored.waybill);
@@ -103,7 +138,10 @@ PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& st
     } else {
         stored.page = std::max(1, stored.page + step);
     }
-    table.Clear();
+    table.TakeAllRows([setAside](std::vector<TableRow> rows) {
+        if (setAside)
+            setAside->AddPending(std::move(rows));
+    });
 
     PageResult result;
     ServiceAnswer answer = service.ListParcels(stored);
@@ -112,6 +150,7 @@ PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& st
         return result;
     const api::JsonValue data = json.Member("data");
     const std::size_t count = data.Size();
+    result.page = ReadPageInfo(json, stored.page, 0);
     if (count == 0)
         return result;
     const long long first =
@@ -124,6 +163,7 @@ PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& st
         rows.push_back(OrderRow(data.Item(i), first + static_cast<long long>(i) + 1));
     }
     result.rows = static_cast<int>(rows.size());
+    result.page = ReadPageInfo(json, stored.page, static_cast<int>(count));
     table.AppendRows(std::move(rows));
     result.showPrevious = !json.Text("prev_page_url").empty();
     result.showNext = !json.Text("next_page_url").empty();

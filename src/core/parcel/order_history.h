@@ -2,7 +2,9 @@
 // Past orders in the order table: the history query with its filters and pages, the
 // cancellation of an order, the copy texts of a row, and the order table's context menu.
 //
-// The query replaces every row of the table. Its caller begins the history query's own guard
+// The query takes every row out of the table; those not ordered yet are set aside (kept with the
+// table's pending rows, pending_rows.h) until the undo brings them back. Its caller asks first
+// (SetAsideQuestion) when the table has such rows, begins the history query's own guard
 // (caption "停止") on its GUI thread, hides the paging buttons, runs QueryOrders on a worker with
 // the guard's stop token, and back on the GUI thread shows `message` on failure and the paging
 // buttons as told, and ends the guard.
@@ -18,6 +20,7 @@
 #include "core/api/json_value.h"
 #include "core/parcel/order_table.h"
 #include "core/parcel/parcel_service.h"
+#include "core/parcel/pending_rows.h"
 
 namespace kelvari::app {
 class LogWriter;
@@ -37,6 +40,25 @@ struct StatusChoice {
 };
 std::span<const StatusChoice> OrderStatusChoices();
 
+// Where a page stands among the answer's pages. `last` and `total` are 0 and -1 when the answer
+// does not say (no "total"), unless it is the last page, whose place tells them.
+struct PageInfo {
+    int current = 1;
+    int last = 0;
+    long long total = -1;  // rows on all pages
+
+    friend bool operator==(const PageInfo&, const PageInfo&) = default;
+};
+
+// The page an answer (current_page, per_page, total, next_page_url) shows, `rows` rows long;
+// `asked` stands for a missing current_page.
+PageInfo ReadPageInfo(const api::JsonValue& json, int asked, int rows);
+// "第 2 / 5 页，共 93 条"; without a known total "第 2 页".
+std::string PageText(const PageInfo& page);
+
+// The question before a query takes rows not ordered yet out of the table.
+std::string SetAsideQuestion(int rows);
+
 // What a page query did.
 struct PageResult {
     bool ok = false;
@@ -44,6 +66,7 @@ struct PageResult {
     int rows = 0;         // rows put into the table
     bool showPrevious = false;
     bool showNext = false;
+    PageInfo page;  // ok: where the page stands
 };
 
 inline constexpr std::string_view kParseFailurePrefix = "解析查询结果失败！错误信息：";
@@ -54,7 +77,8 @@ inline constexpr std::string_view kParseFailurePrefix = "解析查询结果失�
 bool ReadListAnswer(ServiceAnswer& answer, api::JsonValue& json, PageResult& result,
                     app::LogWriter* log);
 
-// One page of orders into the table, which is cleared first. With `newFilters` they replace the
+// One page of orders into the table, which is emptied first, its pending rows going to
+// `setAside` (given up without one). With `newFilters` they replace the
 // stored ones (the waybill trimmed) and the page is 1; without, the stored page moves by `step`
 // (-1 or +1, never below 1). A waybill asks for that order alone. Row i (from 1) of the page is
 // numbered (current_page - 1) * per_page + i; an empty page shows no paging button. An answer
@@ -62,7 +86,7 @@ bool ReadListAnswer(ServiceAnswer& answer, api::JsonValue& json, PageResult& res
 // filling of rows: the rows made so far are put into the table.
 PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& stored, int step,
                        const OrderQuery* newFilters, std::stop_token stop = {},
-                       app::LogWriter* log = nullptr);
+                       app::LogWriter* log = nullptr, SetAsideRows* setAside = nullptr);
 
 struct CancelResult {
     enum class Outcome {

@@ -152,6 +152,18 @@ int OrderTable::RemoveRows(std::span<const RowId> ids) {
     return static_cast<int>(indexes.size());
 }
 
+void OrderTable::TakeAllRows(const std::function<void(std::vector<TableRow>)>& keep) {
+    std::lock_guard lock(mutex_);
+    std::vector<TableRow> taken;
+    taken.reserve(rows_.size());
+    for (const TableRow& row : rows_)
+        taken.push_back(Shown(row));
+    keep(std::move(taken));
+    rows_.clear();
+    rows_.shrink_to_fit();
+    AnnounceLocked({TableChange::Kind::kReset});
+}
+
 void OrderTable::Clear() {
     std::lock_guard lock(mutex_);
     rows_.clear();

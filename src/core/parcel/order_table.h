@@ -121,6 +121,10 @@ public:
     RowId AppendRows(std::vector<TableRow> rows);
     // Replaces every row (a history query): one reset notification.
     void ReplaceRows(std::vector<TableRow> rows);
+    // Removes every row (one reset notification), first handing them as read (ids, states and
+    // status texts kept) to `keep`, which is called with the table locked, as listeners are: no
+    // change falls between what it is given and the clearing.
+    void TakeAllRows(const std::function<void(std::vector<TableRow>)>& keep);
     bool RemoveRow(RowId id);
     // Removes the rows that still exist; one notification per run of neighbouring rows, the
     // last run first. Returns how many were removed.

@@ -1,9 +1,12 @@
 #include "core/parcel/pending_rows.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <unordered_set>
+#include <utility>
 
 #include "core/api/cipher.h"
 #include "core/parcel/order_submission.h"
@@ -32,30 +35,96 @@ std::string PendingRowsPath(const std::string& runFolder, std::string_view accou
                               api::Md5Hex(account) + ".csv");
 }
 
-bool SavePendingRows(const OrderTable& table, const std::string& path) {
-    std::string text;
-    int kept = 0;
+void SetAsideRows::AddPending(std::vector<TableRow> rows) {
+    std::lock_guard lock(mutex_);
+    for (TableRow& row : rows)
+        if (IsRowPending(row.state))
+            rows_.push_back(std::move(row));
+}
+
+void SetAsideRows::Forget(std::span<const RowId> ids) {
+    const std::unordered_set<RowId> gone(ids.begin(), ids.end());
+    std::lock_guard lock(mutex_);
+    std::erase_if(rows_, [&gone](const TableRow& row) { return gone.contains(row.id); });
+}
+
+std::vector<TableRow> SetAsideRows::Rows() const {
+    std::lock_guard lock(mutex_);
+    return rows_;
+}
+
+std::vector<TableRow> SetAsideRows::TakeAll() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(rows_, {});
+}
+
+int SetAsideRows::Count() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(rows_.size());
+}
+
+int PendingRowCount(const OrderTable& table) {
+    int count = 0;
+    for (int row = 0, rows = table.RowCount(); row < rows; ++row)
+        count += IsRowPending(table.State(row)) ? 1 : 0;
+    return count;
+}
+
+namespace {
+
+void AppendRowText(std::string& text, const TableRow& row) {
+    for (std::size_t c = 0; c < row.cells.size(); ++c) {
+        if (c > 0)
+            text += ',';
+        sheets::AppendCsvField(text, row.cells[c]);
+    }
+    if (row.lostAnswer) {
+        text += ',' + std::to_string(row.lostAnswer->sentAt) + ',';
+        sheets::AppendCsvField(text, row.lostAnswer->company);
+    }
+    text += "\r\n";
+}
+
+bool Keeps(const TableRow& row) {
+    return row.cells.size() > kColumnStatus && IsRowPending(row.state);
+}
+
+}  // namespace
+
+bool SavePendingRows(const OrderTable& table, const std::string& path,
+                     const SetAsideRows* setAside) {
+    // The table is read before the rows set aside: a query moves rows from the table to the
+    // store in one step while the table is locked, so a row moving meanwhile is read in one of
+    // them at least, and in both only with the same id.
+    std::vector<TableRow> own;
     // Read in slices: the table may be long and is shared with the window.
     constexpr int kSlice = 4096;
     for (int first = 0;; first += kSlice) {
-        const std::vector<TableRow> rows = table.ReadRows(first, kSlice);
-        for (const TableRow& row : rows) {
-            if (row.cells.size() <= kColumnStatus || !IsRowPending(row.state))
+        std::vector<TableRow> rows = table.ReadRows(first, kSlice);
+        const bool last = static_cast<int>(rows.size()) < kSlice;
+        for (TableRow& row : rows)
+            if (Keeps(row))
+                own.push_back(std::move(row));
+        if (last)
+            break;
+    }
+    std::string text;
+    int kept = 0;
+    std::unordered_set<RowId> aside;
+    if (setAside) {
+        for (const TableRow& row : setAside->Rows()) {
+            if (!Keeps(row))
                 continue;
-            for (std::size_t c = 0; c < row.cells.size(); ++c) {
-                if (c > 0)
-                    text += ',';
-                sheets::AppendCsvField(text, row.cells[c]);
-            }
-            if (row.lostAnswer) {
-                text += ',' + std::to_string(row.lostAnswer->sentAt) + ',';
-                sheets::AppendCsvField(text, row.lostAnswer->company);
-            }
-            text += "\r\n";
+            aside.insert(row.id);
+            AppendRowText(text, row);
             ++kept;
         }
-        if (static_cast<int>(rows.size()) < kSlice)
-            break;
+    }
+    for (const TableRow& row : own) {
+        if (aside.contains(row.id))
+            continue;
+        AppendRowText(text, row);
+        ++kept;
     }
     std::error_code error;
     if (kept == 0) {

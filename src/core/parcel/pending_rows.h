@@ -8,6 +8,8 @@
 // written atomically and readable by its owner only. The account name only picks the file (by its
 // MD5), so no name can lead outside the folder.
 
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +21,33 @@ namespace kelvari::parcel {
 // "<run folder>/pending/<MD5 of the account, hex>.csv".
 std::string PendingRowsPath(const std::string& runFolder, std::string_view account);
 
-// Writes the table's pending rows (IsRowPending) to the file, replacing it; with none the file
-// is removed. False when the file could not be written (the old one then stays as it was).
-bool SavePendingRows(const OrderTable& table, const std::string& path);
+// The rows not ordered yet that a history query took out of the table. They are kept in the
+// file with the table's own until they come back into the table (the undo of the query) or are
+// given up on purpose (the offer at the next login declined). Safe to use from any thread.
+class SetAsideRows {
+public:
+    // Keeps the pending rows (IsRowPending) among `rows`, after those kept already.
+    void AddPending(std::vector<TableRow> rows);
+    // Lets go of the rows with these ids (they are back in the table).
+    void Forget(std::span<const RowId> ids);
+    // Every row kept, in order; TakeAll empties the store.
+    std::vector<TableRow> Rows() const;
+    std::vector<TableRow> TakeAll();
+    int Count() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<TableRow> rows_;
+};
+
+// How many rows of the table are pending (IsRowPending).
+int PendingRowCount(const OrderTable& table);
+
+// Writes the pending rows to the file, replacing it: those set aside first, then the table's (a
+// row in both at once, by its id, is written once); with none the file is removed. False when the
+// file could not be written (the old one then stays as it was).
+bool SavePendingRows(const OrderTable& table, const std::string& path,
+                     const SetAsideRows* setAside = nullptr);
 
 // The rows in the file, each with as many cells as `columns` (extra cells dropped, missing ones
 // empty), the state its status text stands for and its unanswered-request mark when it has one;

@@ -81,6 +81,7 @@ ConsumptionPage::ConsumptionPage(DesktopServices& services,
     paging_ = paging.frame;
     previousButton_ = paging.previous;
     nextButton_ = paging.next;
+    pageText_ = paging.pageText;
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(16, 0, 24, 0);
     bottom->setSpacing(12);
@@ -172,12 +173,12 @@ void ConsumptionPage::QueryConsumption(int step, bool newFilters) {
             querying_ = false;
             queried_ = queried_ || run.page.ok;
             queryButton_->setEnabled(true);
+            ShowStatus({});
+            pageText_->setText(run.page.ok ? ToQt(parcel::PageText(run.page.page)) : QString());
             if (!run.page.ok) {
-                ShowStatus({});
                 services_.prompts.Show(this, PromptKind::Error, ToQt(run.page.message));
                 return;
             }
-            ShowStatus(QStringLiteral("第 %1 页，%2 条").arg(stored_.page).arg(run.page.rows));
             previousButton_->setVisible(run.page.showPrevious);
             nextButton_->setVisible(run.page.showNext);
         });

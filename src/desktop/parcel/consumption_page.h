@@ -80,6 +80,7 @@ private:
     QFrame* paging_ = nullptr;
     QPushButton* previousButton_ = nullptr;
     QPushButton* nextButton_ = nullptr;
+    QLabel* pageText_ = nullptr;
     QMenu* tableMenu_ = nullptr;
     QAction* copyAction_ = nullptr;
     QAction* copyRowAction_ = nullptr;

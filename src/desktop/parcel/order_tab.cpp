@@ -24,6 +24,7 @@
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/parcel/order_table_model.h"
+#include "desktop/parcel/sorted_rows_model.h"
 #include "desktop/ui/controls.h"
 #include "desktop/ui/pictures.h"
 
@@ -47,11 +48,17 @@ OrderTab::OrderTab(DesktopServices& services, std::shared_ptr<parcel::ParcelServ
       services_(services),
       table_(std::make_shared<parcel::OrderTable>()),
       model_(std::make_unique<OrderTableModel>(*table_)),
+      shown_(std::make_unique<SortedRowsModel>(*model_, parcel::OrderColumnKind)),
+      setAside_(std::make_shared<parcel::SetAsideRows>()),
       service_(parcels ? std::move(parcels)
                        : std::make_shared<parcel::ApiParcelService>(services.globals.api)) {
     setObjectName(QStringLiteral("批量下单页"));
     view_ = NewListView("超级列表框1", QStringLiteral("订单列表"));
-    view_->setModel(model_.get());
+    view_->setModel(shown_.get());
+    // A header click sorts the view (again: the other way; a third time: the order of entry).
+    view_->horizontalHeader()->setSortIndicatorClearable(true);
+    view_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    view_->setSortingEnabled(true);
     // Widths that fit what the columns hold: numbers, waybills, sender and receiver lines.
     const int widths[parcel::kOrderColumnCount] = {50, 150, 240, 300, 70, 50, 60, 80, 150, 100};
     for (int column = 0; column < parcel::kOrderColumnCount; ++column)
@@ -78,7 +85,7 @@ OrderTab::~OrderTab() {
     historyGuard_.RequestStop();
     // A change not yet kept is kept now, whatever the jobs still do to the table.
     if (keepTimer_ && keepTimer_->isActive())
-        parcel::SavePendingRows(*table_, pendingPath_);
+        parcel::SavePendingRows(*table_, pendingPath_, setAside_.get());
     // The view lets go of the model before the model goes.
     view_->setModel(nullptr);
 }
@@ -183,6 +190,11 @@ QFrame* OrderTab::BuildForm() {
     connect(submitButton_, &QPushButton::clicked, this, &OrderTab::SubmitBatch);
     connect(companyBox_, &QComboBox::currentIndexChanged, this, &OrderTab::ShowTableSummary);
     connect(queryButton_, &QPushButton::clicked, this, [this] { QueryOrders(0, true); });
+    // Enter in the waybill box is the press of 查询, as that button stands now.
+    connect(waybillEdit_, &QLineEdit::returnPressed, this, [this] {
+        if (queryButton_->isEnabled())
+            queryButton_->click();
+    });
 
     auto* query = new QGridLayout;
     query->setHorizontalSpacing(1);
@@ -218,10 +230,18 @@ QWidget* OrderTab::BuildBottomRow() {
     row->addWidget(statusLabel_);
     row->addStretch(1);
 
+    filterEdit_ = Named(new QLineEdit, "筛选框");
+    filterEdit_->setPlaceholderText(QStringLiteral("筛选：姓名、电话、单号、地址"));
+    filterEdit_->setAccessibleName(QStringLiteral("筛选"));
+    filterEdit_->setFixedWidth(220);
+    connect(filterEdit_, &QLineEdit::textChanged, shown_.get(), &SortedRowsModel::SetFilterText);
+    row->addWidget(filterEdit_);
+
     const PagingFrame paging = NewPagingFrame("外形框2", "按钮8", "按钮9");
     paging_ = paging.frame;
     previousButton_ = paging.previous;
     nextButton_ = paging.next;
+    pageText_ = paging.pageText;
     row->addWidget(paging_);
     connect(previousButton_, &QPushButton::clicked, this, [this] { QueryOrders(-1, false); });
     connect(nextButton_, &QPushButton::clicked, this, [this] { QueryOrders(+1, false); });

@@ -2,7 +2,9 @@
 // The "批量下单" (batch order) tab of the main window: the order form (courier company, sender,
 // receiver lines, goods and weight, the order button), the history query fields and the row of
 // list buttons in panel 图片框1; the order table 超级列表框1 below it on its model; the paging
-// frame 外形框2 and the status line at the bottom. The tab owns the order table and the two
+// frame 外形框2 (with the page text), the filter box and the status line at the bottom. The view
+// shows the table through SortedRowsModel: a header click sorts, the filter box narrows, and every
+// command takes the rows the user sees by their ids. The tab owns the order table and the two
 // busy guards of its jobs: the table's jobs (order, import, paste, export; 按钮1 becomes their
 // stop button) and the history query (按钮2), each disabling the other's buttons while it runs.
 // Every job runs on the job runner; its result comes back here.
@@ -22,6 +24,7 @@
 #include "core/parcel/order_import.h"
 #include "core/parcel/order_table.h"
 #include "core/parcel/parcel_service.h"
+#include "core/parcel/pending_rows.h"
 
 class QAction;
 class QComboBox;
@@ -43,6 +46,7 @@ namespace kelvari::desktop {
 
 struct DesktopServices;
 class OrderTableModel;
+class SortedRowsModel;
 
 class OrderTab : public QWidget {
     Q_OBJECT
@@ -58,6 +62,8 @@ public:
     // For jobs on the table: they hold it, so it outlives the tab if the tab goes first.
     std::shared_ptr<parcel::OrderTable> SharedTable() const { return table_; }
     OrderTableModel* Model() const { return model_.get(); }
+    // What the view shows: the model's rows sorted and filtered.
+    SortedRowsModel* ShownRows() const { return shown_.get(); }
     QTableView* View() const { return view_; }
     app::TaskGuard& OrderGuard() { return orderGuard_; }
     app::TaskGuard& HistoryGuard() { return historyGuard_; }
@@ -98,8 +104,12 @@ public:
     void ShowExportDialog();
     // "模板": the folder dialog, then the import template is written there.
     void DownloadTemplate();
-    // "查询" (step 0, new filters), "上一页" (-1) and "下一页" (+1): a page of the history.
+    // "查询" (step 0, new filters; Enter in the waybill box too), "上一页" (-1) and "下一页" (+1):
+    // a page of the history. When the table has rows not ordered yet it asks first; they are set
+    // aside, kept in the file with the table's own, until "撤销" brings them back.
     void QueryOrders(int step, bool newFilters);
+    // How many rows not ordered yet queries have set aside.
+    int SetAsideCount() const { return setAside_->Count(); }
     // "申请退单" on the selected rows: asks first, naming their waybills; Yes sends a cancellation
     // for each.
     void CancelSelectedOrder();
@@ -110,9 +120,10 @@ public:
     void OfferKeptRows();
 
     // "撤销" (Ctrl+Z): brings back what the last clear, delete or history query took away,
-    // keeping every row there is now; nothing while a job of the table runs.
+    // keeping every row not ordered yet there is now; once that is done, the rows queries set
+    // aside. Nothing while a job of the table runs.
     void UndoRemoval();
-    bool CanUndo() const { return undo_.has_value(); }
+    bool CanUndo() const { return undo_.has_value() || setAside_->Count() > 0; }
     // "编辑": the single parcel editor on the selected row (OrderTableMenu says when).
     void OpenRowEditor();
     // "复制" (the waybill) and "复制整行" of the selected row to the clipboard.
@@ -175,6 +186,9 @@ private:
     DesktopServices& services_;
     std::shared_ptr<parcel::OrderTable> table_;
     std::unique_ptr<OrderTableModel> model_;
+    std::unique_ptr<SortedRowsModel> shown_;
+    // Shared with the saves on the job runner.
+    std::shared_ptr<parcel::SetAsideRows> setAside_;
     std::shared_ptr<parcel::ParcelService> service_;
     std::vector<parcel::CompanyEntry> companies_;
     // The companies in the list's order from entry 1 on, for their prices.
@@ -217,7 +231,9 @@ private:
     QTableView* view_ = nullptr;
     QMenu* tableMenu_ = nullptr;
     QAction* tableActions_[parcel::kTableMenuItemCount] = {};
+    QLineEdit* filterEdit_ = nullptr;
     QFrame* paging_ = nullptr;
+    QLabel* pageText_ = nullptr;
     QPushButton* previousButton_ = nullptr;
     QPushButton* nextButton_ = nullptr;
     QLabel* statusPicture_ = nullptr;

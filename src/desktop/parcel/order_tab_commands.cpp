@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <chrono>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/parcel/batch_worker.h"
 #include "core/parcel/import_columns.h"
@@ -45,6 +46,7 @@
 #include "desktop/parcel/order_tab.h"
 #include "desktop/parcel/order_table_model.h"
 #include "desktop/parcel/parcel_editor.h"
+#include "desktop/parcel/sorted_rows_model.h"
 #include "desktop/parcel/table_export.h"
 
 namespace kelvari::desktop {
@@ -170,8 +172,8 @@ void OrderTab::KeepNow() {
     keeping_ = true;
     services_.jobs.Run(
         this,
-        [table = table_, path = pendingPath_](std::stop_token) {
-            parcel::SavePendingRows(*table, path);
+        [table = table_, aside = setAside_, path = pendingPath_](std::stop_token) {
+            parcel::SavePendingRows(*table, path, aside.get());
         },
         [this] { keeping_ = false; });
 }
@@ -190,7 +192,7 @@ void OrderTab::OfferKeptRows() {
         ShowTableSummary();
     } else {
         // Declined: what is kept from now on is this table's own.
-        parcel::SavePendingRows(*table_, pendingPath_);
+        parcel::SavePendingRows(*table_, pendingPath_, setAside_.get());
     }
 }
 
@@ -201,10 +203,33 @@ void OrderTab::RememberRowsForUndo(bool replaceAll) {
 }
 
 void OrderTab::UndoRemoval() {
-    if (!undo_ || !orderGuard_.IsIdle() || !historyGuard_.IsIdle())
+    if (!orderGuard_.IsIdle() || !historyGuard_.IsIdle())
         return;
+    if (!undo_) {
+        // What the last query's undo did not bring back (a clear or delete came after it). Into
+        // the table first, then out of the store: a save in between keeps them twice, not never.
+        std::vector<parcel::TableRow> aside = setAside_->Rows();
+        if (aside.empty())
+            return;
+        std::vector<parcel::RowId> ids;
+        for (const parcel::TableRow& row : aside)
+            ids.push_back(row.id);
+        table_->AppendRows(std::move(aside));
+        setAside_->Forget(ids);
+        ShowTableSummary();
+        return;
+    }
     std::vector<parcel::TableRow> rows = std::move(undo_->rows);
-    if (!undo_->replaceAll) {
+    std::vector<parcel::RowId> back;
+    for (const parcel::TableRow& row : rows)
+        back.push_back(row.id);
+    if (undo_->replaceAll) {
+        // The page goes; rows not ordered yet that came since stay, after the ones coming back.
+        const std::unordered_set<parcel::RowId> coming(back.begin(), back.end());
+        for (parcel::TableRow& row : table_->ReadRows(0, table_->RowCount()))
+            if (parcel::IsRowPending(row.state) && !coming.contains(row.id))
+                rows.push_back(std::move(row));
+    } else {
         // The rows taken away come back at their places; rows that are still there keep what
         // has happened to them since, and rows added since follow.
         std::vector<parcel::TableRow> now = table_->ReadRows(0, table_->RowCount());
@@ -224,6 +249,7 @@ void OrderTab::UndoRemoval() {
     }
     undo_.reset();
     table_->ReplaceRows(std::move(rows));
+    setAside_->Forget(back);
     ShowTableSummary();
 }
 
@@ -236,7 +262,8 @@ bool OrderTab::IsCurrentTab() const {
 
 std::vector<parcel::RowId> OrderTab::SelectedIds() const {
     // By id, and only rows the table still has: the view may not have heard of a change yet.
-    std::vector<parcel::RowId> ids = model_->RowIds(view_->selectionModel()->selectedRows());
+    // Through the sorted and filtered view: the rows the user sees selected.
+    std::vector<parcel::RowId> ids = shown_->RowIds(view_->selectionModel()->selectedRows());
     std::erase_if(ids, [this](parcel::RowId id) { return table_->IndexOf(id) < 0; });
     return ids;
 }
@@ -248,8 +275,12 @@ void OrderTab::ShowStatus(const QString& text) {
 
 void OrderTab::ShowTableSummary() {
     const int rows = table_->RowCount();
+    const int aside = setAside_->Count();
+    const QString asideText =
+        aside > 0 ? QStringLiteral("（另有 %1 行未下单的已移出表格，可撤销恢复）").arg(aside)
+                  : QString();
     if (rows == 0) {
-        ShowStatus({});
+        ShowStatus(asideText);
         return;
     }
     // Each pending row at its own company's price, the chosen one where it names none.
@@ -272,7 +303,7 @@ void OrderTab::ShowTableSummary() {
                           .arg(ToQt(estimate.byCompany.front().title), cost, balance)
                     : QStringLiteral("，约 %1 元（余额 %2 元）").arg(cost, balance);
     }
-    ShowStatus(text);
+    ShowStatus(text + asideText);
 }
 
 void OrderTab::LoadCompanies() {
@@ -466,9 +497,9 @@ void OrderTab::RunBatch(parcel::BatchContext context) {
             events.progress = [&progress, &lastQueued, this](int done, int total) {
                 progress([this, done, total, id = lastQueued] {
                     ShowStatus(QStringLiteral("正在下单：%1 / %2").arg(done).arg(total));
-                    const int row = id == 0 ? -1 : model_->RowOf(id);
+                    const int row = id == 0 ? -1 : shown_->RowOf(id);
                     if (row >= 0)
-                        view_->scrollTo(model_->index(row, 0));
+                        view_->scrollTo(shown_->index(row, 0));
                 });
             };
             events.balanceChanged = [post, this](double) {
@@ -699,13 +730,16 @@ void OrderTab::QueryOrders(int step, bool newFilters) {
         historyGuard_.RequestStop();
         return;
     }
+    // Not under a job of the table: it may be ordering the rows the query would take away.
+    if (!historyGuard_.IsIdle() || !orderGuard_.IsIdle())
+        return;
+    // A query takes every row away; rows not yet ordered are set aside, after a question.
+    const int unsent = parcel::PendingRowCount(*table_);
+    if (unsent > 0 && !services_.prompts.Ask(this, ToQt(parcel::SetAsideQuestion(unsent))))
+        return;
     if (!historyGuard_.Begin(parcel::kSubmitStopCaption, true, true))
         return;
-    // A query replaces every row; rows not yet ordered can be had back.
-    bool unsent = false;
-    for (int i = 0; i < table_->RowCount() && !unsent; ++i)
-        unsent = parcel::IsRowPending(*table_, i);
-    if (unsent)
+    if (unsent > 0)
         RememberRowsForUndo(true);
     previousButton_->hide();
     nextButton_->hide();
@@ -715,14 +749,15 @@ void OrderTab::QueryOrders(int step, bool newFilters) {
         filters = QueryFilters();
     std::shared_ptr<parcel::OrderTable> table = table_;
     std::shared_ptr<parcel::ParcelService> service = service_;
+    std::shared_ptr<parcel::SetAsideRows> aside = setAside_;
     app::LogWriter* log = &services_.globals.log;
     services_.jobs.Run<QueryRun>(
         this,
-        [table, service, log, filters, stored = storedQuery_, step](std::stop_token stop) {
+        [table, service, aside, log, filters, stored = storedQuery_, step](std::stop_token stop) {
             QueryRun run;
             run.stored = stored;
             run.page = parcel::QueryOrders(*table, *service, run.stored, step,
-                                           filters ? &*filters : nullptr, stop, log);
+                                           filters ? &*filters : nullptr, stop, log, aside.get());
             return run;
         },
         [this](QueryRun run) {
@@ -730,6 +765,7 @@ void OrderTab::QueryOrders(int step, bool newFilters) {
             queried_ = queried_ || run.page.ok;
             historyGuard_.End(true);
             ShowTableSummary();
+            pageText_->setText(run.page.ok ? ToQt(parcel::PageText(run.page.page)) : QString());
             if (!run.page.ok) {
                 services_.prompts.Show(this, PromptKind::Error, ToQt(run.page.message));
                 return;

@@ -56,12 +56,18 @@ PagingFrame NewPagingFrame(const char* frameName, const char* previousName, cons
     paging.frame = Named(new QFrame, frameName);
     paging.previous = CaptionButton(QStringLiteral("上一页"), previousName);
     paging.next = CaptionButton(QStringLiteral("下一页"), nextName);
+    paging.pageText = new QLabel;
+    paging.pageText->setObjectName(QString::fromUtf8(frameName) + QStringLiteral("_页码"));
+    paging.pageText->setAccessibleName(QStringLiteral("页码"));
     auto* row = new QHBoxLayout(paging.frame);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    row->addWidget(paging.pageText);
     row->addWidget(paging.previous);
     row->addWidget(paging.next);
-    paging.frame->setFixedSize(paging.frame->sizeHint());
+    // As high as the buttons, shown or not; as wide as the buttons and the page text ask.
+    paging.frame->setFixedHeight(paging.frame->sizeHint().height());
+    paging.frame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     paging.previous->hide();
     paging.next->hide();
     return paging;

@@ -43,6 +43,7 @@ void SetLastThirtyDays(QDateTimeEdit* from, QDateTimeEdit* to);
 // frame keeps its place meanwhile).
 struct PagingFrame {
     QFrame* frame = nullptr;
+    QLabel* pageText = nullptr;  // "第 N / M 页，共 K 条" once a page has come; empty before
     QPushButton* previous = nullptr;
     QPushButton* next = nullptr;
 };

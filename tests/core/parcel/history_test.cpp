@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <stop_token>
 
@@ -82,6 +83,99 @@ TEST(QueryOrders, FillsTheRowsOfAPageNumberedByItsPlace) {
     ASSERT_EQ(service.orderQueries.size(), 1u);
     EXPECT_EQ(service.orderQueries[0].page, 1);  // a new query starts on page 1
     EXPECT_EQ(service.orderQueries[0].status, 1);
+}
+
+TEST(QueryOrders, RowsNotYetOrderedAreSetAsideAndStayKeptUntilTheyComeBack) {
+    kelvari::testing::TempDir dir;
+    const std::string path = PendingRowsPath(dir.path(), "zhang01");
+    fake::FakeParcelService service;
+    service.parcels = {true, OrdersPage(1, 20, 2)};
+    OrderTable table;
+    const RowId unsent = table.AppendRow({"1", "", "发货", "甲"});
+    table.AppendRow({"2", "YT9", "发货", "乙", "", "", "", "", "", "下单成功"});
+    const RowId failed = table.AppendRow({"3", "", "发货", "丙", "", "", "", "", "", "余额不足"});
+    table.SetLostAnswer(failed, LostAnswer{1767225600, "yto"});
+    SetAsideRows aside;
+    OrderQuery stored;
+    const OrderQuery filters{};
+    ASSERT_TRUE(QueryOrders(table, service, stored, 0, &filters, {}, nullptr, &aside).ok);
+
+    // The page is in the table; the two rows not ordered are kept beside it, the ordered one is
+    // the service's to show.
+    ASSERT_EQ(table.RowCount(), 2);
+    ASSERT_EQ(aside.Count(), 2);
+    ASSERT_TRUE(SavePendingRows(table, path, &aside));
+    std::vector<TableRow> kept = LoadPendingRows(path, kOrderColumnCount);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].cells[kColumnReceiver], "甲");
+    EXPECT_EQ(kept[1].cells[kColumnReceiver], "丙");
+    EXPECT_EQ(kept[1].state.status, RowStatus::kFailed);
+    EXPECT_EQ(kept[1].lostAnswer, (LostAnswer{1767225600, "yto"}));
+
+    // A second query keeps them too; rows typed meanwhile join them.
+    table.AppendRow({"3", "", "发货", "丁"});
+    ASSERT_TRUE(QueryOrders(table, service, stored, +1, nullptr, {}, nullptr, &aside).ok);
+    ASSERT_TRUE(SavePendingRows(table, path, &aside));
+    kept = LoadPendingRows(path, kOrderColumnCount);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[2].cells[kColumnReceiver], "丁");
+
+    // Back in the table (the undo), then let go by the store: kept once, as the table's.
+    const std::vector<TableRow> back = aside.Rows();
+    std::vector<RowId> ids;
+    for (const TableRow& row : back)
+        ids.push_back(row.id);
+    EXPECT_EQ(ids[0], unsent);
+    EXPECT_EQ(ids[1], failed);
+    table.ReplaceRows(back);
+    aside.Forget(ids);
+    EXPECT_EQ(aside.Count(), 0);
+    ASSERT_TRUE(SavePendingRows(table, path, &aside));
+    EXPECT_EQ(LoadPendingRows(path, kOrderColumnCount).size(), 3u);
+    table.Clear();
+    ASSERT_TRUE(SavePendingRows(table, path, &aside));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(QueryOrders, ARowInTheTableAndInTheStoreAtOnceIsKeptOnce) {
+    kelvari::testing::TempDir dir;
+    const std::string path = PendingRowsPath(dir.path(), "zhang01");
+    OrderTable table;
+    table.AppendRow({"1", "", "发货", "甲"});
+    SetAsideRows aside;
+    aside.AddPending(table.ReadRows(0, 1));  // a save between a move's two steps
+    ASSERT_TRUE(SavePendingRows(table, path, &aside));
+    EXPECT_EQ(LoadPendingRows(path, kOrderColumnCount).size(), 1u);
+    EXPECT_EQ(PendingRowCount(table), 1);
+}
+
+TEST(PageInfo, TheAnswersPlaceAndTotalOrWhatItsLastPageTells) {
+    struct Case {
+        const char* answer;
+        int asked;
+        int rows;
+        std::string text;
+    };
+    const Case cases[] = {
+        {R"({"current_page":2,"per_page":20,"total":93,"next_page_url":"u"})", 2, 20,
+         "第 2 / 5 页，共 93 条"},
+        {R"({"current_page":1,"per_page":20,"total":0})", 1, 0, "第 1 / 1 页，共 0 条"},
+        {R"({"current_page":5,"per_page":20,"total":100})", 5, 20, "第 5 / 5 页，共 100 条"},
+        // A total that fell behind the page shown (rows added since it was counted).
+        {R"({"current_page":3,"per_page":20,"total":30})", 3, 4, "第 3 / 3 页，共 44 条"},
+        // No total: the last page tells it, another page does not.
+        {R"({"current_page":3,"per_page":20,"next_page_url":""})", 3, 7, "第 3 / 3 页，共 47 条"},
+        {R"({"current_page":3,"per_page":20,"next_page_url":"u"})", 3, 20, "第 3 页"},
+        {R"({"per_page":20,"total":41,"next_page_url":"u"})", 2, 20, "第 2 / 3 页，共 41 条"},
+    };
+    for (const Case& c : cases) {
+        api::JsonValue json;
+        ASSERT_TRUE(json.Parse(c.answer));
+        EXPECT_EQ(PageText(ReadPageInfo(json, c.asked, c.rows)), c.text) << c.answer;
+    }
+    EXPECT_EQ(SetAsideQuestion(3),
+              "表格中还有 3 行没有下单。查询会把它们移出表格（仍保存在本机），之后可用“撤销”"
+              "（Ctrl+Z）恢复。是否继续查询？");
 }
 
 TEST(QueryOrders, PagesKeepTheStoredFiltersAndANewQueryReadsNewOnes) {

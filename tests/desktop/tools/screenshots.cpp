@@ -238,6 +238,17 @@ int main(int argc, char** argv) {
     tab->View()->selectRow(tab->Table().RowCount() - 1);
     drawModal(QStringLiteral("/parcel-editor.png"));
     tab->OpenRowEditor();
+    // The history: a query (its question about the row not ordered yet answered Yes by the
+    // closer), the newest orders first, narrowed by the filter box.
+    tab->QueryOrders(0, true);
+    for (int i = 0; i < 100 && !tab->HistoryGuard().IsIdle(); ++i)
+        Pause(100);
+    tab->View()->sortByColumn(parcel::kColumnOrderTime, Qt::DescendingOrder);
+    auto* filter = main->findChild<QLineEdit*>(QStringLiteral("筛选框"));
+    filter->setText(QStringLiteral("幸福路1"));
+    Pause(300);
+    ok = Save(main, folder + QStringLiteral("/order-history.png")) && ok;
+    filter->clear();
     main->findChild<QTabWidget*>(QStringLiteral("高级选择夹1"))->setCurrentIndex(1);
     Pause(300);
     // A chosen sender address fills the form.
