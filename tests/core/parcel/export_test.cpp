@@ -26,7 +26,8 @@ using parcel::testing::SheetCells;
 // of the same digits differ.
 std::vector<SheetCells> ReadXlsxMarkingNumbers(const std::string& path) {
     std::vector<SheetCells> sheets;
-    for (const auto& sheet : kelvari::testing::ReadXlsxWithPython(path).at("sheets")) {
+    const nlohmann::json book = kelvari::testing::ReadXlsxWithPython(path);
+    for (const auto& sheet : book.at("sheets")) {
         SheetCells cells;
         for (const auto& cell : sheet.at("cells")) {
             std::string text = cell.at(4).get<std::string>();
