@@ -42,6 +42,7 @@
 #include "desktop/parcel/address_page.h"
 #include "desktop/parcel/consumption_page.h"
 #include "desktop/parcel/export_wizard.h"
+#include "desktop/parcel/import_mapping_dialog.h"
 #include "desktop/parcel/order_tab.h"
 #include "desktop/plugins/plugin_list.h"
 #include "desktop/plugins/plugin_page.h"
@@ -229,6 +230,30 @@ int main(int argc, char** argv) {
         desktop::ExportWizardWindow wizard(tab->Table().ColumnTitles(), prompts, main, true);
         drawModal(QStringLiteral("/export-wizard.png"));
         wizard.exec();
+    }
+    {
+        // The columns of a shop platform's order export, asked before its rows are added: a
+        // masked phone among them is refused with its reason.
+        parcel::TablePreview preview;
+        preview.ok = true;
+        preview.rows = {
+            {"订单编号", "买家会员名", "收货人姓名", "联系手机", "收货地址", "宝贝标题", "宝贝总数量",
+             "订单备注"},
+            {"3305881920", "tb_zhang", "张伟", "'13800138000",
+             "浙江省 杭州市 西湖区 文三路90号(310012)", "纯棉T恤 白色", "2", ""},
+            {"3305881921", "lixiaoli", "李晓丽", "138****5678", "上海市 浦东新区 世纪大道100号",
+             "帆布包", "1", "周末送"},
+            {"3305881922", "wang_ming", "王明", "13911112222-3456",
+             "广东省 深圳市 南山区 科技园科苑路8号", "马克杯", "1", ""},
+        };
+        preview.header = parcel::ReadHeader(preview.rows.front());
+        parcel::ImportDefaults defaults;
+        defaults.sender = tab->Table().CellText(0, parcel::kColumnSender);
+        defaults.goods = "衣服";
+        defaults.weight = "1";
+        desktop::ImportMappingDialog dialog(preview, preview.header.mapping, defaults, main);
+        drawModal(QStringLiteral("/import-columns.png"));
+        dialog.exec();
     }
     // The editor on a row not yet ordered whose address misspells its district: it opens on
     // the receiver page, with the places the address may mean offered under it.
