@@ -11,6 +11,7 @@
 #include "desktop/app/html_view.h"
 #include "desktop/app/main_window.h"
 #include "desktop/app/qt_support.h"
+#include "desktop/app/window_placement.h"
 #include "desktop/ui/pictures.h"
 
 namespace kelvari::desktop {
@@ -63,8 +64,25 @@ NotificationWindow::NotificationWindow(DesktopServices& services, const QString&
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
 
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(NoticePosition(screen->availableGeometry(), screen->geometry(), size()));
+    Place();
+}
+
+void NotificationWindow::Place() {
+    QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize frame = frameGeometry().size();
+    move(
+        FitIntoArea(QRect(NoticePosition(area, screen->geometry(), frame), frame), area).topLeft());
+}
+
+void NotificationWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The decoration is known once the window manager has framed the window.
+    QTimer::singleShot(0, this, &NotificationWindow::Place);
 }
 
 void EnqueueNotice(app::NoticeList& notices, QTimer* noticeTimer, const QString& message,

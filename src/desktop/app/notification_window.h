@@ -40,6 +40,11 @@ public:
                        const QString& description, QWidget* parent = nullptr);
 
     HtmlView* View() const { return view_; }
+    // Into the corner of the work area of its screen, decoration included.
+    void Place();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     HtmlView* view_ = nullptr;
