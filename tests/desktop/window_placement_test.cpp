@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 
 #include "core/app/config_store.h"
@@ -112,7 +113,10 @@ TEST(QtTranslationsTest, StandardButtonsReadChinese) {
     ASSERT_TRUE(translations.Loaded()) << "qt6-translations-l10n is missing";
     QMessageBox box(QMessageBox::Question, QStringLiteral("提示："), QStringLiteral("退出？"),
                     QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
-    auto text = [&](QMessageBox::StandardButton b) { return box.button(b)->text().remove(u'&'); };
+    // Without the access key, which Chinese texts add in brackets: "是(&Y)".
+    auto text = [&](QMessageBox::StandardButton b) {
+        return box.button(b)->text().remove(QRegularExpression(QStringLiteral(R"(\(&.\)$)")));
+    };
     EXPECT_EQ(text(QMessageBox::Ok), QStringLiteral("确定"));
     EXPECT_EQ(text(QMessageBox::Cancel), QStringLiteral("取消"));
     EXPECT_EQ(text(QMessageBox::Yes), QStringLiteral("是"));
