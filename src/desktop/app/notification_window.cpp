@@ -74,15 +74,27 @@ void NotificationWindow::Place() {
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QSize frame = frameGeometry().size();
-    move(
-        FitIntoArea(QRect(NoticePosition(area, screen->geometry(), frame), frame), area).topLeft());
+    placedFrame_ = frameGeometry().size();
+    const QPoint target =
+        FitIntoArea(QRect(NoticePosition(area, screen->geometry(), placedFrame_), placedFrame_),
+                    area)
+            .topLeft();
+    if (target != pos())
+        move(target);
 }
 
 void NotificationWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The decoration is known once the window manager has framed the window.
     QTimer::singleShot(0, this, &NotificationWindow::Place);
+}
+
+void NotificationWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The window manager's frame is known only once it has framed the window, which moves it;
+    // placed again with the frame, the notice ends 5 pixels above the bottom as meant. A move
+    // of the user's leaves the frame as it was and the window where the user put it.
+    if (isVisible() && frameGeometry().size() != placedFrame_)
+        Place();
 }
 
 void EnqueueNotice(app::NoticeList& notices, QTimer* noticeTimer, const QString& message,

@@ -45,9 +45,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     HtmlView* view_ = nullptr;
+    QSize placedFrame_;  // the frame's size at the last placement
 };
 
 // Appends a notice that stays `seconds` and, when 时钟2 is idle, starts it at once.
