@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QWidget>
 
 #include "core/app/config_store.h"
 #include "desktop/app/main_window.h"
@@ -34,6 +35,20 @@ TEST(WindowPlacement, FitIntoAreaMovesInAndShrinks) {
     EXPECT_EQ(FitIntoArea({-100, 700, 400, 300}, {-1280, 0, 1280, 1024}),
               QRect(-400, 700, 400, 300));
     EXPECT_EQ(FitIntoArea({10, 10, 400, 300}, QRect()), QRect(10, 10, 400, 300));
+}
+
+TEST(WindowPlacement, AShownWindowIsBroughtOntoItsScreen) {
+    OnScreenKeeper keeper;
+    qApp->installEventFilter(&keeper);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("提示："));
+    window.resize(300, 200);
+    window.move(area.right() + 500, area.bottom() + 400);  // where a removed screen was
+    window.show();
+    EXPECT_TRUE(testing::WaitFor([&] { return area.contains(window.frameGeometry()); }))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y();
+    EXPECT_EQ(window.size(), QSize(300, 200));
 }
 
 TEST(WindowPlacement, GeometryIsKeptPerAccountWhateverTheName) {
