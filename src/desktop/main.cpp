@@ -21,7 +21,10 @@
 #include "desktop/app/main_window.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
+#include "desktop/app/qt_translations.h"
+#include "desktop/app/single_instance.h"
 #include "desktop/app/system_keyring.h"
+#include "desktop/app/window_placement.h"
 #include "desktop/ui/skin.h"
 #include "desktop/ui/window_shadow.h"
 
@@ -93,7 +96,15 @@ int main(int argc, char** argv) {
     startup::AppGlobals globals;
     desktop::KelvariApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    const desktop::QtTranslations qtTranslations;
+    if (!qtTranslations.Loaded())
+        std::fputs(
+            "kelvari: Qt's Chinese translations are missing (qt6-translations-l10n); "
+            "standard buttons stay English\n",
+            stderr);
     desktop::InitialiseDesktopResources();
+    desktop::OnScreenKeeper onScreen;
+    application.installEventFilter(&onScreen);
     desktop::ShadowImages shadowImages;
     desktop::MessageBoxPrompts prompts;
     desktop::DialogFileChooser files;
@@ -116,13 +127,25 @@ int main(int argc, char** argv) {
                      QStringLiteral("无法确定用户目录，请设置 HOME 环境变量后重新启动。"));
         return 1;
     }
+    // Qt's own options are already taken out; what is left is positional.
+    const QStringList arguments = application.arguments().mid(1);
+    // Before Config.ini is opened: a second copy must not read or write it.
+    desktop::SingleInstance instance;
+    switch (instance.Claim(environment.runDirectory, arguments)) {
+        case desktop::SingleInstance::Role::Primary:
+            break;
+        case desktop::SingleInstance::Role::HandedOver:
+            return 0;
+        case desktop::SingleInstance::Role::NoAnswer:
+            prompts.Show(nullptr, desktop::PromptKind::Error,
+                         QStringLiteral("程序已在运行，但没有应答，请稍后再试。"));
+            return 1;
+    }
     environment.keyring = std::make_shared<desktop::SystemKeyring>();
     environment.programFolder = platform::ExecutableDirectory();
     environment.executableName = platform::OwnExecutableName();
-    // Qt's own options are already taken out; what is left is positional.
-    const QStringList arguments = application.arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        environment.arguments.push_back(arguments[i].toStdString());
+    for (const QString& argument : arguments)
+        environment.arguments.push_back(argument.toStdString());
     environment.installFatalErrorHandler = [&reporter] { reporter.Install(); };
 
     startup::MapSkinKit(globals, environment.programFolder);
@@ -143,6 +166,12 @@ int main(int argc, char** argv) {
     });
     QObject::connect(shell.get(), &desktop::ApplicationShell::programEnded, &application,
                      [] { QApplication::exit(0); });
+    QObject::connect(&instance, &desktop::SingleInstance::argumentsReceived, shell.get(),
+                     [&globals, &shell](const QStringList& handed) {
+                         globals.log.LogInfo("再次启动，已转到运行中的程序：" +
+                                             desktop::FromQt(handed.join(QLatin1Char(' '))));
+                         shell->BringForward();
+                     });
     CatchTerminationSignals();
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (signalPipe[0] >= 0) {

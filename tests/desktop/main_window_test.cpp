@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLayoutItem>
@@ -11,7 +12,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
@@ -36,8 +36,11 @@ protected:
         MainWindowOptions options;
         options.releaseNotesDelayMs = 100;
         options.arguments = std::move(arguments);
+        options.trayAvailable = [this] { return trayAvailable; };
         return std::make_unique<MainWindow>(g.services, options);
     }
+
+    bool trayAvailable = true;
 
     testing::Globals g;
     testing::ScriptedPrompts& prompts = g.prompts;
@@ -339,6 +342,37 @@ TEST_F(MainWindowTest, CloseQuestionEndsOrHidesToTheTray) {
     prompts.answers = {true};
     window->close();
     EXPECT_EQ(ended.count(), 1);
+}
+
+TEST_F(MainWindowTest, WithoutATrayClosingMinimisesToTheTaskBarOrEnds) {
+    trayAvailable = false;
+    auto window = NewWindow();
+    ASSERT_TRUE(testing::ShowActive(window.get()));
+    EXPECT_FALSE(window->TrayIcon()->isVisible());
+    QSignalSpy ended(window.get(), &MainWindow::endProgramRequested);
+
+    prompts.answers = {false};
+    window->close();
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].text, QStringLiteral("退出软件请选：是，最小化到任务栏请选：否"));
+    EXPECT_FALSE(prompts.shown[0].text.contains(QStringLiteral("托盘")));
+    // Still a window on the task bar, never an invisible program.
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_EQ(ended.count(), 0);
+
+    window->RestoreFromTray();  // from the task bar
+    EXPECT_FALSE(window->isMinimized());
+    prompts.answers = {true};
+    window->close();
+    EXPECT_EQ(ended.count(), 1);
+
+    // A tray that appears later is used at the next close.
+    trayAvailable = true;
+    prompts.answers = {false};
+    window->close();
+    EXPECT_EQ(prompts.shown.back().text, QStringLiteral("退出软件请选：是，托盘最小化请选：否"));
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(MainWindowTest, SideButtonsSwitchThePages) {

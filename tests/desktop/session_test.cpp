@@ -8,6 +8,8 @@
 #include <QToolButton>
 
 #include "core/http/loopback_server.h"
+#include "desktop/account/checkstand_window.h"
+#include "desktop/account/register_window.h"
 #include "desktop/app/application_shell.h"
 #include "service_fixture.h"
 
@@ -119,6 +121,45 @@ TEST_F(SessionTest, SwitchingTheAccountFromTheMenuLogsOut) {
     EXPECT_EQ(shell->CurrentMainWindow(), nullptr);
     EXPECT_TRUE(g->api.GetToken().empty());
     EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST_F(SessionTest, ANewRegistrationIsFilledIntoTheLoginWindow) {
+    auto shell = NewShell(g);
+    LoginWindow* login = shell->ShowLoginWindow();
+    login->AccountBox()->setText(QStringLiteral("someone1"));
+    login->PasswordBox()->setText(QStringLiteral("old12345"));
+    emit login->registrationRequested();
+    QPointer<RegisterWindow> registration = login->findChild<RegisterWindow*>();
+    ASSERT_TRUE(registration);
+    auto enter = [&](RegisterWindow::Row row, const QString& text) {
+        registration->RowAt(row).box->setText(text);
+        registration->RowAt(row).field->Check();
+    };
+    enter(RegisterWindow::kUserName, QStringLiteral("fresh002"));
+    enter(RegisterWindow::kPassword, QStringLiteral("fresh234"));
+    enter(RegisterWindow::kConfirmation, QStringLiteral("fresh234"));
+    enter(RegisterWindow::kQqNumber, QStringLiteral("20003"));
+    enter(RegisterWindow::kEmail, QStringLiteral("fresh002@example.com"));
+    registration->AgreeBox()->setChecked(true);
+    registration->SubmitButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return registration.isNull(); })) << prompts.shown.size();
+    EXPECT_EQ(login->AccountBox()->text(), QStringLiteral("fresh002"));
+    EXPECT_EQ(login->PasswordBox()->text(), QString());
+}
+
+TEST_F(SessionTest, TheCheckstandsNoAccountLinkOpensTheRegistration) {
+    auto shell = NewShell(g);
+    MainWindow* main = LogIn(*shell, QStringLiteral("demo1"), QStringLiteral("demo1234"));
+    ASSERT_TRUE(main);
+    main->MainMenu()->actions().at(4)->trigger();  // 账户充值(&U)
+    QPointer<CheckstandWindow> checkstand = main->findChild<CheckstandWindow*>();
+    ASSERT_TRUE(checkstand);
+    Control<QPushButton>(checkstand, "超级按钮2")->click();  // 没有账号？
+    ASSERT_TRUE(WaitFor([&] { return checkstand.isNull(); }));
+    auto* registration = main->findChild<RegisterWindow*>();
+    ASSERT_TRUE(registration);
+    EXPECT_TRUE(registration->isVisible());
+    EXPECT_TRUE(registration->isModal());
 }
 
 // A service started for one test, with its own heartbeat period.

@@ -1,5 +1,7 @@
 #include "core/parcel/import_template.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "core/platform/files.h"
@@ -14,6 +16,27 @@ constexpr int kTemplateColumns = static_cast<int>(kTemplateHeaders.size());
 bool Exists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(path, error) || error;
+}
+
+// The reason of a failed write in the program's words; the system's text for the rare ones.
+std::string WriteFailureReason(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return "没有写入权限";
+        case ENOSPC:
+        case EDQUOT:
+            return "磁盘空间不足";
+        case EROFS:
+            return "磁盘只读";
+        case ENOENT:
+        case ENOTDIR:
+            return "目录不存在";
+        case 0:
+            return "原因不明";
+        default:
+            return std::strerror(error);
+    }
 }
 
 bool WriteXlsTemplate(const std::string& path) {
@@ -84,13 +107,19 @@ TemplateResult WriteImportTemplate(const std::string& folder, TemplateFormat for
         return result;
     }
     result.path = TemplateTargetPath(folder, format, text::CurrentLocalDateTime());
+    errno = 0;
     if (format == TemplateFormat::kXls)
         result.ok = WriteXlsTemplate(result.path);
     else
         result.ok = WriteXlsxTemplate(result.path, result.detail);
+    const int error = errno;
     if (!result.ok && result.detail.empty())
-        result.detail = "无法写入文件：" + result.path;
+        result.detail = "无法写入文件 " + result.path + "（" + WriteFailureReason(error) + "）";
     return result;
+}
+
+std::string TemplateFailureText(const TemplateResult& result) {
+    return std::string(kTemplateFailedMessage) + result.detail;
 }
 
 }  // namespace kelvari::parcel

@@ -21,8 +21,8 @@ inline constexpr double kTemplateNoticeRowPoints = 58;
 
 inline constexpr std::string_view kTemplateFolderPrompt = "请选择存放模板的目录";
 inline constexpr std::string_view kTemplateSavedPrefix = "模板已保存至：";
-inline constexpr std::string_view kTemplateFailedMessage =
-    "下载模板失败，请安装微软的办公软件后重试！";
+// Followed by what failed and why (TemplateFailureText).
+inline constexpr std::string_view kTemplateFailedMessage = "下载模板失败：";
 
 enum class TemplateFormat { kXls, kXlsx };
 
@@ -35,8 +35,11 @@ std::string TemplateTargetPath(const std::string& folder, TemplateFormat format,
 struct TemplateResult {
     bool ok = false;
     std::string path;    // the file written
-    std::string detail;  // why it failed
+    std::string detail;  // what failed and why
 };
+
+// "下载模板失败：" and the detail, e.g. "无法写入文件 /home/a/ParcelTemplete.xls（没有写入权限）".
+std::string TemplateFailureText(const TemplateResult& result);
 
 // Writes the template into the folder (which must exist).
 TemplateResult WriteImportTemplate(const std::string& folder, TemplateFormat format);

@@ -30,6 +30,7 @@ const QString kSubmittingCaption = QStringLiteral("正在提交");
 struct RegisterOutcome {
     bool succeeded = false;
     std::string message;
+    std::string userName;  // as it was sent
 };
 
 }  // namespace
@@ -134,18 +135,22 @@ void RegisterWindow::Submit() {
          qq = FromQt(rows_[kQqNumber].box->text()), email = FromQt(rows_[kEmail].box->text()),
          agent = services_.globals.agent.Name()](std::stop_token) {
             RegisterOutcome outcome;
+            outcome.userName = name;
             outcome.succeeded =
                 api.Register(name, password, qq, email, api::kProductWord, agent, outcome.message);
             return outcome;
         },
-        [this](RegisterOutcome outcome) { Finish(outcome.succeeded, ToQt(outcome.message)); });
+        [this](RegisterOutcome outcome) {
+            Finish(outcome.succeeded, ToQt(outcome.message), ToQt(outcome.userName));
+        });
 }
 
-void RegisterWindow::Finish(bool succeeded, const QString& message) {
+void RegisterWindow::Finish(bool succeeded, const QString& message, const QString& userName) {
     if (succeeded) {
         services_.prompts.Show(
             this, PromptKind::Notice,
             message.isEmpty() ? QStringLiteral("注册成功，感谢您对我们的支持和信任！") : message);
+        emit registered(userName);
         close();
         return;
     }

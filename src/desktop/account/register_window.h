@@ -38,8 +38,12 @@ public slots:
     // The form's messages in order, or the registration request.
     void Submit();
 
+signals:
+    // The service registered the account (before the window closes).
+    void registered(const QString& userName);
+
 private:
-    void Finish(bool succeeded, const QString& message);
+    void Finish(bool succeeded, const QString& message, const QString& userName);
 
     DesktopServices& services_;
     std::array<FieldRow, 5> rows_;

@@ -64,8 +64,17 @@ Window* OpenAccountWindow(QWidget* owner, DesktopServices& services) {
 
 void ApplicationShell::ConnectAccountWindows(LoginWindow* login, MainWindow* main) {
     if (login) {
-        connect(login, &LoginWindow::registrationRequested, login,
-                [this, login] { OpenAccountWindow<RegisterWindow>(login, services_); });
+        connect(login, &LoginWindow::registrationRequested, login, [this, login] {
+            auto* window = OpenAccountWindow<RegisterWindow>(login, services_);
+            if (!window)
+                return;
+            // The new account is the one to log in with next.
+            connect(window, &RegisterWindow::registered, login, [login](const QString& name) {
+                login->AccountBox()->setText(name);
+                login->PasswordBox()->clear();
+                login->PasswordBox()->setFocus(Qt::OtherFocusReason);
+            });
+        });
         connect(login, &LoginWindow::passwordRecoveryRequested, login, [this, login] {
             auto* window = OpenAccountWindow<FindPasswordWindow>(login, services_);
             if (!window)
@@ -145,6 +154,16 @@ void ApplicationShell::SwitchAccount() {
             login_->activateWindow();
             emit loginWindowShown(login_);
         });
+}
+
+void ApplicationShell::BringForward() {
+    if (main_) {
+        main_->RestoreFromTray();
+    } else if (login_) {
+        login_->show();
+        login_->raise();
+        login_->activateWindow();
+    }
 }
 
 void ApplicationShell::EndNow() {

@@ -53,6 +53,8 @@ public slots:
     void SwitchAccount();
     // Ends the program: the owner quits the event loop on programEnded.
     void EndNow();
+    // Shows, raises and activates the window that is up (a later start of the program asks).
+    void BringForward();
 
 signals:
     void programEnded();

@@ -1,9 +1,11 @@
 #include "desktop/app/main_window.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -24,6 +26,7 @@
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/app/settings_tab.h"
+#include "desktop/app/window_placement.h"
 #include "desktop/parcel/address_page.h"
 #include "desktop/parcel/order_tab.h"
 #include "desktop/ui/pictures.h"
@@ -34,6 +37,11 @@ namespace {
 constexpr int kSettingsTab = 1;
 
 }  // namespace
+
+QString CloseQuestion(bool trayAvailable) {
+    return trayAvailable ? QStringLiteral("退出软件请选：是，托盘最小化请选：否")
+                         : QStringLiteral("退出软件请选：是，最小化到任务栏请选：否");
+}
 
 QString AccountBarText(const api::AccountInfo& account) {
     QString tier;
@@ -51,6 +59,8 @@ MainWindow::MainWindow(DesktopServices& services, MainWindowOptions options, QWi
     setObjectName(QStringLiteral("MainWindow"));
     if (!options_.parcels)
         options_.parcels = std::make_shared<parcel::ApiParcelService>(services_.globals.api);
+    if (!options_.trayAvailable)
+        options_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     if (!options_.plugins) {
         const std::string config = services_.globals.config.RememberedPath();
         const std::string runFolder = config.empty()
@@ -82,6 +92,34 @@ MainWindow::MainWindow(DesktopServices& services, MainWindowOptions options, QWi
     ShowSettingsPage(0);
     RefreshAccountBar();
     resize(1000, 680);
+    account_ = services_.globals.api.GetAccount().userName;
+    RestoreGeometry();
+}
+
+void MainWindow::RestoreGeometry() {
+    const std::optional<WindowGeometry> kept =
+        ReadWindowGeometry(services_.globals.config, account_);
+    if (!kept)
+        return;
+    QScreen* screen = QGuiApplication::screenAt(kept->normal.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    setGeometry(screen ? FitIntoArea(kept->normal, screen->availableGeometry()) : kept->normal);
+    if (kept->maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::SaveGeometry() {
+    if (!shown_ || account_.empty())
+        return;
+    WriteWindowGeometry(services_.globals.config, account_,
+                        {normalGeometry(), bool(windowState() & Qt::WindowMaximized)});
+    services_.globals.config.Save();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    shown_ = true;
 }
 
 void MainWindow::StartLoaders() {
@@ -100,6 +138,7 @@ void MainWindow::StartLoaders() {
 }
 
 MainWindow::~MainWindow() {
+    SaveGeometry();
     RemoveTrayIcon();
     services_.globals.notices.Clear();
 }
@@ -173,7 +212,7 @@ void MainWindow::BuildTray() {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     RestoreFromTray();
             });
-    if (QSystemTrayIcon::isSystemTrayAvailable())
+    if (options_.trayAvailable())
         trayIcon_->show();
 }
 
@@ -195,10 +234,10 @@ void MainWindow::ShowSettingsPage(int page) {
 }
 
 void MainWindow::RestoreFromTray() {
+    // Un-minimised, a maximised window stays maximised.
     if (isMinimized())
-        showNormal();
-    else
-        show();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
     raise();
     activateWindow();
 }
@@ -267,10 +306,19 @@ void MainWindow::FinishHeartbeat(bool alive, const QString& text) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
-    if (services_.prompts.Ask(this, QStringLiteral("退出软件请选：是，托盘最小化请选：否"))) {
+    // Asked now: a panel with a tray can come and go while the program runs.
+    const bool tray = options_.trayAvailable();
+    if (services_.prompts.Ask(this, CloseQuestion(tray))) {
         emit endProgramRequested();
         return;
     }
+    if (!tray) {
+        // Hidden without a tray icon, the window could never be brought back.
+        showMinimized();
+        return;
+    }
+    if (trayIcon_ && !trayIcon_->isVisible())
+        trayIcon_->show();
     hide();
 }
 

@@ -6,6 +6,7 @@
 // timers of the notices and the release notes.
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +36,12 @@ struct MainWindowOptions {
     std::shared_ptr<parcel::ParcelService> parcels;
     // The plugin catalogue; one on the plugins folder beside Config.ini when empty.
     std::shared_ptr<plugins::PluginCatalog> plugins;
+    // Whether the desktop shows tray icons (asked at each close); the system's answer when empty.
+    std::function<bool()> trayAvailable;
 };
+
+// The close question: with a tray the window can go there; without one only to the task bar.
+QString CloseQuestion(bool trayAvailable);
 
 // "您好，尊敬的『VIP』zhang，当前余额：1,234.50 元".
 QString AccountBarText(const api::AccountInfo& account);
@@ -80,6 +86,7 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildMenu();
@@ -89,6 +96,9 @@ private:
     // (the address page's table and the order tab's sender list) and the courier companies.
     void StartLoaders();
     void FirstActivation();
+    // The account's remembered size, place and maximised state, fitted to its screen.
+    void RestoreGeometry();
+    void SaveGeometry();
     void Heartbeat();
     void FinishHeartbeat(bool alive, const QString& text);
 
@@ -104,6 +114,8 @@ private:
     QTimer* heartbeatTimer_ = nullptr;  // 时钟1
     QTimer* noticeTimer_ = nullptr;     // 时钟2
 
+    std::string account_;  // whose geometry this window keeps
+    bool shown_ = false;
     bool activated_ = false;
     bool heartbeatRunning_ = false;
     bool heartbeatStopped_ = false;

@@ -11,6 +11,7 @@
 #include "desktop/app/html_view.h"
 #include "desktop/app/main_window.h"
 #include "desktop/app/qt_support.h"
+#include "desktop/app/window_placement.h"
 #include "desktop/ui/pictures.h"
 
 namespace kelvari::desktop {
@@ -63,8 +64,37 @@ NotificationWindow::NotificationWindow(DesktopServices& services, const QString&
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
 
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(NoticePosition(screen->availableGeometry(), screen->geometry(), size()));
+    Place();
+}
+
+void NotificationWindow::Place() {
+    QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    placedFrame_ = frameGeometry().size();
+    const QPoint target =
+        FitIntoArea(QRect(NoticePosition(area, screen->geometry(), placedFrame_), placedFrame_),
+                    area)
+            .topLeft();
+    if (target != pos())
+        move(target);
+}
+
+void NotificationWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, &NotificationWindow::Place);
+}
+
+void NotificationWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // The window manager's frame is known only once it has framed the window, which moves it;
+    // placed again with the frame, the notice ends 5 pixels above the bottom as meant. A move
+    // of the user's leaves the frame as it was and the window where the user put it.
+    if (isVisible() && frameGeometry().size() != placedFrame_)
+        Place();
 }
 
 void EnqueueNotice(app::NoticeList& notices, QTimer* noticeTimer, const QString& message,

@@ -40,9 +40,16 @@ public:
                        const QString& description, QWidget* parent = nullptr);
 
     HtmlView* View() const { return view_; }
+    // Into the corner of the work area of its screen, decoration included.
+    void Place();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     HtmlView* view_ = nullptr;
+    QSize placedFrame_;  // the frame's size at the last placement
 };
 
 // Appends a notice that stays `seconds` and, when 时钟2 is idle, starts it at once.

@@ -1,6 +1,7 @@
 #include "desktop/app/service_windows.h"
 
 #include "desktop/account/checkstand_window.h"
+#include "desktop/account/register_window.h"
 #include "desktop/app/about_window.h"
 #include "desktop/app/main_window.h"
 #include "desktop/app/notification_window.h"
@@ -29,6 +30,18 @@ void ConnectServiceWindows(DesktopServices& services, MainWindow* window) {
             OpenCheckstand(services, window, QStringLiteral("账户充值"), 4, 0);
         QObject::connect(checkstand, &CheckstandWindow::balanceChanged, window,
                          &MainWindow::RefreshAccountBar);
+        // "没有账号？": the checkstand has closed; the registration takes its place.
+        QObject::connect(
+            checkstand, &CheckstandWindow::registrationRequested, window, [&services, window] {
+                if (window->findChild<RegisterWindow*>(QString(), Qt::FindDirectChildrenOnly))
+                    return;
+                auto* registration = new RegisterWindow(services, window);
+                registration->setAttribute(Qt::WA_DeleteOnClose);
+                registration->setWindowModality(Qt::ApplicationModal);
+                registration->show();
+                registration->raise();
+                registration->activateWindow();
+            });
     });
 }
 

@@ -713,7 +713,8 @@ void OrderTab::DownloadTemplate() {
         services_.prompts.Show(this, PromptKind::Success,
                                ToQt(parcel::kTemplateSavedPrefix) + ToQt(result.path));
     else
-        services_.prompts.Show(this, PromptKind::Failure, ToQt(parcel::kTemplateFailedMessage));
+        services_.prompts.Show(this, PromptKind::Failure,
+                               ToQt(parcel::TemplateFailureText(result)));
 }
 
 parcel::OrderQuery OrderTab::QueryFilters() const {

@@ -1,6 +1,8 @@
 #include "core/parcel/import_template.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/parcel/order_import.h"
 #include "support/temp_dir.h"
@@ -76,6 +78,30 @@ TEST(ImportTemplate, AnExistingTemplateIsNeverReplaced) {
     EXPECT_EQ(kelvari::testing::ReadFileBytes(dir.File("ParcelTemplete.xls")), "mine");
 
     EXPECT_FALSE(WriteImportTemplate(dir.File("no such folder"), TemplateFormat::kXls).ok);
+}
+
+TEST(ImportTemplate, AFailureSaysWhatFailedAndWhy) {
+    TempDir dir;
+    // A folder no file can be made in: read-only for a user; root writes anywhere but sysfs.
+    std::string folder = dir.File("locked");
+    if (::geteuid() == 0) {
+        folder = "/sys";
+    } else {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0500), 0);
+    }
+    const TemplateResult result = WriteImportTemplate(folder, TemplateFormat::kXls);
+    ASSERT_FALSE(result.ok);
+    const std::string text = TemplateFailureText(result);
+    EXPECT_EQ(text.rfind("下载模板失败：无法写入文件 " + folder, 0), 0u) << text;
+    // The reason in brackets after the file, and no program to install.
+    EXPECT_NE(text.find("ParcelTemplete.xls（"), std::string::npos) << text;
+    EXPECT_EQ(text.find("（原因不明）"), std::string::npos) << text;
+    EXPECT_EQ(text.find("办公软件"), std::string::npos) << text;
+
+    const TemplateResult missing =
+        WriteImportTemplate(dir.File("no such folder"), TemplateFormat::kXlsx);
+    EXPECT_EQ(TemplateFailureText(missing),
+              "下载模板失败：目录不存在：" + dir.File("no such folder"));
 }
 
 TEST(ImportTemplate, XlsxTwinHoldsTheSameCells) {

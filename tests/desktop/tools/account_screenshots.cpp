@@ -29,6 +29,7 @@
 #include "desktop/app/file_chooser.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
+#include "desktop/app/qt_translations.h"
 #include "desktop/ui/skin.h"
 
 using namespace kelvari;
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     desktop::InitialiseDesktopResources();
+    const desktop::QtTranslations qtTranslations;  // as the program has them
     desktop::ApplySkin(application);
     const QString folder = QString::fromLocal8Bit(argv[2]);
     const QString outbox = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();

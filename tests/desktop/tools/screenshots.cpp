@@ -37,6 +37,7 @@
 #include "desktop/app/main_window.h"
 #include "desktop/app/notification_window.h"
 #include "desktop/app/prompts.h"
+#include "desktop/app/qt_translations.h"
 #include "desktop/app/release_notes_window.h"
 #include "desktop/app/settings_tab.h"
 #include "desktop/parcel/address_page.h"
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     desktop::InitialiseDesktopResources();
+    const desktop::QtTranslations qtTranslations;  // as the program has them
     const QString folder = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(folder);
 
@@ -237,8 +239,8 @@ int main(int argc, char** argv) {
         parcel::TablePreview preview;
         preview.ok = true;
         preview.rows = {
-            {"订单编号", "买家会员名", "收货人姓名", "联系手机", "收货地址", "宝贝标题", "宝贝总数量",
-             "订单备注"},
+            {"订单编号", "买家会员名", "收货人姓名", "联系手机", "收货地址", "宝贝标题",
+             "宝贝总数量", "订单备注"},
             {"3305881920", "tb_zhang", "张伟", "'13800138000",
              "浙江省 杭州市 西湖区 文三路90号(310012)", "纯棉T恤 白色", "2", ""},
             {"3305881921", "lixiaoli", "李晓丽", "138****5678", "上海市 浦东新区 世纪大道100号",
