@@ -84,7 +84,10 @@ AddressPage::~AddressPage() {
 }
 
 void AddressPage::Load() {
+    if (busy_)
+        return;
     busy_ = true;
+    table_->Clear();
     services_.jobs.Run<parcel::AddressBookLoad>(
         this,
         [table = table_, service = parcels_](std::stop_token) {
@@ -92,7 +95,9 @@ void AddressPage::Load() {
         },
         [this](parcel::AddressBookLoad load) {
             busy_ = false;
+            loadFailed_ = !load.ok;
             emit sendersChanged(load.senders);
+            emit loadEnded(load.ok);
         });
 }
 
