@@ -84,10 +84,9 @@ AddressPage::~AddressPage() {
 }
 
 void AddressPage::Load() {
-    if (busy_)
+    if (busy_ || table_->RowCount() > 0)
         return;
     busy_ = true;
-    table_->Clear();
     services_.jobs.Run<parcel::AddressBookLoad>(
         this,
         [table = table_, service = parcels_](std::stop_token) {

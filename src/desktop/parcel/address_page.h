@@ -33,8 +33,9 @@ public:
                          QWidget* parent = nullptr);
     ~AddressPage() override;
 
-    // Reads the service's list into the table (in place of what it held), then hands out the
-    // sender list and tells how the load ended. Nothing while a load or a command runs.
+    // Reads the service's list into the empty table, then hands out the sender list and tells
+    // how the load ended. Nothing while a load or a command runs, nor once the table has rows:
+    // the commands keep those in step with the service.
     void Load();
     // Whether the last load failed (its table is empty).
     bool LoadFailed() const { return loadFailed_; }

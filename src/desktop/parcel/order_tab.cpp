@@ -83,8 +83,10 @@ OrderTab::OrderTab(DesktopServices& services, std::shared_ptr<parcel::ParcelServ
     splitter_->setStretchFactor(1, 1);
     const QByteArray kept =
         QByteArray::fromBase64(QByteArray::fromStdString(Remembered(parcel::kOrderSplitter)));
-    if (!kept.isEmpty())
-        splitter_->restoreState(kept);
+    // At first the form takes no more than it needs (the receiver box two lines high): the
+    // sizes are scaled to the splitter's height and the form's minimum holds.
+    if (kept.isEmpty() || !splitter_->restoreState(kept))
+        splitter_->setSizes({1, 100000});
     connect(splitter_, &QSplitter::splitterMoved, this, [this] {
         Remember(parcel::kOrderSplitter, splitter_->saveState().toBase64().toStdString());
     });

@@ -87,6 +87,8 @@ public:
     void SendersLoaded(bool ok);
     // "刷新": the company list again, and the sender list from the address book.
     void RefreshLists();
+    // Whether the company list is being fetched.
+    bool CompaniesLoading() const { return companiesLoad_ == ListLoad::kLoading; }
     // What "today" is for the history's date range (tests move it).
     void SetToday(FollowingDateRange::Today today) { dates_->SetToday(std::move(today)); }
     // The form above, the table below: the user drags the receiver box taller.

@@ -331,6 +331,10 @@ void OrderTab::LoadCompanies() {
             return loaded;
         },
         [this](Loaded loaded) {
+            if (!loaded.ok && companies_.size() > 1) {
+                companiesLoad_ = ListLoad::kLoaded;  // a failed refresh keeps the list there is
+                return;
+            }
             companiesLoad_ = loaded.ok ? ListLoad::kLoaded : ListLoad::kFailed;
             // The company chosen now, or else the one this account chose last, by identifier.
             std::optional<std::string> chosen =

@@ -57,6 +57,11 @@ void PluginPage::Shown() {
         Reload();
 }
 
+void PluginPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Shown();
+}
+
 void PluginPage::Reload() {
     if (loading_ || running_ > 0 || pagesListed_ == 0)
         return;

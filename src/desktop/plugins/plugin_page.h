@@ -52,6 +52,10 @@ signals:
     // The busy picture: shown while a page loads.
     void loadingChanged(bool loading);
 
+protected:
+    // Shown again (its tab or its side button): the catalogue is read again.
+    void showEvent(QShowEvent* event) override;
+
 private:
     enum class Action { kInstall, kUpdate, kRemove };
     void ShowMenu(int position, QPoint at);
