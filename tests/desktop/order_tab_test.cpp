@@ -1391,7 +1391,7 @@ private:
 
 // Lists that failed at login are asked for again when the tab shows and by 刷新; until then 下单
 // says what is missing.
-TEST_F(OrderTabTest, ListsThatFailedToLoadComeBackWhenTheTabShowsAndBy刷新) {
+TEST_F(OrderTabTest, ListsThatFailedToLoadComeBackWhenTheTabShowsAndByRefresh) {
     AddUser("order32", "order32pass");
     std::string text;
     ASSERT_TRUE(g->api.Login("order32", "order32pass", api::kProductWord, text)) << text;

@@ -284,7 +284,7 @@ TEST_F(PluginPageTest, APaidPluginNamesItsPriceAndAFailedInstallSaysWhy) {
         if (c->isVisible() && Child(c, "PluginTitle")->text() == QStringLiteral("PaidTool"))
             card = c;
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ(Child(card, "PluginPrice")->text(), QStringLiteral("9.9 元"));
+    EXPECT_EQ(Child(card, "PluginPrice")->text(), QStringLiteral("9.90 元"));
     EXPECT_EQ(Child(card, "PluginState")->text(), QStringLiteral("未安装"));
     auto install = [&] {
         card->findChild<QPushButton*>(QStringLiteral("PluginAction"))->click();
@@ -294,7 +294,7 @@ TEST_F(PluginPageTest, APaidPluginNamesItsPriceAndAFailedInstallSaysWhy) {
         ASSERT_TRUE(WaitFor([&] { return page->Running() == 0; }, 30000));
     };
     const QString question =
-        QStringLiteral("『PaidTool』是付费插件，价格 9.9 元。\r\n\r\n是否安装？");
+        QStringLiteral("『PaidTool』是付费插件，价格 9.90 元。\r\n\r\n是否安装？");
     prompts.answers = {false};
     install();
     ASSERT_EQ(prompts.shown.size(), 1u);
