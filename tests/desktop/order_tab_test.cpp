@@ -8,8 +8,6 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialog>
-#include <QMouseEvent>
-#include <QSplitter>
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -19,8 +17,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -1386,7 +1386,9 @@ public:
     std::atomic<bool> down{true};
 
 private:
-    static parcel::ServiceAnswer Refused() { return {false, "网络连接失败，请确认网络后重试！", false}; }
+    static parcel::ServiceAnswer Refused() {
+        return {false, "网络连接失败，请确认网络后重试！", false};
+    }
 };
 
 // Lists that failed at login are asked for again when the tab shows and by 刷新; until then 下单
@@ -1395,10 +1397,10 @@ TEST_F(OrderTabTest, ListsThatFailedToLoadComeBackWhenTheTabShowsAndByRefresh) {
     AddUser("order32", "order32pass");
     std::string text;
     ASSERT_TRUE(g->api.Login("order32", "order32pass", api::kProductWord, text)) << text;
-    ASSERT_TRUE(parcel::ApiParcelService(g->api)
-                    .CreateAddress({0, "王发货", "13912345678", "浙江省杭州市余杭区文一西路1号",
-                                    "311100"})
-                    .ok);
+    ASSERT_TRUE(
+        parcel::ApiParcelService(g->api)
+            .CreateAddress({0, "王发货", "13912345678", "浙江省杭州市余杭区文一西路1号", "311100"})
+            .ok);
     auto flaky = std::make_shared<FlakyLists>(g->api);
     auto open = [&] {
         window = std::make_unique<MainWindow>(g.services, MainWindowOptions{.parcels = flaky});
@@ -1492,8 +1494,8 @@ TEST_F(OrderTabTest, TheReceiverBoxCountsItsLinesOrdersOnCtrlEnterAndKeepsItsHei
     prompts.answers = {true};
     receivers->setFocus();
     QTest::keyClick(receivers, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(WaitFor([&] { return prompts.shown.size() >= 2 && tab->OrderGuard().IsIdle(); },
-                        30000));
+    ASSERT_TRUE(
+        WaitFor([&] { return prompts.shown.size() >= 2 && tab->OrderGuard().IsIdle(); }, 30000));
     EXPECT_TRUE(prompts.shown.back().text.startsWith(QStringLiteral("下单完成！成功：2 笔")))
         << prompts.shown.back().text.toStdString();
     EXPECT_EQ(count->text(), QStringLiteral("0 行"));

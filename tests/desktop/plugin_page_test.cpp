@@ -12,13 +12,13 @@
 
 #include "core/api/api_client.h"
 #include "core/plugins/plugin_folder.h"
-#include "support/temp_dir.h"
 #include "desktop/app/main_window.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/app/settings_tab.h"
 #include "desktop/plugins/plugin_list.h"
 #include "desktop/plugins/plugin_page.h"
 #include "service_fixture.h"
+#include "support/temp_dir.h"
 
 namespace kelvari::desktop {
 namespace {
@@ -308,7 +308,8 @@ TEST_F(PluginPageTest, APaidPluginNamesItsPriceAndAFailedInstallSaysWhy) {
     EXPECT_EQ(prompts.shown[1].text, question);
     EXPECT_EQ(prompts.shown[2].title, QStringLiteral("失败："));
     const QString failure = prompts.shown[2].text;
-    EXPECT_TRUE(failure.startsWith(QStringLiteral("『PaidTool』安装失败："))) << failure.toStdString();
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("『PaidTool』安装失败：")))
+        << failure.toStdString();
     EXPECT_GT(failure.size(), QStringLiteral("『PaidTool』安装失败：").size());
     EXPECT_EQ(list->Record(position)->status, plugins::kNotInstalled);
     EXPECT_EQ(list->Record(position)->statusText, "安装失败请重试");

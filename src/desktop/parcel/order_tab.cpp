@@ -130,8 +130,8 @@ QFrame* OrderTab::BuildForm() {
     receiversEdit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // Ctrl+Enter in the box is the press of 下单 (not while a job of the table runs: then the
     // button stops it).
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return),
-                                     QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
         auto* order = new QShortcut(keys, receiversEdit_);
         order->setContext(Qt::WidgetShortcut);
         connect(order, &QShortcut::activated, this, [this] {
