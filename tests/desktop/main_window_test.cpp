@@ -210,8 +210,10 @@ TEST_F(MainWindowTest, WhatAPersonSeesAtSmallAndLargeSizes) {
         EXPECT_NEAR(submit.left() - receivers.right() - 1, 16, 3);
         EXPECT_NEAR(goods.width(), (receivers.width()) / 2, 3);
         EXPECT_NEAR(weight.left() - goods.right() - 1, 10, 3);
-        // The query fields start right of the lists.
-        EXPECT_NEAR(In(Control(window.get(), "日期框1"), orders).left(), company.right() + 24,
+        // 刷新 beside the lists; the query fields start right of it.
+        const QRect refresh = In(Control(window.get(), "刷新列表"), orders);
+        EXPECT_NEAR(refresh.left() - company.right() - 1, 8, 3);
+        EXPECT_NEAR(In(Control(window.get(), "日期框1"), orders).left(), refresh.right() + 24,
                     90);  // after their label
         EXPECT_GT(In(Control(window.get(), "外形框1"), orders).left(), company.right() + 20);
         // The table spans the tab below the form; the paging frame sits at the bottom right.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QDropEvent>
 #include <QFocusEvent>
@@ -16,14 +17,17 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -40,6 +44,8 @@
 #include "core/text/encoding.h"
 #include "desktop/app/main_window.h"
 #include "desktop/app/settings_tab.h"
+#include "desktop/parcel/address_page.h"
+#include "desktop/parcel/consumption_page.h"
 #include "desktop/parcel/export_wizard.h"
 #include "desktop/parcel/import_mapping_dialog.h"
 #include "desktop/parcel/order_table_model.h"
@@ -842,6 +848,25 @@ TEST_F(OrderTabTest, TheWizardsChoiceIsWhatTheFileHolds) {
               "快递单号,收货信息\r\nYT100,\"" + Receiver(1).toStdString() + "\"\r\nYT200,\"" +
                   Receiver(2).toStdString() + "\"\r\n");
 
+    // The next export starts from these choices, in another window of the account too.
+    window.reset();
+    window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
+    tab = window->Orders();
+    tab->Table().AppendRow({"1", "YT100", kSenderLine, "甲"});
+    QStringList chosen;
+    int titles = -1;
+    QTimer::singleShot(0, [&] {
+        auto* wizard = qobject_cast<ExportWizardWindow*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(wizard);
+        for (int i = 0; i < wizard->ChosenColumns()->count(); ++i)
+            chosen << wizard->ChosenColumns()->item(i)->text();
+        titles = Control<QComboBox>(wizard, "组合框1")->currentIndex();
+        wizard->reject();
+    });
+    Button("按钮5")->click();
+    EXPECT_EQ(chosen, QStringList({QStringLiteral("快递单号"), QStringLiteral("收货信息")}));
+    EXPECT_EQ(titles, 1);
+
     // An empty table is refused before the wizard opens.
     tab->Table().Clear();
     Button("按钮5")->click();
@@ -1305,6 +1330,197 @@ TEST_F(OrderTabTest, RowsNotYetOrderedOutliveTheWindowAndComeBackAtTheNextLogin)
     EXPECT_EQ(Cell(0, kColumnReceiver), QStringLiteral("甲"));
     EXPECT_EQ(Cell(1, kColumnReceiver), QStringLiteral("丙,\"引号\""));
     EXPECT_EQ(Cell(1, kColumnStatus), QStringLiteral("余额不足"));
+}
+
+// The company and sender an account chose come back at its next login, found by what they are:
+// the sender by its id when the list has moved. Another account starts with neither.
+TEST_F(OrderTabTest, TheChosenCompanyAndSenderComeBackAtTheAccountsNextLogin) {
+    OpenWindow("order30", 2);
+    ASSERT_TRUE(testing::ShowActive(window.get()));
+    // Chosen as a person does, with the keys of the lists.
+    companies->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(companies, Qt::Key_Down);
+    sendersBox->setFocus();
+    for (int i = 0; i < 2; ++i)
+        QTest::keyClick(sendersBox, Qt::Key_Down);
+    ASSERT_EQ(companies->currentIndex(), 3);
+    ASSERT_EQ(sendersBox->currentIndex(), 2);
+    const QString company = companies->currentText();
+    const QString sender = sendersBox->currentText();
+    window.reset();
+
+    // The first sender goes meanwhile: the chosen one is entry 1 now.
+    parcel::ApiParcelService service(g->api);
+    {
+        parcel::OrderTable book;
+        const parcel::AddressBookLoad load = parcel::LoadAddressBook(book, service);
+        ASSERT_TRUE(load.ok);
+        ASSERT_EQ(load.senders.size(), 3u);
+        ASSERT_TRUE(service.DeleteAddress(load.senders[1].id).ok);
+    }
+    window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
+    companies = Control<QComboBox>(window.get(), "组合框1");
+    sendersBox = Control<QComboBox>(window.get(), "组合框2");
+    ASSERT_TRUE(WaitFor([&] { return companies->count() == 7 && sendersBox->count() == 2; }));
+    EXPECT_EQ(companies->currentText(), company);
+    EXPECT_EQ(sendersBox->currentIndex(), 1);
+    EXPECT_EQ(sendersBox->currentText(), sender);
+    window.reset();
+
+    OpenWindow("order31", 2);
+    EXPECT_EQ(companies->currentIndex(), 0);
+    EXPECT_EQ(sendersBox->currentIndex(), 0);
+}
+
+// The stand-in's answers, except that the company and address lists fail while `down` is set.
+class FlakyLists : public parcel::ApiParcelService {
+public:
+    using ApiParcelService::ApiParcelService;
+    parcel::ServiceAnswer ListCompanies() override {
+        return down ? Refused() : ApiParcelService::ListCompanies();
+    }
+    parcel::ServiceAnswer ListAddresses() override {
+        return down ? Refused() : ApiParcelService::ListAddresses();
+    }
+    std::atomic<bool> down{true};
+
+private:
+    static parcel::ServiceAnswer Refused() {
+        return {false, "网络连接失败，请确认网络后重试！", false};
+    }
+};
+
+// Lists that failed at login are asked for again when the tab shows and by 刷新; until then 下单
+// says what is missing.
+TEST_F(OrderTabTest, ListsThatFailedToLoadComeBackWhenTheTabShowsAndByRefresh) {
+    AddUser("order32", "order32pass");
+    std::string text;
+    ASSERT_TRUE(g->api.Login("order32", "order32pass", api::kProductWord, text)) << text;
+    ASSERT_TRUE(
+        parcel::ApiParcelService(g->api)
+            .CreateAddress({0, "王发货", "13912345678", "浙江省杭州市余杭区文一西路1号", "311100"})
+            .ok);
+    auto flaky = std::make_shared<FlakyLists>(g->api);
+    auto open = [&] {
+        window = std::make_unique<MainWindow>(g.services, MainWindowOptions{.parcels = flaky});
+        tab = window->Orders();
+        companies = Control<QComboBox>(window.get(), "组合框1");
+        sendersBox = Control<QComboBox>(window.get(), "组合框2");
+        ASSERT_TRUE(testing::ShowActive(window.get()));
+        // Both loads end with the placeholder alone.
+        ASSERT_TRUE(WaitFor([&] {
+            return companies->count() == 1 && sendersBox->count() == 1 &&
+                   !window->Settings()->Addresses()->Busy();
+        }));
+    };
+    open();
+    Control<QPlainTextEdit>(window.get(), "编辑框3")->setPlainText(Receiver(1));
+    Button("按钮1")->click();
+    EXPECT_EQ(prompts.shown.back().text, QStringLiteral("请选择快递公司！"));
+
+    // The service is back: showing the tab again loads both.
+    flaky->down = false;
+    auto* tabs = Control<QTabWidget>(window.get(), "高级选择夹1");
+    tabs->setCurrentIndex(1);
+    tabs->setCurrentIndex(0);
+    EXPECT_TRUE(WaitFor([&] { return companies->count() == 7 && sendersBox->count() == 2; }));
+
+    // Once more failed at login; 刷新 (found by its name) loads both, and a failed 刷新 keeps them.
+    flaky->down = true;
+    open();
+    flaky->down = false;
+    QPushButton* refresh = Button("刷新列表");
+    EXPECT_EQ(refresh->accessibleName(), QStringLiteral("刷新"));
+    refresh->click();
+    ASSERT_TRUE(WaitFor([&] { return companies->count() == 7 && sendersBox->count() == 2; }));
+    flaky->down = true;
+    refresh->click();
+    EXPECT_TRUE(tab->CompaniesLoading());
+    ASSERT_TRUE(WaitFor([&] { return !tab->CompaniesLoading(); }));
+    EXPECT_EQ(companies->count(), 7);
+    EXPECT_EQ(sendersBox->count(), 2);
+}
+
+// The history's and the consumption page's dates follow the day unless the user set them.
+TEST_F(OrderTabTest, TheDatesNobodyChangedFollowTheDay) {
+    OpenWindow("order33", 0);
+    ASSERT_TRUE(testing::ShowActive(window.get()));
+    QDate today = QDate::currentDate();
+    tab->SetToday([&] { return today; });
+    auto* from = Control<QDateTimeEdit>(window.get(), "日期框1");
+    auto* to = Control<QDateTimeEdit>(window.get(), "日期框2");
+    auto query = [&] {
+        Button("按钮2")->click();
+        ASSERT_TRUE(WaitFor([&] { return tab->HistoryGuard().IsIdle(); }));
+    };
+    today = today.addDays(1);  // midnight passed with the window open
+    query();
+    EXPECT_EQ(to->dateTime(), QDateTime(today, QTime(23, 59, 59)));
+    EXPECT_EQ(from->dateTime(), QDateTime(today.addDays(-30), QTime(0, 0)));
+
+    // The user's own end date stays; the start nobody touched still moves.
+    const QDateTime chosen(QDate(2026, 1, 15), QTime(12, 0));
+    to->setDateTime(chosen);
+    today = today.addDays(1);
+    query();
+    EXPECT_EQ(to->dateTime(), chosen);
+    EXPECT_EQ(from->dateTime(), QDateTime(today.addDays(-30), QTime(0, 0)));
+
+    // The consumption page follows when it shows.
+    ConsumptionPage* records = window->Settings()->Consumption();
+    records->SetToday([&] { return today; });
+    Control<QTabWidget>(window.get(), "高级选择夹1")->setCurrentIndex(1);
+    qobject_cast<QAbstractButton*>(Control<QWidget>(window.get(), "图形按钮2"))->click();
+    ASSERT_TRUE(records->isVisible());
+    EXPECT_EQ(Control<QDateTimeEdit>(window.get(), "日期框4")->dateTime(),
+              QDateTime(today, QTime(23, 59, 59)));
+}
+
+// The receiver box: its line count, Ctrl+Enter for 下单, and a height the user drags that the
+// account keeps.
+TEST_F(OrderTabTest, TheReceiverBoxCountsItsLinesOrdersOnCtrlEnterAndKeepsItsHeight) {
+    OpenWindow("order34", 1);
+    window->resize(1000, 680);
+    ASSERT_TRUE(testing::ShowActive(window.get()));
+    auto* receivers = Control<QPlainTextEdit>(window.get(), "编辑框3");
+    auto* count = Control<QLabel>(window.get(), "收货行数");
+    EXPECT_EQ(count->text(), QStringLiteral("0 行"));
+    receivers->setPlainText(Receiver(1) + "\n\n" + Receiver(2) + "\n");
+    EXPECT_EQ(count->text(), QStringLiteral("2 行"));
+
+    companies->setCurrentIndex(6);
+    sendersBox->setCurrentIndex(1);
+    prompts.answers = {true};
+    receivers->setFocus();
+    QTest::keyClick(receivers, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(
+        WaitFor([&] { return prompts.shown.size() >= 2 && tab->OrderGuard().IsIdle(); }, 30000));
+    EXPECT_TRUE(prompts.shown.back().text.startsWith(QStringLiteral("下单完成！成功：2 笔")))
+        << prompts.shown.back().text.toStdString();
+    EXPECT_EQ(count->text(), QStringLiteral("0 行"));
+
+    // Dragged 120 pixels down, the box is that much taller, and so at the next login.
+    QSplitter* splitter = tab->Splitter();
+    QSplitterHandle* handle = splitter->handle(1);
+    const int before = receivers->height();
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grip);
+    QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(0, 120)),
+                     handle->mapToGlobal(QPointF(grip + QPoint(0, 120))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, grip + QPoint(0, 120));
+    ASSERT_TRUE(WaitFor([&] { return receivers->height() > before + 100; }))
+        << before << " -> " << receivers->height();
+    const int dragged = receivers->height();
+    window.reset();
+    window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
+    window->resize(1000, 680);
+    ASSERT_TRUE(testing::ShowActive(window.get()));
+    receivers = Control<QPlainTextEdit>(window.get(), "编辑框3");
+    EXPECT_TRUE(WaitFor([&] { return std::abs(receivers->height() - dragged) <= 2; }))
+        << receivers->height() << " vs " << dragged;
 }
 
 // Run only as the child of the test below: a window of the given account whose table grows by a

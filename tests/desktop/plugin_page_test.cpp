@@ -1,5 +1,6 @@
 // The plugin page: the card list's placements, and installing, updating and removing the demo
-// plugin through the cards' menu against a started stand-in service.
+// plugin through the cards' menu against a started stand-in service, the card's state following
+// each step; a paid plugin's question and a failed install's reason.
 
 #include <QLabel>
 #include <QMenu>
@@ -12,10 +13,12 @@
 #include "core/api/api_client.h"
 #include "core/plugins/plugin_folder.h"
 #include "desktop/app/main_window.h"
+#include "desktop/app/qt_support.h"
 #include "desktop/app/settings_tab.h"
 #include "desktop/plugins/plugin_list.h"
 #include "desktop/plugins/plugin_page.h"
 #include "service_fixture.h"
+#include "support/temp_dir.h"
 
 namespace kelvari::desktop {
 namespace {
@@ -180,23 +183,35 @@ TEST_F(PluginPageTest, TheDemoPluginIsInstalledUpdatedAndRemovedFromItsCard) {
         return WaitFor([&] { return page->Running() == 0; }, 30000);
     };
     auto status = [&] { return list->Record(position)->statusText; };
+    // The state the demo plugin's card shows.
+    auto state = [&] {
+        for (QFrame* card : list->Cards())
+            if (card->isVisible() &&
+                Child(card, "PluginTitle")->text() == QStringLiteral("演示插件"))
+                return Child(card, "PluginState")->text();
+        return QStringLiteral("(no card)");
+    };
+    EXPECT_EQ(state(), QStringLiteral("未安装"));
     const std::string folder = plugins::PluginsFolder(g.dir.path());
     const std::string installed = folder + "/" + std::to_string(demo.id);
     ASSERT_TRUE(choose("安装", {"安装"}));
     EXPECT_EQ(status(), "安装成功");
     EXPECT_EQ(list->Record(position)->status, plugins::kInstalled);
+    EXPECT_EQ(state(), QStringLiteral("已安装 v1"));
     EXPECT_TRUE(std::filesystem::exists(installed + "/kelvari_demo.so"));
     EXPECT_TRUE(page->Catalog().IsLoaded(demo.Name()));
     // The result goes after three seconds.
     ASSERT_TRUE(WaitFor([&] { return status().empty(); }, 10000));
 
-    // Version 2 published: a new look at the catalogue offers the update.
+    // Version 2 published: the page, shown again, offers the update.
     ASSERT_EQ(service_->Admin({"publish-demo-plugin", "--version", "2"}).exitCode, 0);
-    page->Catalog().Clear();
-    list->Reset();
-    page->LoadPage(1);
+    auto* tabs = Control<QTabWidget>(window.get(), "高级选择夹1");
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentIndex(1);
+    EXPECT_TRUE(page->Loading());
     ASSERT_TRUE(WaitFor([&] { return !page->Loading(); }, 30000));
     ASSERT_EQ(list->Record(position)->status, plugins::kInstalled | plugins::kUpdateAvailable);
+    EXPECT_EQ(state(), QStringLiteral("可更新到 v2"));
     {
         // While a task holds it, the update is refused and nothing changes.
         plugins::PluginUse use = page->Catalog().UsePlugin(demo.Name());
@@ -212,12 +227,97 @@ TEST_F(PluginPageTest, TheDemoPluginIsInstalledUpdatedAndRemovedFromItsCard) {
     ASSERT_TRUE(choose("更新", {"卸载", "更新"}));
     EXPECT_EQ(status(), "安装成功");
     EXPECT_EQ(list->Record(position)->status, plugins::kInstalled);
+    EXPECT_EQ(state(), QStringLiteral("已安装 v2"));
 
+    // Removing asks; No leaves the plugin installed.
+    prompts.answers = {false};
+    ASSERT_TRUE(choose("卸载", {"卸载"}));
+    EXPECT_EQ(prompts.shown.back().text, QStringLiteral("确定要卸载『演示插件』插件吗？"));
+    EXPECT_EQ(list->Record(position)->status, plugins::kInstalled);
+    EXPECT_TRUE(std::filesystem::exists(installed));
+    prompts.answers = {true};
     ASSERT_TRUE(choose("卸载", {"卸载"}));
     EXPECT_EQ(status(), "卸载成功");
+    EXPECT_EQ(state(), QStringLiteral("未安装"));
     EXPECT_EQ(list->Record(position)->status, plugins::kNotInstalled);
     EXPECT_FALSE(std::filesystem::exists(installed));
     EXPECT_FALSE(page->Catalog().IsLoaded(demo.Name()));
+}
+
+TEST_F(PluginPageTest, APaidPluginNamesItsPriceAndAFailedInstallSaysWhy) {
+    // A package that is no zip: its digest matches, so the install fails only when it is opened.
+    const std::string package = g.dir.path() + "/broken.zip";
+    kelvari::testing::WriteFileBytes(package, "not a zip archive");
+    ASSERT_EQ(service_
+                  ->Admin({"publish-plugin", "--package", package, "--name", "kelvari_paidtool",
+                           "--title", "PaidTool", "--description", "收费工具", "--version", "3",
+                           "--price", "9.9"})
+                  .exitCode,
+              0);
+    AddUser("plug02", "plug02pass");
+    std::string text;
+    ASSERT_TRUE(g->api.Login("plug02", "plug02pass", api::kProductWord, text)) << text;
+    auto window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
+    window->resize(1000, 640);
+    window->show();
+    Control<QTabWidget>(window.get(), "高级选择夹1")->setCurrentIndex(1);
+    PluginPage* page = window->Settings()->Plugins();
+    qobject_cast<QAbstractButton*>(Control<QWidget>(window.get(), "图形按钮3"))->click();
+    PluginList* list = page->List();
+    int position = 0;
+    while (position == 0) {
+        ASSERT_TRUE(WaitFor([&] { return !page->Loading(); }, 30000));
+        for (int p = 1; p <= list->RowCount(); ++p)
+            if (list->Record(p)->title == "PaidTool")
+                position = p;
+        if (position == 0) {
+            ASSERT_NE(page->Catalog().NextPage(), 0) << "PaidTool is not listed";
+            page->LoadPage(page->Catalog().NextPage());
+        }
+    }
+    // Scrolled to its card, whose button opens the menu; 安装 asks with the price first.
+    if (list->ScrollBar()->isVisible())
+        list->ScrollBar()->setValue(
+            std::min(1 + (position - 1) * PluginList::kRowHeight, list->ScrollBar()->maximum()));
+    QFrame* card = nullptr;
+    for (QFrame* c : list->Cards())
+        if (c->isVisible() && Child(c, "PluginTitle")->text() == QStringLiteral("PaidTool"))
+            card = c;
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(Child(card, "PluginPrice")->text(), QStringLiteral("9.90 元"));
+    EXPECT_EQ(Child(card, "PluginState")->text(), QStringLiteral("未安装"));
+    auto install = [&] {
+        card->findChild<QPushButton*>(QStringLiteral("PluginAction"))->click();
+        ASSERT_TRUE(WaitFor([&] { return page->ActionMenu()->isVisible(); }));
+        page->ActionMenu()->hide();
+        page->Install();
+        ASSERT_TRUE(WaitFor([&] { return page->Running() == 0; }, 30000));
+    };
+    const QString question =
+        QStringLiteral("『PaidTool』是付费插件，价格 9.90 元。\r\n\r\n是否安装？");
+    prompts.answers = {false};
+    install();
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].text, question);
+    EXPECT_EQ(list->Record(position)->statusText, "");  // nothing was started
+
+    // Yes: the download arrives, the package does not open; the reason is shown and logged.
+    prompts.answers = {true};
+    install();
+    ASSERT_EQ(prompts.shown.size(), 3u);
+    EXPECT_EQ(prompts.shown[1].text, question);
+    EXPECT_EQ(prompts.shown[2].title, QStringLiteral("失败："));
+    const QString failure = prompts.shown[2].text;
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("『PaidTool』安装失败：")))
+        << failure.toStdString();
+    EXPECT_GT(failure.size(), QStringLiteral("『PaidTool』安装失败：").size());
+    EXPECT_EQ(list->Record(position)->status, plugins::kNotInstalled);
+    EXPECT_EQ(list->Record(position)->statusText, "安装失败请重试");
+    g->log.Flush();
+    const std::string log = kelvari::testing::ReadFileBytes(g->log.CurrentFilePath());
+    const std::string reason = FromQt(failure.mid(failure.indexOf(QStringLiteral("：")) + 1));
+    EXPECT_NE(log.find("PaidTool"), std::string::npos) << log;
+    EXPECT_NE(log.find(reason), std::string::npos) << reason << "\n" << log;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/text/number_format.h"
+
 namespace kelvari::plugins {
 
 void StateBlockDeleter::operator()(PluginStateBlock* block) const {
@@ -71,6 +73,36 @@ std::string InUseRemoveMessage(std::string_view title) {
 
 std::string InUseUpdateMessage(std::string_view title) {
     return "『" + std::string(title) + "』插件正在使用，请任务结束后再进行更新！";
+}
+
+std::string StateText(const PluginRecord& record) {
+    if (record.status & kUpdateAvailable)
+        return "可更新到 v" + std::to_string(record.version);
+    if (record.status & kInstalled)
+        return record.installedVersion > 0 ? "已安装 v" + std::to_string(record.installedVersion)
+                                           : std::string("已安装");
+    return "未安装";
+}
+
+bool IsPaid(const PluginRecord& record) {
+    return record.price > 0.001;
+}
+
+std::string PaidInstallQuestion(std::string_view title, double price) {
+    return "『" + std::string(title) + "』是付费插件，价格 " + text::MoneyText(price) +
+           " 元。\r\n\r\n是否安装？";
+}
+
+std::string RemoveQuestion(std::string_view title) {
+    return "确定要卸载『" + std::string(title) + "』插件吗？";
+}
+
+std::string ActionFailedMessage(std::string_view failed, std::string_view title,
+                                std::string_view reason) {
+    std::string text = "『" + std::string(title) + "』" + std::string(failed);
+    if (!reason.empty())
+        text += "：" + std::string(reason);
+    return text;
 }
 
 }  // namespace kelvari::plugins

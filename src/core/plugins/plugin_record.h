@@ -76,6 +76,19 @@ inline constexpr int kResultTextSeconds = 3;
 // "已下载" + percentage + "%".
 std::string DownloadedText(std::int64_t done, std::int64_t total);
 
+// The card's state line: "未安装", "已安装 v3" (plain "已安装" when the library names no
+// version) or, with a newer version in the catalogue, "可更新到 v4".
+std::string StateText(const PluginRecord& record);
+// Whether installing the plugin costs money (a price above a thousandth of a yuan).
+bool IsPaid(const PluginRecord& record);
+// The questions before installing a paid plugin (naming its price) and before a removal.
+std::string PaidInstallQuestion(std::string_view title, double price);
+std::string RemoveQuestion(std::string_view title);
+// The failure message of an action ("安装失败", "更新失败", "卸载失败"), with the reason the
+// catalogue gave: "『演示插件』安装失败：the download failed".
+std::string ActionFailedMessage(std::string_view failed, std::string_view title,
+                                std::string_view reason);
+
 // The messages for a plugin that a task holds ("提示：", information icon).
 std::string InUseRemoveMessage(std::string_view title);
 std::string InUseUpdateMessage(std::string_view title);

@@ -181,6 +181,10 @@ void MainWindow::BuildControls() {
     // The address book is the sender list's one source.
     connect(settingsTab_->Addresses(), &AddressPage::sendersChanged, orderTab_,
             &OrderTab::SetSenders);
+    connect(settingsTab_->Addresses(), &AddressPage::loadEnded, orderTab_,
+            &OrderTab::SendersLoaded);
+    connect(orderTab_, &OrderTab::sendersReloadRequested, settingsTab_->Addresses(),
+            &AddressPage::Load);
     // Rows not yet ordered are kept beside Config.ini, per account.
     const std::string config = services_.globals.config.RememberedPath();
     const std::string account = services_.globals.api.GetAccount().userName;

@@ -84,6 +84,8 @@ AddressPage::~AddressPage() {
 }
 
 void AddressPage::Load() {
+    if (busy_ || table_->RowCount() > 0)
+        return;
     busy_ = true;
     services_.jobs.Run<parcel::AddressBookLoad>(
         this,
@@ -92,7 +94,9 @@ void AddressPage::Load() {
         },
         [this](parcel::AddressBookLoad load) {
             busy_ = false;
+            loadFailed_ = !load.ok;
             emit sendersChanged(load.senders);
+            emit loadEnded(load.ok);
         });
 }
 

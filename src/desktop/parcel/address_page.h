@@ -33,8 +33,12 @@ public:
                          QWidget* parent = nullptr);
     ~AddressPage() override;
 
-    // Reads the service's list into the (empty) table, then hands out the sender list.
+    // Reads the service's list into the empty table, then hands out the sender list and tells
+    // how the load ended. Nothing while a load or a command runs, nor once the table has rows:
+    // the commands keep those in step with the service.
     void Load();
+    // Whether the last load failed (its table is empty).
+    bool LoadFailed() const { return loadFailed_; }
 
     parcel::OrderTable& Table() { return *table_; }
     // For jobs on the table: they hold it, so it outlives the page if the page goes first.
@@ -52,6 +56,8 @@ public slots:
 signals:
     // The sender drop-down list as the table now gives it (the placeholder first).
     void sendersChanged(const std::vector<parcel::SenderEntry>& senders);
+    // A load ended; false: the service did not give the list.
+    void loadEnded(bool ok);
 
 private:
     enum class Command { kAdd, kModify, kDelete };
@@ -75,6 +81,7 @@ private:
     QPushButton* modifyButton_ = nullptr;
     QPushButton* deleteButton_ = nullptr;
     bool busy_ = false;
+    bool loadFailed_ = false;
 };
 
 }  // namespace kelvari::desktop

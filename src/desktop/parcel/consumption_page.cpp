@@ -41,7 +41,7 @@ ConsumptionPage::ConsumptionPage(DesktopServices& services,
     setObjectName(QStringLiteral("消费明细页"));
     fromDate_ = NewDateBox("日期框3");
     toDate_ = NewDateBox("日期框4");
-    SetLastThirtyDays(fromDate_, toDate_);
+    dates_ = std::make_unique<FollowingDateRange>(fromDate_, toDate_);
     typeBox_ = Named(new QComboBox, "组合框4");
     for (const parcel::TypeChoice& choice : parcel::RecordTypeChoices())
         typeBox_->addItem(ToQt(choice.text), choice.type);
@@ -133,7 +133,13 @@ ConsumptionPage::~ConsumptionPage() {
     view_->setModel(nullptr);
 }
 
+void ConsumptionPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    dates_->Follow();
+}
+
 parcel::RecordQuery ConsumptionPage::Filters() const {
+    dates_->Follow();
     parcel::RecordQuery query;
     query.from = FromQtDateTime(fromDate_->dateTime());
     query.to = FromQtDateTime(toDate_->dateTime());

@@ -15,6 +15,7 @@
 #include "core/app/task_guard.h"
 #include "core/parcel/order_table.h"
 #include "core/parcel/parcel_service.h"
+#include "desktop/ui/date_range.h"
 
 class QAction;
 class QComboBox;
@@ -47,6 +48,8 @@ public:
     OrderTableModel* Model() const { return model_.get(); }
     bool Querying() const { return querying_; }
     app::TaskGuard& ExportGuard() { return exportGuard_; }
+    // What "today" is for the date range (tests move it).
+    void SetToday(FollowingDateRange::Today today) { dates_->SetToday(std::move(today)); }
 
 public slots:
     // Step 0 with new filters (the query button), or -1/+1 with the stored ones (paging).
@@ -54,6 +57,10 @@ public slots:
     void ShowExportDialog();
     void CopySelectedNumber();
     void CopySelectedRow();
+
+protected:
+    // The dates the user has not changed follow the day.
+    void showEvent(QShowEvent* event) override;
 
 private:
     parcel::RecordQuery Filters() const;
@@ -70,6 +77,7 @@ private:
     bool queried_ = false;  // a query answered: the export may fetch its every page
     QDateTimeEdit* fromDate_ = nullptr;
     QDateTimeEdit* toDate_ = nullptr;
+    std::unique_ptr<FollowingDateRange> dates_;
     QComboBox* typeBox_ = nullptr;
     QLineEdit* orderEdit_ = nullptr;
     QLineEdit* remarkEdit_ = nullptr;

@@ -186,6 +186,33 @@ void ExportWizardWindow::Save() {
     accept();
 }
 
+void ExportWizardWindow::Restore(const parcel::ExportOptions& options) {
+    auto take = [this](int id) -> QListWidgetItem* {
+        for (QListWidget* list : {allList_, chosenList_})
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->data(Qt::UserRole).toInt() == id)
+                    return list->takeItem(i);
+        return nullptr;
+    };
+    std::vector<QListWidgetItem*> chosen;
+    for (int id : options.columns)
+        if (QListWidgetItem* item = take(id))
+            chosen.push_back(item);
+    if (!chosen.empty()) {
+        while (chosenList_->count() > 0)
+            allList_->addItem(chosenList_->takeItem(0));
+        for (QListWidgetItem* item : chosen)
+            chosenList_->addItem(item);
+    }
+    const int titles = titleBox_->findData(options.titleMode);
+    if (titles >= 0)
+        titleBox_->setCurrentIndex(titles);
+    separatorEdit_->setText(ToQt(options.separator));
+    if (rangeBox_->isEnabled())
+        rangeBox_->setCurrentIndex(options.allPages ? 1 : 0);
+    UpdateButtons();
+}
+
 parcel::ExportOptions ExportWizardWindow::Options() const {
     parcel::ExportOptions options;
     for (int i = 0; i < chosenList_->count(); ++i)

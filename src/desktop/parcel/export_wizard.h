@@ -32,6 +32,9 @@ public:
 
     // What was chosen; meaningful once the wizard was accepted.
     parcel::ExportOptions Options() const;
+    // Shows earlier choices: their columns chosen in their order (ids the table lacks are
+    // skipped; none left keeps the first choice), the titles, the separator and the range.
+    void Restore(const parcel::ExportOptions& options);
 
     QListWidget* AllColumns() const { return allList_; }
     QListWidget* ChosenColumns() const { return chosenList_; }

@@ -13,10 +13,13 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
 #include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/parcel/form_memory.h"
 #include "core/parcel/order_history.h"
 #include "core/parcel/pending_rows.h"
 #include "core/startup/app_globals.h"
@@ -68,11 +71,30 @@ OrderTab::OrderTab(DesktopServices& services, std::shared_ptr<parcel::ParcelServ
     view_->viewport()->setAcceptDrops(true);
     view_->viewport()->installEventFilter(this);
 
+    // The form and the table share the height; the handle between them makes the receiver box
+    // taller or shorter, and the account's choice comes back at the next login.
+    splitter_ = Named(new QSplitter(Qt::Vertical), "表单分隔条");
+    splitter_->setAccessibleName(QStringLiteral("表单与订单列表"));
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setHandleWidth(16);
+    splitter_->addWidget(BuildForm());
+    splitter_->addWidget(view_);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    const QByteArray kept =
+        QByteArray::fromBase64(QByteArray::fromStdString(Remembered(parcel::kOrderSplitter)));
+    // At first the form takes no more than it needs (the receiver box two lines high): the
+    // sizes are scaled to the splitter's height and the form's minimum holds.
+    if (kept.isEmpty() || !splitter_->restoreState(kept))
+        splitter_->setSizes({1, 100000});
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] {
+        Remember(parcel::kOrderSplitter, splitter_->saveState().toBase64().toStdString());
+    });
+
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 16);
     page->setSpacing(16);
-    page->addWidget(BuildForm());
-    page->addWidget(view_, 1);
+    page->addWidget(splitter_, 1);
     page->addWidget(BuildBottomRow());
     BindGuards();
     BuildTableCommands();
@@ -93,8 +115,9 @@ OrderTab::~OrderTab() {
 QFrame* OrderTab::BuildForm() {
     panel_ = Named(new QFrame, "图片框1");
     // The panel takes the tab's width whatever its contents ask for: the form's widths follow
-    // the panel's (FitFormWidths), so asking would hold the tab at its old width.
-    panel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // the panel's (FitFormWidths), so asking would hold the tab at its old width. Its height is
+    // the splitter's to give.
+    panel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     panel_->installEventFilter(this);
 
     companyBox_ = Named(new QComboBox, "组合框1");
@@ -103,7 +126,22 @@ QFrame* OrderTab::BuildForm() {
     receiversEdit_->setPlaceholderText(
         QStringLiteral("例: 张三,18888888888,广东省 深圳市 福田区 联合广场B座,000000（一行一个）"));
     receiversEdit_->setTabChangesFocus(true);
-    receiversEdit_->setFixedHeight(52);
+    receiversEdit_->setMinimumHeight(52);
+    receiversEdit_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Ctrl+Enter in the box is the press of 下单 (not while a job of the table runs: then the
+    // button stops it).
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* order = new QShortcut(keys, receiversEdit_);
+        order->setContext(Qt::WidgetShortcut);
+        connect(order, &QShortcut::activated, this, [this] {
+            if (orderGuard_.IsIdle() && submitButton_->isEnabled())
+                SubmitBatch();
+        });
+    }
+    lineCount_ = Named(new QLabel, "收货行数");
+    lineCount_->setAccessibleName(QStringLiteral("收货行数"));
+    connect(receiversEdit_, &QPlainTextEdit::textChanged, this, &OrderTab::ShowLineCount);
     goodsEdit_ = Named(new QLineEdit, "编辑框1");
     goodsEdit_->setPlaceholderText(QStringLiteral("物品名称"));
     weightEdit_ = Named(new QLineEdit, "编辑框2");
@@ -115,8 +153,20 @@ QFrame* OrderTab::BuildForm() {
     receiverRow_ = new QWidget;
     auto* receiverRow = Row(receiverRow_);
     receiverRow->setSpacing(kReceiverGap);
-    receiverRow->addWidget(receiversEdit_);
-    receiverRow->addWidget(submitButton_);
+    auto* receiverColumn = new QVBoxLayout;
+    receiverColumn->setContentsMargins(0, 0, 0, 0);
+    receiverColumn->setSpacing(2);
+    receiverColumn->addWidget(receiversEdit_, 1);
+    receiverColumn->addWidget(lineCount_);
+    receiverRow->addLayout(receiverColumn, 1);
+    receiverRow->addWidget(submitButton_, 0, Qt::AlignTop);
+    ShowLineCount();
+
+    // Beside the lists: both loaded again (a load that failed at login comes back this way).
+    refreshButton_ = CaptionButton(QStringLiteral("刷新"), "刷新列表");
+    refreshButton_->setToolTip(QStringLiteral("重新读取快递公司和发货信息"));
+    refreshButton_->setMinimumWidth(56);
+    connect(refreshButton_, &QPushButton::clicked, this, &OrderTab::RefreshLists);
     goodsRow_ = new QWidget;
     auto* goodsRow = Row(goodsRow_);
     goodsRow->setSpacing(kGoodsGap);
@@ -131,16 +181,18 @@ QFrame* OrderTab::BuildForm() {
     form->addWidget(companyBox_, 0, 1);
     form->addWidget(FieldLabel(QStringLiteral("发货信息："), senderBox_), 1, 0);
     form->addWidget(senderBox_, 1, 1);
+    form->addWidget(refreshButton_, 0, 2, 2, 1, Qt::AlignVCenter);
     form->addWidget(FieldLabel(QStringLiteral("收货信息："), receiversEdit_), 2, 0,
                     Qt::AlignTop | Qt::AlignLeft);
     form->addWidget(receiverRow_, 2, 1);
     form->addWidget(FieldLabel(QStringLiteral("物品信息："), goodsEdit_), 3, 0);
     form->addWidget(goodsRow_, 3, 1);
+    form->setRowStretch(2, 1);
 
     // The history query and the list buttons, right of the form.
     fromDate_ = NewDateBox("日期框1");
     toDate_ = NewDateBox("日期框2");
-    SetLastThirtyDays(fromDate_, toDate_);
+    dates_ = std::make_unique<FollowingDateRange>(fromDate_, toDate_);
     statusBox_ = Named(new QComboBox, "组合框3");
     for (const parcel::StatusChoice& choice : parcel::OrderStatusChoices())
         statusBox_->addItem(ToQt(choice.text), choice.code);
@@ -189,6 +241,15 @@ QFrame* OrderTab::BuildForm() {
     connect(listButtons_[5], &QPushButton::clicked, this, &OrderTab::DownloadTemplate);
     connect(submitButton_, &QPushButton::clicked, this, &OrderTab::SubmitBatch);
     connect(companyBox_, &QComboBox::currentIndexChanged, this, &OrderTab::ShowTableSummary);
+    // The user's choices (not the lists' own changes) are remembered for the next login.
+    connect(companyBox_, &QComboBox::activated, this, [this](int index) {
+        if (std::optional<std::string> name = parcel::SelectedCompanyName(companies_, index))
+            Remember(parcel::kChosenCompany, *name);
+    });
+    connect(senderBox_, &QComboBox::activated, this, [this](int index) {
+        if (index > 0 && index < static_cast<int>(senders_.size()))
+            Remember(parcel::kChosenSender, std::to_string(senders_[index].id));
+    });
     connect(queryButton_, &QPushButton::clicked, this, [this] { QueryOrders(0, true); });
     // Enter in the waybill box is the press of 查询, as that button stands now.
     connect(waybillEdit_, &QLineEdit::returnPressed, this, [this] {
@@ -207,6 +268,7 @@ QFrame* OrderTab::BuildForm() {
     query->addWidget(waybillEdit_, 2, 1);
     query->addWidget(buttons, 3, 0, 1, 2);
     query->setColumnStretch(1, 1);
+    query->setRowStretch(4, 1);
 
     auto* panel = new QHBoxLayout(panel_);
     panel->setContentsMargins(12, 12, 12, 12);
@@ -277,6 +339,33 @@ void OrderTab::FitFormWidths() {
     goodsRow_->setFixedWidth(share);
     goodsEdit_->setFixedWidth(std::max(receiverWidth / 2, 0));
     weightEdit_->setFixedWidth(std::max(receiverWidth / 2, 0));
+}
+
+void OrderTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    dates_->Follow();
+    if (companiesLoad_ == ListLoad::kFailed)
+        LoadCompanies();
+    if (sendersLoad_ == ListLoad::kFailed)
+        emit sendersReloadRequested();  // the address page ignores it while it loads
+}
+
+void OrderTab::ShowLineCount() {
+    int lines = 0;
+    for (const QString& line : receiversEdit_->toPlainText().split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            ++lines;
+    lineCount_->setText(QStringLiteral("%1 行").arg(lines));
+}
+
+std::string OrderTab::Remembered(std::string_view what) const {
+    return parcel::RememberedChoice(services_.globals.config,
+                                    services_.globals.api.GetAccount().userName, what);
+}
+
+void OrderTab::Remember(std::string_view what, const std::string& value) {
+    parcel::RememberChoice(services_.globals.config, services_.globals.api.GetAccount().userName,
+                           what, value);
 }
 
 bool OrderTab::eventFilter(QObject* watched, QEvent* event) {

@@ -25,6 +25,7 @@
 #include "core/parcel/order_table.h"
 #include "core/parcel/parcel_service.h"
 #include "core/parcel/pending_rows.h"
+#include "desktop/ui/date_range.h"
 
 class QAction;
 class QComboBox;
@@ -35,6 +36,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QTimer;
 
@@ -73,11 +75,24 @@ public:
     // Share of the tab's width that the company and sender lists take.
     static constexpr double kFormShare = 0.424;
 
-    // Fetches the courier companies into 组合框1 (the window's loader).
+    // Fetches the courier companies into 组合框1 (the window's loader). The company chosen
+    // before (or, the first time, the one this account chose last) is chosen again by its
+    // identifier.
     void LoadCompanies();
     // Puts the sender entries (placeholder first) into 组合框2, keeping the chosen one when it
-    // is still there.
+    // is still there, else choosing the one this account chose last (by its id).
     void SetSenders(const std::vector<parcel::SenderEntry>& senders);
+    // How the address book's load ended: a failed one is asked for again (sendersReloadRequested)
+    // when the tab shows or 刷新 is pressed.
+    void SendersLoaded(bool ok);
+    // "刷新": the company list again, and the sender list from the address book.
+    void RefreshLists();
+    // Whether the company list is being fetched.
+    bool CompaniesLoading() const { return companiesLoad_ == ListLoad::kLoading; }
+    // What "today" is for the history's date range (tests move it).
+    void SetToday(FollowingDateRange::Today today) { dates_->SetToday(std::move(today)); }
+    // The form above, the table below: the user drags the receiver box taller.
+    QSplitter* Splitter() const { return splitter_; }
 
     // "下单": checks, then the receiver lines and the pending rows are ordered on a worker; the
     // same button stops a running job of the table.
@@ -135,9 +150,13 @@ signals:
     void balanceChanged();
     // The user wants to add a sender: the address page should show.
     void addressBookRequested();
+    // The sender list should be loaded again (its load failed, or 刷新).
+    void sendersReloadRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A list that failed to load is asked for again; the history's dates follow the day.
+    void showEvent(QShowEvent* event) override;
 
 private:
     QFrame* BuildForm();
@@ -182,6 +201,14 @@ private:
     // Keeps the rows as they are now for UndoRemoval. `replaceAll`: the undo puts back exactly
     // these rows (a query replaced them all); otherwise it merges them with the rows there are.
     void RememberRowsForUndo(bool replaceAll);
+    // The account's remembered choices (company, sender, splitter) in Config.ini.
+    std::string Remembered(std::string_view what) const;
+    void Remember(std::string_view what, const std::string& value);
+    void ShowLineCount();
+
+    enum class ListLoad { kLoading, kLoaded, kFailed };
+    ListLoad companiesLoad_ = ListLoad::kLoading;
+    ListLoad sendersLoad_ = ListLoad::kLoading;
 
     DesktopServices& services_;
     std::shared_ptr<parcel::OrderTable> table_;
@@ -224,6 +251,10 @@ private:
     QWidget* goodsRow_ = nullptr;
     QDateTimeEdit* fromDate_ = nullptr;
     QDateTimeEdit* toDate_ = nullptr;
+    std::unique_ptr<FollowingDateRange> dates_;
+    QSplitter* splitter_ = nullptr;
+    QLabel* lineCount_ = nullptr;
+    QPushButton* refreshButton_ = nullptr;
     QComboBox* statusBox_ = nullptr;
     QLineEdit* waybillEdit_ = nullptr;
     QPushButton* queryButton_ = nullptr;

@@ -19,10 +19,12 @@
 #include <QTableView>
 #include <QTimer>
 #include <chrono>
+#include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/parcel/batch_worker.h"
+#include "core/parcel/form_memory.h"
 #include "core/parcel/import_columns.h"
 #include "core/parcel/import_template.h"
 #include "core/parcel/order_entry.h"
@@ -307,45 +309,81 @@ void OrderTab::ShowTableSummary() {
 }
 
 void OrderTab::LoadCompanies() {
+    companiesLoad_ = ListLoad::kLoading;
     std::shared_ptr<parcel::ParcelService> service = service_;
-    using Loaded =
-        std::pair<std::vector<parcel::CompanyEntry>, std::vector<parcel::CourierCompany>>;
+    struct Loaded {
+        bool ok = false;
+        std::vector<parcel::CompanyEntry> entries;
+        std::vector<parcel::CourierCompany> prices;
+    };
     services_.jobs.Run<Loaded>(
         this,
         [service](std::stop_token) {
             const parcel::ServiceAnswer answer = service->ListCompanies();
-            Loaded loaded{parcel::CompanyEntries(answer), {}};
+            Loaded loaded;
+            loaded.entries = parcel::CompanyEntries(answer);
             // The prices, in the list's order (the service's reversed), when the list has them.
-            if (loaded.first.size() > 1)
-                if (auto companies = parcel::ParseCompanies(answer.text))
-                    loaded.second.assign(companies->rbegin(), companies->rend());
+            if (answer.ok)
+                if (auto companies = parcel::ParseCompanies(answer.text)) {
+                    loaded.ok = true;
+                    loaded.prices.assign(companies->rbegin(), companies->rend());
+                }
             return loaded;
         },
         [this](Loaded loaded) {
-            companies_ = std::move(loaded.first);
-            companyPrices_ = std::move(loaded.second);
+            if (!loaded.ok && companies_.size() > 1) {
+                companiesLoad_ = ListLoad::kLoaded;  // a failed refresh keeps the list there is
+                return;
+            }
+            companiesLoad_ = loaded.ok ? ListLoad::kLoaded : ListLoad::kFailed;
+            // The company chosen now, or else the one this account chose last, by identifier.
+            std::optional<std::string> chosen =
+                parcel::SelectedCompanyName(companies_, companyBox_->currentIndex());
+            if (!chosen) {
+                const std::string kept = Remembered(parcel::kChosenCompany);
+                if (!kept.empty())
+                    chosen = kept;
+            }
+            companies_ = std::move(loaded.entries);
+            companyPrices_ = std::move(loaded.prices);
             companyBox_->clear();
-            for (const parcel::CompanyEntry& e : companies_)
-                companyBox_->addItem(ToQt(e.text));
-            companyBox_->setCurrentIndex(0);
+            int index = 0;
+            for (std::size_t i = 0; i < companies_.size(); ++i) {
+                companyBox_->addItem(ToQt(companies_[i].text));
+                if (i > 0 && chosen && companies_[i].name == chosen)
+                    index = static_cast<int>(i);
+            }
+            companyBox_->setCurrentIndex(index);
         });
 }
 
 void OrderTab::SetSenders(const std::vector<parcel::SenderEntry>& senders) {
-    const std::int64_t chosen =
-        senderBox_->currentIndex() > 0 &&
-                senderBox_->currentIndex() < static_cast<int>(senders_.size())
-            ? senders_[senderBox_->currentIndex()].id
-            : 0;
+    std::int64_t chosen = senderBox_->currentIndex() > 0 &&
+                                  senderBox_->currentIndex() < static_cast<int>(senders_.size())
+                              ? senders_[senderBox_->currentIndex()].id
+                              : 0;
+    if (chosen == 0) {
+        const std::string kept = Remembered(parcel::kChosenSender);
+        chosen = kept.empty() ? 0 : std::strtoll(kept.c_str(), nullptr, 10);
+    }
     senders_ = senders;
     senderBox_->clear();
     int keep = 0;
     for (std::size_t i = 0; i < senders_.size(); ++i) {
         senderBox_->addItem(ToQt(senders_[i].text), QVariant::fromValue(senders_[i].id));
-        if (chosen != 0 && senders_[i].id == chosen)
+        if (i > 0 && chosen != 0 && senders_[i].id == chosen)
             keep = static_cast<int>(i);
     }
     senderBox_->setCurrentIndex(senders_.empty() ? -1 : keep);
+}
+
+void OrderTab::SendersLoaded(bool ok) {
+    sendersLoad_ = ok ? ListLoad::kLoaded : ListLoad::kFailed;
+}
+
+void OrderTab::RefreshLists() {
+    LoadCompanies();
+    emit sendersReloadRequested();
 }
 
 void OrderTab::SubmitBatch() {
@@ -718,6 +756,7 @@ void OrderTab::DownloadTemplate() {
 }
 
 parcel::OrderQuery OrderTab::QueryFilters() const {
+    dates_->Follow();
     parcel::OrderQuery query;
     query.waybill = FromQt(waybillEdit_->text());
     query.status = statusBox_->currentData().toInt();

@@ -2,7 +2,10 @@
 
 #include <QDialog>
 
+#include "core/api/api_client.h"
+#include "core/parcel/form_memory.h"
 #include "core/sheets/table_file.h"
+#include "core/startup/app_globals.h"
 #include "desktop/app/desktop_services.h"
 #include "desktop/app/file_chooser.h"
 #include "desktop/app/job_runner.h"
@@ -19,9 +22,17 @@ std::optional<TableExport> ChooseTableExport(QWidget* parent, DesktopServices& s
         return std::nullopt;
     }
     ExportWizardWindow wizard(table.ColumnTitles(), services.prompts, parent, offerAllPages);
+    // The account's last choices for a table of these columns come back.
+    const std::string account = services.globals.api.GetAccount().userName;
+    const std::string key = parcel::ExportChoiceKey(table.ColumnTitles());
+    if (std::optional<parcel::ExportOptions> kept = parcel::ParseExportChoices(
+            parcel::RememberedChoice(services.globals.config, account, key)))
+        wizard.Restore(*kept);
     if (wizard.exec() != QDialog::Accepted)
         return std::nullopt;
     TableExport chosen{wizard.Options(), {}};
+    parcel::RememberChoice(services.globals.config, account, key,
+                           parcel::ExportChoicesText(chosen.options));
     const QString filter = ToQt(sheets::kTableFileFilter);
     const int xlsx = static_cast<int>(FilterSuffixes(filter).indexOf(QStringLiteral("xlsx")));
     chosen.path = services.files.SaveFile(parent, QStringLiteral("导出"), filter,

@@ -208,6 +208,7 @@ PluginList::Card& PluginList::MakeCard() {
     card.size = CardLabel(card.frame, "PluginSize", 377, 30, 12);
     card.price = CardLabel(card.frame, "PluginPrice", 482, 26, 20);
     card.price->setProperty("pluginPrice", true);
+    card.state = CardLabel(card.frame, "PluginState", 377, 48, 12);
     card.action = Named(new QPushButton(QStringLiteral("操作 ▾"), card.frame), "PluginAction");
     card.action->resize(kActionWidth, kActionHeight);
     card.status = CardLabel(card.frame, "PluginProgress", 0, 0, kStatusHeight);
@@ -238,6 +239,9 @@ void PluginList::Fill(Card& card, int position) {
     card.size->setText(ToQt(plugins::FormatSize(r.size)));
     card.size->setGeometry(Part(0.61, w), card.size->y(), Part(0.10, w), card.size->height());
     card.price->setText(PriceText(r.price));
+    card.state->setText(ToQt(plugins::StateText(r)));
+    card.state->setAccessibleName(ToQt(r.title) + QStringLiteral(" 状态"));
+    card.state->setGeometry(Part(0.61, w), card.state->y(), Part(0.14, w), card.state->height());
     // A card made now takes 0.75 of its width, a card filled again 0.751.
     card.price->setGeometry(Part(card.filledOnce ? 0.751 : 0.75, w), card.price->y(), Part(0.12, w),
                             card.price->height());

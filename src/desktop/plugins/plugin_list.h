@@ -1,7 +1,7 @@
 #pragma once
 // The plugin page's card list: one card per catalogue record (logo, title, description, size,
-// price, the action button and a status line), a vertical scroll bar beside the cards and
-// "加载更多" under the last one while the catalogue has a further page.
+// price, the installed state, the action button and a status line), a vertical scroll bar beside
+// the cards and "加载更多" under the last one while the catalogue has a further page.
 //
 // Only the cards that fit are made; scrolling re-fills them from the records (a card's slot k
 // shows record f + k, where f is the scroll position in whole rows), so a long catalogue costs
@@ -74,6 +74,7 @@ private:
         QLabel* description = nullptr;
         QLabel* size = nullptr;
         QLabel* price = nullptr;
+        QLabel* state = nullptr;  // 未安装, 已安装 vN, 可更新到 vN
         QPushButton* action = nullptr;
         QLabel* status = nullptr;
         int slot = 0;      // k: the card's place from the top of the container

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/startup/app_globals.h"
 #include "desktop/app/desktop_services.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
@@ -52,6 +53,40 @@ PluginPage::~PluginPage() = default;
 void PluginPage::Shown() {
     if (list_->RowCount() == 0 && !loading_)
         LoadPage(1);
+    else
+        Reload();
+}
+
+void PluginPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Shown();
+}
+
+void PluginPage::Reload() {
+    if (loading_ || running_ > 0 || pagesListed_ == 0)
+        return;
+    loading_ = true;
+    emit loadingChanged(true);
+    services_.jobs.Run<int>(
+        this,
+        [catalog = catalog_, pages = pagesListed_](std::stop_token) {
+            catalog->Clear();
+            int listed = 0;
+            for (int page = 1; page <= pages; ++page) {
+                if (!catalog->LoadPage(page).ok)
+                    break;
+                listed = page;
+                if (catalog->NextPage() == 0)
+                    break;
+            }
+            return listed;
+        },
+        [this](int listed) {
+            loading_ = false;
+            pagesListed_ = listed;
+            ShowRecords();
+            emit loadingChanged(false);
+        });
 }
 
 void PluginPage::LoadPage(int page) {
@@ -61,9 +96,11 @@ void PluginPage::LoadPage(int page) {
     emit loadingChanged(true);
     services_.jobs.Run<plugins::PageLoad>(
         this, [catalog = catalog_, page](std::stop_token) { return catalog->LoadPage(page); },
-        [this](plugins::PageLoad) {
+        [this, page](plugins::PageLoad load) {
             // A failed page leaves the list as it was; no message.
             loading_ = false;
+            if (load.ok)
+                pagesListed_ = std::max(pagesListed_, page);
             ShowRecords();
             emit loadingChanged(false);
         });
@@ -98,7 +135,15 @@ void PluginPage::Uninstall() {
 void PluginPage::Run(Action action) {
     const int position = list_->CurrentIndex();
     const std::optional<plugins::PluginRecord> record = list_->Record(position);
-    if (!record)
+    // Not while the catalogue is read again: its records are being replaced.
+    if (!record || loading_)
+        return;
+    if (action == Action::kRemove &&
+        !services_.prompts.Ask(this, ToQt(plugins::RemoveQuestion(record->title))))
+        return;
+    if (action == Action::kInstall && plugins::IsPaid(*record) &&
+        !services_.prompts.Ask(this,
+                               ToQt(plugins::PaidInstallQuestion(record->title, record->price))))
         return;
     const QString before = ToQt(record->statusText);
     if (action != Action::kRemove)
@@ -128,7 +173,7 @@ void PluginPage::Run(Action action) {
             }
             return catalog->Remove(id);
         },
-        [this, action, position, before](plugins::ActionResult result) {
+        [this, action, position, before, title = record->title](plugins::ActionResult result) {
             --running_;
             using Outcome = plugins::ActionResult::Outcome;
             if (result.outcome == Outcome::kInUse) {
@@ -148,6 +193,16 @@ void PluginPage::Run(Action action) {
                                                    : QStringLiteral("安装失败请重试");
             if (!text.isEmpty())
                 list_->ShowStatusText(position, text, kResultSeconds);
+            if (result.outcome == Outcome::kFailed) {
+                // Why, for the user and in the log.
+                const char* failed = action == Action::kUpdate   ? "更新失败"
+                                     : action == Action::kRemove ? "卸载失败"
+                                                                 : "安装失败";
+                const std::string message =
+                    plugins::ActionFailedMessage(failed, title, result.message);
+                services_.globals.log.LogWarning(message);
+                services_.prompts.Show(this, PromptKind::Failure, ToQt(message));
+            }
         });
 }
 

@@ -26,8 +26,10 @@ public:
     ~PluginPage() override;
 
     // The page became current: the first page of the catalogue is asked for while the list is
-    // empty.
+    // empty; otherwise the pages listed so far are read again (a new version shows).
     void Shown();
+    // Reads the pages listed so far again (not while a page loads or an action runs).
+    void Reload();
     // Asks for a page of the catalogue (from 1) and appends its records.
     void LoadPage(int page);
 
@@ -39,7 +41,9 @@ public:
     int Running() const { return running_; }
 
 public slots:
-    // The menu's items, acting on the card whose button opened it.
+    // The menu's items, acting on the card whose button opened it. A paid plugin names its price
+    // and asks before it is installed; a removal asks. A failed install or update says why and
+    // logs it.
     void Install();
     void Update();
     void Uninstall();
@@ -47,6 +51,10 @@ public slots:
 signals:
     // The busy picture: shown while a page loads.
     void loadingChanged(bool loading);
+
+protected:
+    // Shown again (its tab or its side button): the catalogue is read again.
+    void showEvent(QShowEvent* event) override;
 
 private:
     enum class Action { kInstall, kUpdate, kRemove };
@@ -62,6 +70,7 @@ private:
     QAction* uninstallAction_ = nullptr;
     QAction* updateAction_ = nullptr;
     bool loading_ = false;
+    int pagesListed_ = 0;
     int running_ = 0;
 };
 

@@ -46,11 +46,6 @@ QDateTimeEdit* NewDateBox(const char* controlName) {
     return box;
 }
 
-void SetLastThirtyDays(QDateTimeEdit* from, QDateTimeEdit* to) {
-    from->setDateTime(QDateTime(QDate::currentDate().addDays(-30), QTime(0, 0, 0)));
-    to->setDateTime(QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
-}
-
 PagingFrame NewPagingFrame(const char* frameName, const char* previousName, const char* nextName) {
     PagingFrame paging;
     paging.frame = Named(new QFrame, frameName);

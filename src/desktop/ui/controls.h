@@ -36,8 +36,6 @@ QTableView* NewListView(const char* controlName, const QString& accessibleName);
 
 // A date box showing "yyyy.MM.dd HH:mm:ss", with a calendar to pick from.
 QDateTimeEdit* NewDateBox(const char* controlName);
-// The range the query pages start with: the last thirty days up to the end of today.
-void SetLastThirtyDays(QDateTimeEdit* from, QDateTimeEdit* to);
 
 // The paging frame under a list: "上一页" and "下一页", hidden until a query shows them (the
 // frame keeps its place meanwhile).

@@ -30,6 +30,26 @@ TEST(FormatSizeTest, UnitsAndShortestDecimals) {
         EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
 }
 
+TEST(StateTextTest, TheCardNamesTheInstalledOrOfferedVersion) {
+    const struct {
+        std::uint32_t status;
+        std::int32_t installed, offered;
+        const char* text;
+    } cases[] = {
+        {kNotInstalled, 0, 3, "未安装"},
+        {kInstalled, 2, 2, "已安装 v2"},
+        {kInstalled, 0, 2, "已安装"},  // a library that names no version
+        {kInstalled | kUpdateAvailable, 1, 4, "可更新到 v4"},
+    };
+    for (const auto& c : cases) {
+        PluginRecord record;
+        record.status = c.status;
+        record.installedVersion = c.installed;
+        record.version = c.offered;
+        EXPECT_EQ(StateText(record), c.text) << c.text;
+    }
+}
+
 TEST(DownloadPercentTest, FractionRoundedToTwoDecimals) {
     const struct {
         std::int64_t done, total;
