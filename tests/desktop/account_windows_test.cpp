@@ -14,7 +14,7 @@
 #include "desktop/account/change_password_window.h"
 #include "desktop/account/find_password_window.h"
 #include "desktop/account/register_window.h"
-#include "desktop/app/application_shell.h"
+#include "desktop/shell/application_shell.h"
 #include "service_fixture.h"
 
 namespace kelvari::desktop {

@@ -16,8 +16,8 @@
 #include "core/api/api_client.h"
 #include "core/http/http_fetch.h"
 #include "desktop/account/checkstand_window.h"
-#include "desktop/app/main_window.h"
-#include "desktop/app/service_windows.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/service_windows.h"
 #include "service_fixture.h"
 
 namespace kelvari::desktop {

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "core/app/config_store.h"
 #include "core/startup/app_globals.h"
 #include "desktop/ui/controls.h"
 #include "desktop/ui/pictures.h"
@@ -50,11 +49,6 @@ QString WithoutBlanks(const QString& text) {
         if (!c.isSpace())
             result += c;
     return result;
-}
-
-void ForgetRememberedPassword(app::ConfigStore& config) {
-    if (config.Remove("login", "password"))
-        config.Save();
 }
 
 }  // namespace kelvari::desktop

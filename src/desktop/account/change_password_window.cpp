@@ -14,6 +14,7 @@
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
+#include "desktop/app/remembered_login.h"
 #include "desktop/ui/controls.h"
 
 namespace kelvari::desktop {
@@ -98,7 +99,8 @@ void ChangePasswordWindow::Submit() {
         },
         [this](ChangeOutcome outcome) {
             if (outcome.succeeded) {
-                ForgetRememberedPassword(services_.globals.config);
+                RememberedLoginStore(services_.globals.config, services_.globals.credentials)
+                    .ForgetPassword();
                 services_.prompts.Show(this, PromptKind::Notice, QStringLiteral("操作成功！"));
                 emit passwordChanged();
                 close();

@@ -11,7 +11,6 @@
 #include <tuple>
 #include <utility>
 
-#include "core/api/cipher.h"
 #include "core/startup/app_globals.h"
 #include "core/text/encoding.h"
 #include "core/text/trim.h"
@@ -19,6 +18,7 @@
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
+#include "desktop/app/remembered_login.h"
 #include "desktop/ui/pictures.h"
 #include "desktop/ui/skin.h"
 #include "desktop/ui/window_shadow.h"
@@ -26,7 +26,6 @@
 namespace kelvari::desktop {
 namespace {
 
-constexpr std::string_view kLoginSection = "login";
 const QString kLoginCaption = QStringLiteral("登录");
 const QString kLoggingInCaption = QStringLiteral("正在登录");
 
@@ -42,7 +41,9 @@ QString Trimmed(const QString& text) {
 }  // namespace
 
 LoginWindow::LoginWindow(DesktopServices& services, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), services_(services) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      services_(services),
+      remembered_(services.globals.config, services.globals.credentials) {
     setObjectName(QStringLiteral("LoginWindow"));
     setWindowTitle(QStringLiteral("用户登录"));
     setWindowIcon(DefaultWindowIcon());
@@ -153,22 +154,11 @@ void LoginWindow::BuildControls() {
 }
 
 void LoginWindow::LoadRememberedLogin() {
-    app::TextMap login;
-    services_.globals.config.GetSection(kLoginSection, login);
-    accountEdit_->setText(ToQt(login.GetText("account")));
-    // An envelope that no longer opens (another key, a damaged file) gives an empty box; one
-    // made under a key used before is encrypted again under the current one.
-    bool stale = false;
-    const std::string password =
-        services_.globals.credentials.Decrypt(login.GetText("password"), &stale);
-    if (stale) {
-        login.SetText("password", services_.globals.credentials.Encrypt(password));
-        services_.globals.config.SetSection(kLoginSection, login);
-        services_.globals.config.Save();
-    }
-    passwordEdit_->setText(ToQt(password));
-    rememberBox_->setChecked(!password.empty());
-    autoLoginBox_->setChecked(login.GetBoolean("auto", false));
+    const RememberedLogin login = remembered_.Read();
+    accountEdit_->setText(ToQt(login.account));
+    passwordEdit_->setText(ToQt(login.password));
+    rememberBox_->setChecked(!login.password.empty());
+    autoLoginBox_->setChecked(login.automatic);
 }
 
 void LoginWindow::LoginFromForm() {
@@ -187,13 +177,12 @@ void LoginWindow::LoginFromForm() {
     }
 
     // What the form holds is remembered before the request, whatever its outcome.
-    app::TextMap login;
-    login.SetText("account", FromQt(account));
+    RememberedLogin login;
+    login.account = FromQt(account);
     if (rememberBox_->isChecked())
-        login.SetText("password", services_.globals.credentials.Encrypt(FromQt(password)));
-    login.SetBoolean("auto", autoLoginBox_->isChecked());
-    services_.globals.config.SetSection(kLoginSection, login);
-    services_.globals.config.Save();
+        login.password = FromQt(password);
+    login.automatic = autoLoginBox_->isChecked();
+    remembered_.Write(login);
 
     StartLogin(account, password);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The first window of every run: account and password with in-box hints (placeholder texts, so
 // a box's text is always what it holds), "记住密码" (remember
-// the password, stored encrypted in Config.ini section login), "自动登录" (log in by itself on
+// the password, stored encrypted with the remembered login), "自动登录" (log in by itself on
 // activation), and the login itself on a worker thread while the button reads "正在登录".
 // A successful login is announced with loggedIn(); the application shell then replaces this
 // window by the main window.
@@ -9,6 +9,8 @@
 #include <QPoint>
 #include <QString>
 #include <QWidget>
+
+#include "desktop/app/remembered_login.h"
 
 class QCheckBox;
 class QFrame;
@@ -61,6 +63,7 @@ private:
     void TryAutomaticLogin();
 
     DesktopServices& services_;
+    RememberedLoginStore remembered_;
 
     QLabel* titleLabel_ = nullptr;
     QFrame* accountFrame_ = nullptr;

@@ -1,11 +1,11 @@
-#include "desktop/app/service_windows.h"
+#include "desktop/shell/service_windows.h"
 
 #include "desktop/account/checkstand_window.h"
 #include "desktop/account/register_window.h"
-#include "desktop/app/about_window.h"
-#include "desktop/app/main_window.h"
-#include "desktop/app/notification_window.h"
-#include "desktop/app/release_notes_window.h"
+#include "desktop/shell/about_window.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/notification_window.h"
+#include "desktop/shell/release_notes_window.h"
 
 namespace kelvari::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/app/main_window.h"
+#include "desktop/shell/main_window.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -25,10 +25,10 @@
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
-#include "desktop/app/settings_tab.h"
 #include "desktop/app/window_placement.h"
 #include "desktop/parcel/address_page.h"
 #include "desktop/parcel/order_tab.h"
+#include "desktop/shell/settings_tab.h"
 #include "desktop/ui/pictures.h"
 
 namespace kelvari::desktop {

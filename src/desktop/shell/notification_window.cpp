@@ -1,4 +1,4 @@
-#include "desktop/app/notification_window.h"
+#include "desktop/shell/notification_window.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -9,9 +9,9 @@
 #include "core/startup/app_globals.h"
 #include "desktop/app/desktop_services.h"
 #include "desktop/app/html_view.h"
-#include "desktop/app/main_window.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/app/window_placement.h"
+#include "desktop/shell/main_window.h"
 #include "desktop/ui/pictures.h"
 
 namespace kelvari::desktop {

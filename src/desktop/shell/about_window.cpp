@@ -1,4 +1,4 @@
-#include "desktop/app/about_window.h"
+#include "desktop/shell/about_window.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "desktop/app/application_shell.h"
+#include "desktop/shell/application_shell.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -9,9 +9,9 @@
 #include "desktop/account/find_password_window.h"
 #include "desktop/account/login_window.h"
 #include "desktop/account/register_window.h"
-#include "desktop/app/main_window.h"
 #include "desktop/app/qt_support.h"
-#include "desktop/app/service_windows.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/service_windows.h"
 
 namespace kelvari::desktop {
 
@@ -19,6 +19,7 @@ ApplicationShell::ApplicationShell(startup::AppGlobals& globals, Prompts& prompt
                                    FileChooser& files, ShellOptions options, QObject* parent)
     : QObject(parent),
       services_{globals, prompts, files, jobs_, options.shadowImages},
+      remembered_(globals.config, globals.credentials),
       options_(std::move(options)) {}
 
 ApplicationShell::~ApplicationShell() {
@@ -141,7 +142,7 @@ void ApplicationShell::SwitchAccount() {
         this, [&api](std::stop_token) { return api.Logout(); },
         [this](bool) {
             // Forgotten in memory; the file follows at the next save.
-            services_.globals.config.Remove("login");
+            remembered_.Forget();
             QPointer<MainWindow> from = main_;
             main_ = nullptr;
             login_ = CreateLoginWindow();
@@ -154,6 +155,13 @@ void ApplicationShell::SwitchAccount() {
             login_->activateWindow();
             emit loginWindowShown(login_);
         });
+}
+
+FatalErrorReporter::MessageTarget ApplicationShell::ErrorMessageTarget() const {
+    MainWindow* window = main_.data();
+    if (!window)
+        return {};
+    return {window, [window] { window->RemoveTrayIcon(); }};
 }
 
 void ApplicationShell::BringForward() {

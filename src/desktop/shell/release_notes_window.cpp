@@ -1,4 +1,4 @@
-#include "desktop/app/release_notes_window.h"
+#include "desktop/shell/release_notes_window.h"
 
 #include <QGridLayout>
 #include <QProgressBar>

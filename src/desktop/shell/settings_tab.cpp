@@ -1,4 +1,4 @@
-#include "desktop/app/settings_tab.h"
+#include "desktop/shell/settings_tab.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
