@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(g->api.Login(user, user + "pass", api::kProductWord, text)) << text;
     }
     void Open() {
-        window.reset(new CheckstandWindow(g.services, {QStringLiteral("账户充值"), 4, 0}));
+        window.reset(new CheckstandWindow(g.Account(), {QStringLiteral("账户充值"), 4, 0}));
         window->show();
     }
     template <typename T = QPushButton>

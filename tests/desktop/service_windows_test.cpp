@@ -170,7 +170,7 @@ protected:
         agent.webAddress = web;
         agent.qq = qq;
         g->agent.Set(agent);
-        auto window = std::make_unique<AboutWindow>(g.services);
+        auto window = std::make_unique<AboutWindow>(g->agent);
         window->show();
         return window;
     }

@@ -37,8 +37,8 @@ FieldRow AddFieldRow(QGridLayout* grid, int row, const QString& caption, const c
     return r;
 }
 
-QIcon AgentWindowIcon(const startup::AppGlobals& globals) {
-    QIcon icon = IconFromBytes(globals.agent.Get().icon);
+QIcon AgentWindowIcon(const startup::AgentRecord& agent) {
+    QIcon icon = IconFromBytes(agent.Get().icon);
     return icon.isNull() ? DefaultWindowIcon() : icon;
 }
 

@@ -13,7 +13,7 @@ class QLabel;
 class QLineEdit;
 
 namespace kelvari::startup {
-class AppGlobals;
+class AgentRecord;
 }
 
 namespace kelvari::desktop {
@@ -34,7 +34,7 @@ FieldRow AddFieldRow(QGridLayout* grid, int row, const QString& caption, const c
                      ValidatedField::Rule rule, QObject* owner);
 
 // The agent's icon picture, or the program's own when the agent has none.
-QIcon AgentWindowIcon(const startup::AppGlobals& globals);
+QIcon AgentWindowIcon(const startup::AgentRecord& agent);
 
 // The text without any blank, inside or around.
 QString WithoutBlanks(const QString& text);

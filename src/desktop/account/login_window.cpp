@@ -14,7 +14,6 @@
 #include "core/startup/app_globals.h"
 #include "core/text/encoding.h"
 #include "core/text/trim.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
@@ -40,10 +39,13 @@ QString Trimmed(const QString& text) {
 
 }  // namespace
 
-LoginWindow::LoginWindow(DesktopServices& services, QWidget* parent)
+LoginWindow::LoginWindow(const AccountServices& services, RememberedLoginStore& remembered,
+                         const platform::InMemoryLibrary& skinKit, ShadowImages* shadowImages,
+                         QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       services_(services),
-      remembered_(services.globals.config, services.globals.credentials) {
+      remembered_(remembered),
+      skinKit_(skinKit) {
     setObjectName(QStringLiteral("LoginWindow"));
     setWindowTitle(QStringLiteral("用户登录"));
     setWindowIcon(DefaultWindowIcon());
@@ -52,8 +54,8 @@ LoginWindow::LoginWindow(DesktopServices& services, QWidget* parent)
     BuildControls();
     LoadRememberedLogin();
     // Where translucent windows cannot show, a shadow window would be a dark block: none then.
-    if (services_.shadowImages && PlatformShowsTranslucentWindows())
-        SetWindowShadow(this, *services_.shadowImages, kShadowBlack, 5);
+    if (shadowImages && PlatformShowsTranslucentWindows())
+        SetWindowShadow(this, *shadowImages, kShadowBlack, 5);
 }
 
 void LoginWindow::BuildControls() {
@@ -64,7 +66,7 @@ void LoginWindow::BuildControls() {
         QStringLiteral("#标题栏 { background: %1; }").arg(CssColour(colours::kAccent)));
     header->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    titleLabel_ = new QLabel(ToQt(services_.globals.agent.Name()) + ToQt(api::kProductWord), this);
+    titleLabel_ = new QLabel(ToQt(services_.agent.Name()) + ToQt(api::kProductWord), this);
     titleLabel_->setObjectName(QStringLiteral("透明标签1"));
     titleLabel_->setGeometry(0, 44, 400, 40);
     titleLabel_->setAlignment(Qt::AlignCenter);
@@ -122,8 +124,7 @@ void LoginWindow::BuildControls() {
     for (QCheckBox* box : {rememberBox_, autoLoginBox_}) {
         ColourCheckBox(box);
         // The skin kit, where one is mapped, knows a control by the address of its widget.
-        startup::SkinColourCheckBox(services_.globals.skinLibrary,
-                                    reinterpret_cast<std::uintptr_t>(box));
+        startup::SkinColourCheckBox(skinKit_, reinterpret_cast<std::uintptr_t>(box));
     }
 
     auto link = [this](const QString& name, const QString& caption, int x) {
@@ -191,7 +192,7 @@ void LoginWindow::StartLogin(const QString& account, const QString& password) {
     loggingIn_ = true;
     loginButton_->setText(kLoggingInCaption);
     loginButton_->setEnabled(false);
-    api::ApiClient& api = services_.globals.api;
+    api::ApiClient& api = services_.api;
     services_.jobs.Run<LoginOutcome>(
         this,
         [&api, account = FromQt(account), password = FromQt(password)](std::stop_token) {

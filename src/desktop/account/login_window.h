@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "desktop/account/account_services.h"
 #include "desktop/app/remembered_login.h"
 
 class QCheckBox;
@@ -20,14 +21,23 @@ class QToolButton;
 
 class QLineEdit;
 
+namespace kelvari::platform {
+class InMemoryLibrary;
+}
+
 namespace kelvari::desktop {
 
-struct DesktopServices;
+class ShadowImages;
 
 class LoginWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit LoginWindow(DesktopServices& services, QWidget* parent = nullptr);
+    // `skinKit`: the skin kit the check boxes are coloured by, when one is mapped.
+    // `shadowImages`: the built-in shadow images the program keeps for its run; without them
+    // (tests, tools) the window has no shadow.
+    LoginWindow(const AccountServices& services, RememberedLoginStore& remembered,
+                const platform::InMemoryLibrary& skinKit, ShadowImages* shadowImages = nullptr,
+                QWidget* parent = nullptr);
 
     bool IsLoggingIn() const { return loggingIn_; }
 
@@ -62,8 +72,9 @@ private:
     void FinishLogin(bool succeeded, const QString& message);
     void TryAutomaticLogin();
 
-    DesktopServices& services_;
-    RememberedLoginStore remembered_;
+    AccountServices services_;
+    RememberedLoginStore& remembered_;
+    const platform::InMemoryLibrary& skinKit_;
 
     QLabel* titleLabel_ = nullptr;
     QFrame* accountFrame_ = nullptr;

@@ -33,7 +33,8 @@ bool ApplicationShell::ShutDown() {
 }
 
 LoginWindow* ApplicationShell::CreateLoginWindow() {
-    auto* window = new LoginWindow(services_);
+    auto* window = new LoginWindow(AccountServicesOf(services_), remembered_,
+                                   services_.globals.skinLibrary, services_.shadowImages);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     connect(window, &LoginWindow::loggedIn, this, &ApplicationShell::OnLoggedIn);
     connect(window, &LoginWindow::endProgramRequested, this, &ApplicationShell::EndNow);
@@ -43,16 +44,16 @@ LoginWindow* ApplicationShell::CreateLoginWindow() {
 
 namespace {
 
-// Shows an account window modally over `owner`, which owns it. A second request while one is up
-// brings that one forward and returns null.
-template <typename Window>
-Window* OpenAccountWindow(QWidget* owner, DesktopServices& services) {
+// Shows an account window, made of `arguments` and `owner`, modally over `owner`, which owns it.
+// A second request while one is up brings that one forward and returns null.
+template <typename Window, typename... Arguments>
+Window* OpenAccountWindow(QWidget* owner, Arguments&&... arguments) {
     if (Window* open = owner->findChild<Window*>(QString(), Qt::FindDirectChildrenOnly)) {
         open->raise();
         open->activateWindow();
         return nullptr;
     }
-    auto* window = new Window(services, owner);
+    auto* window = new Window(std::forward<Arguments>(arguments)..., owner);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::ApplicationModal);
     window->show();
@@ -66,7 +67,7 @@ Window* OpenAccountWindow(QWidget* owner, DesktopServices& services) {
 void ApplicationShell::ConnectAccountWindows(LoginWindow* login, MainWindow* main) {
     if (login) {
         connect(login, &LoginWindow::registrationRequested, login, [this, login] {
-            auto* window = OpenAccountWindow<RegisterWindow>(login, services_);
+            auto* window = OpenAccountWindow<RegisterWindow>(login, AccountServicesOf(services_));
             if (!window)
                 return;
             // The new account is the one to log in with next.
@@ -77,7 +78,8 @@ void ApplicationShell::ConnectAccountWindows(LoginWindow* login, MainWindow* mai
             });
         });
         connect(login, &LoginWindow::passwordRecoveryRequested, login, [this, login] {
-            auto* window = OpenAccountWindow<FindPasswordWindow>(login, services_);
+            auto* window = OpenAccountWindow<FindPasswordWindow>(
+                login, AccountServicesOf(services_), remembered_);
             if (!window)
                 return;
             // The old password in the login form no longer logs in.
@@ -88,8 +90,10 @@ void ApplicationShell::ConnectAccountWindows(LoginWindow* login, MainWindow* mai
         });
     }
     if (main) {
-        connect(main, &MainWindow::changePasswordRequested, main,
-                [this, main] { OpenAccountWindow<ChangePasswordWindow>(main, services_); });
+        connect(main, &MainWindow::changePasswordRequested, main, [this, main] {
+            OpenAccountWindow<ChangePasswordWindow>(main, AccountServicesOf(services_),
+                                                    remembered_);
+        });
     }
 }
 

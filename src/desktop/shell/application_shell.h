@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "desktop/account/login_window.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/fatal_error.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/remembered_login.h"
+#include "desktop/shell/desktop_services.h"
 #include "desktop/shell/main_window.h"
 
 namespace kelvari::desktop {

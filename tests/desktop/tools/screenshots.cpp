@@ -103,13 +103,14 @@ bool DrawServiceWindows(desktop::DesktopServices& services, desktop::MainWindow*
     checkstand->close();
 
     desktop::NotificationWindow notice(
-        services, QStringLiteral("充值说明"),
+        services.globals.agent, QStringLiteral("充值说明"),
         QStringLiteral("<p>扫码支付后，在充值窗口填写交易号即可到账。</p>"));
     notice.show();
     Pause(300);
     ok = Save(&notice, folder + QStringLiteral("/notice-window.png")) && ok;
 
-    desktop::ReleaseNotesWindow notes(services, main);
+    desktop::ReleaseNotesWindow notes(services.globals.api, services.globals.agent, services.jobs,
+                                      main);
     notes.show();
     for (int i = 0; i < 100 && notes.Loading(); ++i)
         Pause(100);
@@ -117,7 +118,7 @@ bool DrawServiceWindows(desktop::DesktopServices& services, desktop::MainWindow*
     ok = Save(&notes, folder + QStringLiteral("/release-notes.png")) && ok;
     notes.close();
 
-    desktop::AboutWindow about(services, main);
+    desktop::AboutWindow about(services.globals.agent, main);
     about.show();
     Pause(300);
     ok = Save(&about, folder + QStringLiteral("/about-window.png")) && ok;
