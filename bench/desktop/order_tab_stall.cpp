@@ -31,12 +31,12 @@
 #include "core/parcel/order_import.h"
 #include "core/parcel/order_submission.h"
 #include "core/startup/app_globals.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/file_chooser.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/parcel/export_wizard.h"
 #include "desktop/parcel/order_tab.h"
+#include "desktop/shell/desktop_services.h"
 #include "gap_meter.h"
 #include "support/person_names.h"
 
@@ -148,7 +148,7 @@ struct Bench {
     // table job has ended.
     double ThroughTab(const std::function<void(desktop::OrderTab&)>& prepare,
                       const std::function<void(desktop::OrderTab&)>& start, double& gap) {
-        desktop::OrderTab tab(services);
+        desktop::OrderTab tab(Orders());
         tab.resize(1000, 600);
         tab.show();
         prepare(tab);
@@ -163,6 +163,12 @@ struct Bench {
         });
         gap = meter.LongestMs();
         return meter.ElapsedMs();
+    }
+
+    // What a tab of the main window gets.
+    desktop::OrderServices Orders() {
+        return desktop::OrderServicesOf(services,
+                                        std::make_shared<parcel::ApiParcelService>(globals.api));
     }
 
     startup::AppGlobals globals;
@@ -286,7 +292,7 @@ int main(int argc, char** argv) {
         // The stop button during an import of 100,000 rows: from the press to the job's end.
         b.files.path = QString::fromStdString(b.csv);
         {
-            desktop::OrderTab tab(b.services);
+            desktop::OrderTab tab(b.Orders());
             tab.show();
             bench::GapMeter meter;
             double pressed = -1;

@@ -22,8 +22,6 @@
 #include "core/plugins/plugin_catalog.h"
 #include "core/plugins/plugin_folder.h"
 #include "core/startup/app_globals.h"
-#include "desktop/app/desktop_services.h"
-#include "desktop/app/file_chooser.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/plugins/plugin_list.h"
@@ -38,15 +36,6 @@ class QuietPrompts : public desktop::Prompts {
 public:
     void Show(QWidget*, desktop::PromptKind, const QString&) override {}
     bool Ask(QWidget*, const QString&) override { return false; }
-};
-
-class NoFiles : public desktop::FileChooser {
-public:
-    QString OpenFile(QWidget*, const QString&, const QString&) override { return {}; }
-    QString SaveFile(QWidget*, const QString&, const QString&, const QString&, int) override {
-        return {};
-    }
-    QString ChooseFolder(QWidget*, const QString&) override { return {}; }
 };
 
 std::string Png(QColor colour) {
@@ -99,15 +88,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     QuietPrompts prompts;
-    NoFiles files;
     desktop::JobRunner jobs;
-    desktop::DesktopServices services{globals, prompts, files, jobs};
 
     std::vector<double> loadGap, loadMs, scrollGap, scrollMs;
     for (int r = 0; r < repetitions; ++r) {
         auto catalog = std::make_shared<plugins::PluginCatalog>(
             globals.api, plugins::PluginsFolder(service.Folder() + "/client" + std::to_string(r)));
-        desktop::PluginPage page(services, catalog);
+        desktop::PluginPage page(catalog, globals.log, prompts, jobs);
         page.resize(700, 426);
         page.show();
         bench::GapMeter meter;

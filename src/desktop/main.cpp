@@ -15,16 +15,16 @@
 #include "core/platform/processes.h"
 #include "core/startup/startup.h"
 #include "desktop/account/login_window.h"
-#include "desktop/app/application_shell.h"
 #include "desktop/app/fatal_error.h"
 #include "desktop/app/file_chooser.h"
-#include "desktop/app/main_window.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/app/qt_translations.h"
 #include "desktop/app/single_instance.h"
 #include "desktop/app/system_keyring.h"
 #include "desktop/app/window_placement.h"
+#include "desktop/shell/application_shell.h"
+#include "desktop/shell/main_window.h"
 #include "desktop/ui/skin.h"
 #include "desktop/ui/window_shadow.h"
 
@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
     auto shell = std::make_unique<desktop::ApplicationShell>(globals, prompts, files, options);
     shell->Jobs().Run(shell.get(),
                       [&globals](std::stop_token) { startup::RunStartupTask(globals); });
-    reporter.SetMainWindowSource([&shell]() -> desktop::MainWindow* {
-        return shell ? shell->CurrentMainWindow() : nullptr;
+    reporter.SetMessageTarget([&shell] {
+        return shell ? shell->ErrorMessageTarget() : desktop::FatalErrorReporter::MessageTarget{};
     });
     QObject::connect(shell.get(), &desktop::ApplicationShell::programEnded, &application,
                      [] { QApplication::exit(0); });
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         std::_Exit(1);
     }
-    reporter.SetMainWindowSource({});
+    reporter.SetMessageTarget({});
     shell.reset();
     globals.ShutDown();
     return 0;

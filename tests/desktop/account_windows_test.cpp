@@ -14,7 +14,7 @@
 #include "desktop/account/change_password_window.h"
 #include "desktop/account/find_password_window.h"
 #include "desktop/account/register_window.h"
-#include "desktop/app/application_shell.h"
+#include "desktop/shell/application_shell.h"
 #include "service_fixture.h"
 
 namespace kelvari::desktop {
@@ -107,7 +107,7 @@ void FillRegistration(RegisterWindow& w, const QString& name, const QString& pas
 }
 
 TEST_F(AccountWindowsTest, RegistrationFormMessagesComeBeforeAnyRequest) {
-    RegisterWindow w(g.services);
+    RegisterWindow w(g.Account());
     ASSERT_TRUE(ShowActive(&w));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("用户注册"));
     EXPECT_EQ(w.RowAt(RegisterWindow::kUserName).box->objectName(), QStringLiteral("编辑框2"));
@@ -144,7 +144,7 @@ TEST_F(AccountWindowsTest, RegistrationFormMessagesComeBeforeAnyRequest) {
 }
 
 TEST_F(AccountWindowsTest, OnlyConfirmingTheAgreementTicksTheBox) {
-    RegisterWindow w(g.services);
+    RegisterWindow w(g.Account());
     ASSERT_TRUE(ShowActive(&w));
     QPointer<AgreementWindow> agreement = w.OpenAgreement();
     ASSERT_TRUE(WaitFor([&] { return agreement->isVisible(); }));
@@ -166,7 +166,7 @@ TEST_F(AccountWindowsTest, OnlyConfirmingTheAgreementTicksTheBox) {
 }
 
 TEST_F(AccountWindowsTest, AValidQqNumberFillsTheEmail) {
-    RegisterWindow w(g.services);
+    RegisterWindow w(g.Account());
     ASSERT_TRUE(ShowActive(&w));
     QLineEdit* qq = w.RowAt(RegisterWindow::kQqNumber).box;
     qq->setFocus();
@@ -180,7 +180,7 @@ TEST_F(AccountWindowsTest, AValidQqNumberFillsTheEmail) {
 
 TEST_F(AccountWindowsTest, RefusedRegistrationsClearWhatTheMessageIsAbout) {
     AddUser("taken01", "taken01pass");
-    RegisterWindow w(g.services);
+    RegisterWindow w(g.Account());
     ASSERT_TRUE(ShowActive(&w));
     w.AgreeBox()->setChecked(true);
 
@@ -208,7 +208,7 @@ TEST_F(AccountWindowsTest, RefusedRegistrationsClearWhatTheMessageIsAbout) {
 }
 
 TEST_F(AccountWindowsTest, ASuccessfulRegistrationClosesTheWindowAndTheAccountLogsIn) {
-    RegisterWindow w(g.services);
+    RegisterWindow w(g.Account());
     ASSERT_TRUE(ShowActive(&w));
     w.AgreeBox()->setChecked(true);
     FillRegistration(w, "fresh001", "fresh123", "20002", "fresh001@example.com");
@@ -240,7 +240,7 @@ class RecoveryTest : public AccountWindowsTest {
 protected:
     // The window on page 1 for the account, with the answer of the service in the list.
     std::unique_ptr<FindPasswordWindow> OnCodePage(const QString& typedAccount) {
-        auto w = std::make_unique<FindPasswordWindow>(g.services);
+        auto w = std::make_unique<FindPasswordWindow>(g.Account(), g.remembered);
         w->SetUrlOpener([this](const QUrl& url) { opened.push_back(url); });
         if (!ShowActive(w.get()))
             return nullptr;
@@ -352,7 +352,7 @@ TEST_F(RecoveryTest, TheCountdownAndTheQuestionBeforeSendingAgain) {
 }
 
 TEST_F(RecoveryTest, AnUnknownOrMissingAccountStaysOnTheFirstPage) {
-    FindPasswordWindow w(g.services);
+    FindPasswordWindow w(g.Account(), g.remembered);
     ASSERT_TRUE(ShowActive(&w));
     EXPECT_EQ(w.AccountBox()->placeholderText(), QStringLiteral("用户名/邮箱"));
     w.AccountBox()->setText(QStringLiteral("   "));
@@ -377,7 +377,7 @@ TEST_F(AccountWindowsTest, ChangingThePasswordForgetsTheRememberedOne) {
     std::string text;
     ASSERT_TRUE(g->api.Login("changer01", "changer01pass", api::kProductWord, text)) << text;
     Remember("changer01", "changer01pass");
-    ChangePasswordWindow w(g.services);
+    ChangePasswordWindow w(g.Account(), g.remembered);
     ASSERT_TRUE(ShowActive(&w));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("修改密码"));
     const FieldRow& old = w.RowAt(ChangePasswordWindow::kOldPassword);

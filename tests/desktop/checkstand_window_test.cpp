@@ -16,8 +16,8 @@
 #include "core/api/api_client.h"
 #include "core/http/http_fetch.h"
 #include "desktop/account/checkstand_window.h"
-#include "desktop/app/main_window.h"
-#include "desktop/app/service_windows.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/service_windows.h"
 #include "service_fixture.h"
 
 namespace kelvari::desktop {
@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(g->api.Login(user, user + "pass", api::kProductWord, text)) << text;
     }
     void Open() {
-        window.reset(new CheckstandWindow(g.services, {QStringLiteral("账户充值"), 4, 0}));
+        window.reset(new CheckstandWindow(g.Account(), {QStringLiteral("账户充值"), 4, 0}));
         window->show();
     }
     template <typename T = QPushButton>

@@ -15,10 +15,11 @@
 
 #include "core/platform/files.h"
 #include "core/startup/app_globals.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/file_chooser.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
+#include "desktop/app/remembered_login.h"
+#include "desktop/shell/desktop_services.h"
 #include "support/temp_dir.h"
 
 namespace kelvari::desktop::testing {
@@ -117,8 +118,8 @@ inline bool ShowActive(QWidget* window) {
 
 // The process-wide objects on a temporary run directory, with Config.ini at its path, a client
 // that reaches no service, a job runner, scripted prompts and file dialogs, and the services
-// made of them for the windows. The runner is shut down (its jobs waited for) before the rest
-// goes.
+// made of them for the windows, with the remembered login. The runner is shut down (its jobs waited
+// for) before the rest goes.
 struct Globals {
     Globals() : globals(std::make_shared<startup::AppGlobals>()) {
         globals->config.Open(ConfigPath(), true);
@@ -132,9 +133,11 @@ struct Globals {
     std::string ConfigFile() const { return kelvari::testing::ReadFileBytes(ConfigPath()); }
     startup::AppGlobals& operator*() const { return *globals; }
     startup::AppGlobals* operator->() const { return globals.get(); }
+    AccountServices Account() { return AccountServicesOf(services); }
 
     kelvari::testing::TempDir dir;
     std::shared_ptr<startup::AppGlobals> globals;
+    RememberedLoginStore remembered{globals->config, globals->credentials};
     ScriptedPrompts prompts;
     ScriptedFiles files;
     JobRunner jobs;

@@ -2,7 +2,7 @@
 
 #include <QSystemTrayIcon>
 
-#include "desktop/app/main_window.h"
+#include "desktop/shell/main_window.h"
 #include "desktop_testing.h"
 
 namespace kelvari::desktop {
@@ -15,7 +15,11 @@ TEST(FatalError, IsLoggedAndShownOnlyWhileTheMainWindowExists) {
     int ends = 0;
     reporter.SetEnd([&] { ++ends; });
     std::unique_ptr<MainWindow> window;
-    reporter.SetMainWindowSource([&] { return window.get(); });
+    reporter.SetMessageTarget([&]() -> FatalErrorReporter::MessageTarget {
+        if (!window)
+            return {};
+        return {window.get(), [&] { window->RemoveTrayIcon(); }};
+    });
 
     // Only the login window: logged, nothing shown.
     reporter.ReportAndEnd(1, QStringLiteral("数组越界"));

@@ -1,4 +1,4 @@
-#include "desktop/account/field_feedback.h"
+#include "desktop/ui/field_feedback.h"
 
 #include <QLabel>
 #include <QLineEdit>

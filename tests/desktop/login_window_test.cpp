@@ -24,7 +24,9 @@ using testing::WaitFor;
 
 class LoginWindowTest : public testing::ServiceSuite {
 protected:
-    std::unique_ptr<LoginWindow> NewWindow() { return std::make_unique<LoginWindow>(g.services); }
+    std::unique_ptr<LoginWindow> NewWindow() {
+        return std::make_unique<LoginWindow>(g.Account(), g.remembered, g->skinLibrary);
+    }
     void Type(LoginWindow& w, const QString& account, const QString& password) {
         w.AccountBox()->setFocus();
         QTest::keyClicks(w.AccountBox(), account);
@@ -124,7 +126,7 @@ TEST_F(LoginWindowTest, RememberedPasswordIsEncryptedAndFillsTheNextWindow) {
     kelvari::testing::WriteFileBytes(next.dir.File("credential.key"),
                                      kelvari::testing::ReadFileBytes(g.dir.File("credential.key")));
     next->config.Open(next.ConfigPath(), true);
-    LoginWindow again(next.services);
+    LoginWindow again(next.Account(), next.remembered, next->skinLibrary);
     EXPECT_EQ(again.AccountBox()->text(), QStringLiteral("demo1"));
     EXPECT_EQ(again.PasswordBox()->text(), QStringLiteral("demo1234"));
     EXPECT_EQ(again.PasswordBox()->echoMode(), QLineEdit::Password);

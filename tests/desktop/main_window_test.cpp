@@ -1,4 +1,4 @@
-#include "desktop/app/main_window.h"
+#include "desktop/shell/main_window.h"
 
 #include <QAbstractSpinBox>
 #include <QBuffer>

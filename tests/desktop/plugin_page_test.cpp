@@ -12,11 +12,11 @@
 
 #include "core/api/api_client.h"
 #include "core/plugins/plugin_folder.h"
-#include "desktop/app/main_window.h"
 #include "desktop/app/qt_support.h"
-#include "desktop/app/settings_tab.h"
 #include "desktop/plugins/plugin_list.h"
 #include "desktop/plugins/plugin_page.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/settings_tab.h"
 #include "service_fixture.h"
 #include "support/temp_dir.h"
 

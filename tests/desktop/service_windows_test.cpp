@@ -7,14 +7,14 @@
 #include <QTimer>
 
 #include "core/api/api_client.h"
-#include "desktop/app/about_window.h"
 #include "desktop/app/html_view.h"
-#include "desktop/app/main_window.h"
 #include "desktop/app/messenger_contacts.h"
-#include "desktop/app/notification_window.h"
-#include "desktop/app/release_notes_window.h"
-#include "desktop/app/service_windows.h"
 #include "desktop/app/url_opener.h"
+#include "desktop/shell/about_window.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/notification_window.h"
+#include "desktop/shell/release_notes_window.h"
+#include "desktop/shell/service_windows.h"
 #include "service_fixture.h"
 
 namespace kelvari::desktop {
@@ -170,7 +170,7 @@ protected:
         agent.webAddress = web;
         agent.qq = qq;
         g->agent.Set(agent);
-        auto window = std::make_unique<AboutWindow>(g.services);
+        auto window = std::make_unique<AboutWindow>(g->agent);
         window->show();
         return window;
     }

@@ -10,7 +10,7 @@
 #include "core/http/loopback_server.h"
 #include "desktop/account/checkstand_window.h"
 #include "desktop/account/register_window.h"
-#include "desktop/app/application_shell.h"
+#include "desktop/shell/application_shell.h"
 #include "service_fixture.h"
 
 namespace kelvari::desktop {

@@ -8,8 +8,8 @@
 #include <QWidget>
 
 #include "core/app/config_store.h"
-#include "desktop/app/main_window.h"
 #include "desktop/app/qt_translations.h"
+#include "desktop/shell/main_window.h"
 #include "desktop_testing.h"
 
 namespace kelvari::desktop {

@@ -194,8 +194,7 @@ TEST(WindowShadowTest, LoginWindowGoesWithoutAShadowWhereTranslucencyCannotShow)
     ASSERT_FALSE(PlatformShowsTranslucentWindows()) << "tests run offscreen";
     testing::Globals g;
     ShadowImages images;
-    g.services.shadowImages = &images;
-    LoginWindow w(g.services);
+    LoginWindow w(g.Account(), g.remembered, g->skinLibrary, &images);
     w.show();
     EXPECT_EQ(ShadowOf(&w), nullptr);
 }

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "core/app/config_store.h"
 #include "core/startup/app_globals.h"
 #include "desktop/ui/controls.h"
 #include "desktop/ui/pictures.h"
@@ -38,8 +37,8 @@ FieldRow AddFieldRow(QGridLayout* grid, int row, const QString& caption, const c
     return r;
 }
 
-QIcon AgentWindowIcon(const startup::AppGlobals& globals) {
-    QIcon icon = IconFromBytes(globals.agent.Get().icon);
+QIcon AgentWindowIcon(const startup::AgentRecord& agent) {
+    QIcon icon = IconFromBytes(agent.Get().icon);
     return icon.isNull() ? DefaultWindowIcon() : icon;
 }
 
@@ -50,11 +49,6 @@ QString WithoutBlanks(const QString& text) {
         if (!c.isSpace())
             result += c;
     return result;
-}
-
-void ForgetRememberedPassword(app::ConfigStore& config) {
-    if (config.Remove("login", "password"))
-        config.Save();
 }
 
 }  // namespace kelvari::desktop

@@ -1,23 +1,19 @@
 #pragma once
 // What the account windows (registration, password recovery and change) share: a validated row
-// of caption, box, marker, message and tick laid out on a grid, the agent's window icon, the
-// text of a box with every blank taken out, and forgetting the remembered password once the
-// service has changed it.
+// of caption, box, marker, message and tick laid out on a grid, the agent's window icon and the
+// text of a box with every blank taken out.
 
 #include <QIcon>
 #include <QString>
 
-#include "desktop/account/field_feedback.h"
+#include "desktop/ui/field_feedback.h"
 
 class QGridLayout;
 class QLabel;
 class QLineEdit;
 
-namespace kelvari::app {
-class ConfigStore;
-}
 namespace kelvari::startup {
-class AppGlobals;
+class AgentRecord;
 }
 
 namespace kelvari::desktop {
@@ -38,13 +34,9 @@ FieldRow AddFieldRow(QGridLayout* grid, int row, const QString& caption, const c
                      ValidatedField::Rule rule, QObject* owner);
 
 // The agent's icon picture, or the program's own when the agent has none.
-QIcon AgentWindowIcon(const startup::AppGlobals& globals);
+QIcon AgentWindowIcon(const startup::AgentRecord& agent);
 
 // The text without any blank, inside or around.
 QString WithoutBlanks(const QString& text);
-
-// The service ended the sessions of the old password: the one remembered in section login no
-// longer logs in, so it is removed from Config.ini (the account name stays).
-void ForgetRememberedPassword(app::ConfigStore& config);
 
 }  // namespace kelvari::desktop

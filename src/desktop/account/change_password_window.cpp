@@ -10,10 +10,10 @@
 #include "core/startup/app_globals.h"
 #include "desktop/account/field_rules.h"
 #include "desktop/account/password_meter.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
+#include "desktop/app/remembered_login.h"
 #include "desktop/ui/controls.h"
 
 namespace kelvari::desktop {
@@ -28,11 +28,12 @@ struct ChangeOutcome {
 
 }  // namespace
 
-ChangePasswordWindow::ChangePasswordWindow(DesktopServices& services, QWidget* parent)
-    : QDialog(parent), services_(services) {
+ChangePasswordWindow::ChangePasswordWindow(const AccountServices& services,
+                                           RememberedLoginStore& remembered, QWidget* parent)
+    : QDialog(parent), services_(services), remembered_(remembered) {
     setObjectName(QStringLiteral("ChangePasswordWindow"));
     setWindowTitle(QStringLiteral("修改密码"));
-    setWindowIcon(AgentWindowIcon(services_.globals));
+    setWindowIcon(AgentWindowIcon(services_.agent));
 
     auto* grid = new QGridLayout;
     grid->setColumnStretch(1, 1);
@@ -87,7 +88,7 @@ void ChangePasswordWindow::Submit() {
     }
     submit_->setText(QStringLiteral("正在提交"));
     submit_->setEnabled(false);
-    api::ApiClient& api = services_.globals.api;
+    api::ApiClient& api = services_.api;
     services_.jobs.Run<ChangeOutcome>(
         this,
         [&api, oldPassword = FromQt(rows_[kOldPassword].box->text()),
@@ -98,7 +99,7 @@ void ChangePasswordWindow::Submit() {
         },
         [this](ChangeOutcome outcome) {
             if (outcome.succeeded) {
-                ForgetRememberedPassword(services_.globals.config);
+                remembered_.ForgetPassword();
                 services_.prompts.Show(this, PromptKind::Notice, QStringLiteral("操作成功！"));
                 emit passwordChanged();
                 close();

@@ -8,12 +8,13 @@
 #include <array>
 
 #include "desktop/account/account_form.h"
+#include "desktop/account/account_services.h"
 
 class QPushButton;
 
 namespace kelvari::desktop {
 
-struct DesktopServices;
+class RememberedLoginStore;
 class PasswordStrengthMeter;
 
 class ChangePasswordWindow : public QDialog {
@@ -21,7 +22,8 @@ class ChangePasswordWindow : public QDialog {
 public:
     enum Row { kOldPassword, kNewPassword, kConfirmation };
 
-    explicit ChangePasswordWindow(DesktopServices& services, QWidget* parent = nullptr);
+    ChangePasswordWindow(const AccountServices& services, RememberedLoginStore& remembered,
+                         QWidget* parent = nullptr);
 
     const FieldRow& RowAt(Row row) const { return rows_[row]; }
     QPushButton* SubmitButton() const { return submit_; }
@@ -33,7 +35,8 @@ signals:
     void passwordChanged();
 
 private:
-    DesktopServices& services_;
+    AccountServices services_;
+    RememberedLoginStore& remembered_;
     std::array<FieldRow, 3> rows_;
     PasswordStrengthMeter* meter_ = nullptr;
     QPushButton* submit_ = nullptr;

@@ -15,7 +15,6 @@
 #include <cmath>
 
 #include "core/startup/app_globals.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/messenger_contacts.h"
 #include "desktop/app/prompts.h"
@@ -92,12 +91,12 @@ QString PayableText(const QString& amount) {
     return ShortestNumber(amount.isEmpty() ? 0.0 : amount.toDouble());
 }
 
-CheckstandWindow::CheckstandWindow(DesktopServices& services, CheckstandState state,
+CheckstandWindow::CheckstandWindow(const AccountServices& services, CheckstandState state,
                                    QWidget* parent)
     : QDialog(parent), services_(services), state_(std::move(state)) {
     setObjectName(QStringLiteral("CheckstandWindow"));
     setWindowTitle(state_.title);
-    const QIcon icon = IconFromBytes(services_.globals.agent.Get().icon);
+    const QIcon icon = IconFromBytes(services_.agent.Get().icon);
     setWindowIcon(icon.isNull() ? DefaultWindowIcon() : icon);
 
     pages_ = Named(new QStackedWidget, "选择夹1");
@@ -165,7 +164,7 @@ QWidget* CheckstandWindow::BuildAmountPage() {
     auto* contactLabel = Named(new QLabel(QStringLiteral("在线客服：")), "标签12");
     contactRow->addWidget(contactLabel);
     const std::vector<QPushButton*> contacts =
-        AddMessengerButtons(contactRow, services_.globals.agent.Get().qq, "图形按钮1");
+        AddMessengerButtons(contactRow, services_.agent.Get().qq, "图形按钮1");
     for (QPushButton* contact : contacts)
         contact->setAutoDefault(false);
     contactRow->addStretch(1);
@@ -287,14 +286,14 @@ void CheckstandWindow::CreatePayment() {
     const CheckstandState state = state_;
     busy_ = true;
     nextButton_->setEnabled(false);
-    startup::AppGlobals& globals = services_.globals;
+    api::ApiClient& api = services_.api;
+    const startup::AgentRecord& agent = services_.agent;
     services_.jobs.Run<OrderAnswer>(
         this,
-        [&globals, amount, channel, state](std::stop_token) {
+        [&api, &agent, amount, channel, state](std::stop_token) {
             OrderAnswer answer;
-            answer.created =
-                globals.api.CreateOrder(globals.agent.Name(), api::kProductWord, state.mode,
-                                        state.productId, amount, channel, answer.payment);
+            answer.created = api.CreateOrder(agent.Name(), api::kProductWord, state.mode,
+                                             state.productId, amount, channel, answer.payment);
             return answer;
         },
         [this, alipay](OrderAnswer answer) {
@@ -326,7 +325,7 @@ void CheckstandWindow::CreatePayment() {
 }
 
 void CheckstandWindow::ShowConfirmPage() {
-    const bool session = !services_.globals.api.GetToken().empty();
+    const bool session = !services_.api.GetToken().empty();
     accountFrame_->setVisible(!session);
     submitButton_->setDefault(true);
     pages_->setCurrentIndex(2);
@@ -358,7 +357,7 @@ void CheckstandWindow::SubmitTrade() {
     busy_ = true;
     submitButton_->setText(QStringLiteral("正在提交"));
     submitButton_->setEnabled(false);
-    api::ApiClient& client = services_.globals.api;
+    api::ApiClient& client = services_.api;
     services_.jobs.Run<RechargeAnswer>(
         this,
         [&client, trade = FromQt(trade), account = FromQt(account),
@@ -385,8 +384,8 @@ void CheckstandWindow::SubmitTrade() {
         });
 }
 
-CheckstandWindow* OpenCheckstand(DesktopServices& services, QWidget* parent, const QString& title,
-                                 int mode, int productId) {
+CheckstandWindow* OpenCheckstand(const AccountServices& services, QWidget* parent,
+                                 const QString& title, int mode, int productId) {
     auto* window = new CheckstandWindow(services, {title, mode, productId}, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->open();

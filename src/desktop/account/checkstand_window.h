@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/api/service_records.h"
+#include "desktop/account/account_services.h"
 
 class QFrame;
 class QLabel;
@@ -21,8 +22,6 @@ class QRadioButton;
 class QStackedWidget;
 
 namespace kelvari::desktop {
-
-struct DesktopServices;
 
 // What the opener hands the checkstand: its caption, the order type (4 for a top-up) and the
 // product id (0 for a top-up).
@@ -39,7 +38,8 @@ QString PayableText(const QString& amount);
 class CheckstandWindow : public QDialog {
     Q_OBJECT
 public:
-    CheckstandWindow(DesktopServices& services, CheckstandState state, QWidget* parent = nullptr);
+    CheckstandWindow(const AccountServices& services, CheckstandState state,
+                     QWidget* parent = nullptr);
 
     // 0 amount and method, 1 pay, 2 confirm.
     int Page() const;
@@ -63,7 +63,7 @@ private:
     QWidget* BuildConfirmPage();
     void AmountChanged(const QString& text);
 
-    DesktopServices& services_;
+    AccountServices services_;
     CheckstandState state_;
     api::Payment payment_;
     bool busy_ = false;
@@ -86,7 +86,7 @@ private:
 
 // Opens the checkstand window-modally over `parent` and returns it; it deletes itself when
 // closed.
-CheckstandWindow* OpenCheckstand(DesktopServices& services, QWidget* parent, const QString& title,
-                                 int mode, int productId);
+CheckstandWindow* OpenCheckstand(const AccountServices& services, QWidget* parent,
+                                 const QString& title, int mode, int productId);
 
 }  // namespace kelvari::desktop

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QString>
 
-#include "desktop/account/field_feedback.h"
+#include "desktop/ui/field_feedback.h"
 
 namespace kelvari::desktop {
 

@@ -16,10 +16,10 @@
 #include "core/startup/app_globals.h"
 #include "desktop/account/field_rules.h"
 #include "desktop/account/password_meter.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
+#include "desktop/app/remembered_login.h"
 #include "desktop/ui/controls.h"
 
 namespace kelvari::desktop {
@@ -67,11 +67,12 @@ QString WebmailAddress(const QString& emailAddress) {
     return QStringLiteral("http://mail.") + domain;
 }
 
-FindPasswordWindow::FindPasswordWindow(DesktopServices& services, QWidget* parent)
-    : QDialog(parent), services_(services) {
+FindPasswordWindow::FindPasswordWindow(const AccountServices& services,
+                                       RememberedLoginStore& remembered, QWidget* parent)
+    : QDialog(parent), services_(services), remembered_(remembered) {
     setObjectName(QStringLiteral("FindPasswordWindow"));
     setWindowTitle(QStringLiteral("找回密码"));
-    setWindowIcon(AgentWindowIcon(services_.globals));
+    setWindowIcon(AgentWindowIcon(services_.agent));
     openUrl_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 
     pages_ = Named(new QStackedWidget, "选择夹1");
@@ -194,7 +195,7 @@ void FindPasswordWindow::FindAccount() {
     }
     nextButton_->setText(kSubmitting);
     nextButton_->setEnabled(false);
-    api::ApiClient& api = services_.globals.api;
+    api::ApiClient& api = services_.api;
     services_.jobs.Run<Answer>(
         this,
         [&api, account = FromQt(account)](std::stop_token) {
@@ -230,7 +231,7 @@ void FindPasswordWindow::SendCode() {
     const QString address = emailList_->currentText();
     sendButton_->setText(kSending);
     sendButton_->setEnabled(false);
-    api::ApiClient& api = services_.globals.api;
+    api::ApiClient& api = services_.api;
     services_.jobs.Run<Answer>(
         this,
         [&api, address = FromQt(address)](std::stop_token) {
@@ -287,7 +288,7 @@ void FindPasswordWindow::VerifyCode() {
     }
     verifyButton_->setText(kSubmitting);
     verifyButton_->setEnabled(false);
-    api::ApiClient& api = services_.globals.api;
+    api::ApiClient& api = services_.api;
     services_.jobs.Run<Answer>(
         this,
         [&api, code = FromQt(code)](std::stop_token) {
@@ -326,7 +327,7 @@ void FindPasswordWindow::SubmitPassword() {
     }
     submitButton_->setText(kSubmitting);
     submitButton_->setEnabled(false);
-    api::ApiClient& api = services_.globals.api;
+    api::ApiClient& api = services_.api;
     services_.jobs.Run<Answer>(
         this,
         [&api, password = FromQt(confirmation_.box->text()),
@@ -337,7 +338,7 @@ void FindPasswordWindow::SubmitPassword() {
         },
         [this](Answer a) {
             if (a.succeeded) {
-                ForgetRememberedPassword(services_.globals.config);
+                remembered_.ForgetPassword();
                 services_.prompts.Show(this, PromptKind::Notice, QStringLiteral("操作成功！"));
                 emit passwordReset();
                 close();

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "desktop/account/account_form.h"
+#include "desktop/account/account_services.h"
 
 class QComboBox;
 class QPushButton;
@@ -20,7 +21,7 @@ class QTimer;
 
 namespace kelvari::desktop {
 
-struct DesktopServices;
+class RememberedLoginStore;
 class PasswordStrengthMeter;
 
 // The webmail start page of an e-mail address: three large providers by their exact mail domain
@@ -32,7 +33,8 @@ class FindPasswordWindow : public QDialog {
 public:
     using UrlOpener = std::function<void(const QUrl&)>;
 
-    explicit FindPasswordWindow(DesktopServices& services, QWidget* parent = nullptr);
+    FindPasswordWindow(const AccountServices& services, RememberedLoginStore& remembered,
+                       QWidget* parent = nullptr);
     ~FindPasswordWindow() override;
 
     // How the webmail link opens its page (the default web browser unless replaced).
@@ -75,7 +77,8 @@ private:
     QWidget* BuildCodePage();
     QWidget* BuildPasswordPage();
 
-    DesktopServices& services_;
+    AccountServices services_;
+    RememberedLoginStore& remembered_;
     UrlOpener openUrl_;
     QStackedWidget* pages_ = nullptr;
     QLineEdit* accountBox_ = nullptr;

@@ -11,14 +11,13 @@
 #include <tuple>
 #include <utility>
 
-#include "core/api/cipher.h"
 #include "core/startup/app_globals.h"
 #include "core/text/encoding.h"
 #include "core/text/trim.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
+#include "desktop/app/remembered_login.h"
 #include "desktop/ui/pictures.h"
 #include "desktop/ui/skin.h"
 #include "desktop/ui/window_shadow.h"
@@ -26,7 +25,6 @@
 namespace kelvari::desktop {
 namespace {
 
-constexpr std::string_view kLoginSection = "login";
 const QString kLoginCaption = QStringLiteral("登录");
 const QString kLoggingInCaption = QStringLiteral("正在登录");
 
@@ -41,8 +39,13 @@ QString Trimmed(const QString& text) {
 
 }  // namespace
 
-LoginWindow::LoginWindow(DesktopServices& services, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), services_(services) {
+LoginWindow::LoginWindow(const AccountServices& services, RememberedLoginStore& remembered,
+                         const platform::InMemoryLibrary& skinKit, ShadowImages* shadowImages,
+                         QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      services_(services),
+      remembered_(remembered),
+      skinKit_(skinKit) {
     setObjectName(QStringLiteral("LoginWindow"));
     setWindowTitle(QStringLiteral("用户登录"));
     setWindowIcon(DefaultWindowIcon());
@@ -51,8 +54,8 @@ LoginWindow::LoginWindow(DesktopServices& services, QWidget* parent)
     BuildControls();
     LoadRememberedLogin();
     // Where translucent windows cannot show, a shadow window would be a dark block: none then.
-    if (services_.shadowImages && PlatformShowsTranslucentWindows())
-        SetWindowShadow(this, *services_.shadowImages, kShadowBlack, 5);
+    if (shadowImages && PlatformShowsTranslucentWindows())
+        SetWindowShadow(this, *shadowImages, kShadowBlack, 5);
 }
 
 void LoginWindow::BuildControls() {
@@ -63,7 +66,7 @@ void LoginWindow::BuildControls() {
         QStringLiteral("#标题栏 { background: %1; }").arg(CssColour(colours::kAccent)));
     header->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    titleLabel_ = new QLabel(ToQt(services_.globals.agent.Name()) + ToQt(api::kProductWord), this);
+    titleLabel_ = new QLabel(ToQt(services_.agent.Name()) + ToQt(api::kProductWord), this);
     titleLabel_->setObjectName(QStringLiteral("透明标签1"));
     titleLabel_->setGeometry(0, 44, 400, 40);
     titleLabel_->setAlignment(Qt::AlignCenter);
@@ -121,8 +124,7 @@ void LoginWindow::BuildControls() {
     for (QCheckBox* box : {rememberBox_, autoLoginBox_}) {
         ColourCheckBox(box);
         // The skin kit, where one is mapped, knows a control by the address of its widget.
-        startup::SkinColourCheckBox(services_.globals.skinLibrary,
-                                    reinterpret_cast<std::uintptr_t>(box));
+        startup::SkinColourCheckBox(skinKit_, reinterpret_cast<std::uintptr_t>(box));
     }
 
     auto link = [this](const QString& name, const QString& caption, int x) {
@@ -153,22 +155,11 @@ void LoginWindow::BuildControls() {
 }
 
 void LoginWindow::LoadRememberedLogin() {
-    app::TextMap login;
-    services_.globals.config.GetSection(kLoginSection, login);
-    accountEdit_->setText(ToQt(login.GetText("account")));
-    // An envelope that no longer opens (another key, a damaged file) gives an empty box; one
-    // made under a key used before is encrypted again under the current one.
-    bool stale = false;
-    const std::string password =
-        services_.globals.credentials.Decrypt(login.GetText("password"), &stale);
-    if (stale) {
-        login.SetText("password", services_.globals.credentials.Encrypt(password));
-        services_.globals.config.SetSection(kLoginSection, login);
-        services_.globals.config.Save();
-    }
-    passwordEdit_->setText(ToQt(password));
-    rememberBox_->setChecked(!password.empty());
-    autoLoginBox_->setChecked(login.GetBoolean("auto", false));
+    const RememberedLogin login = remembered_.Read();
+    accountEdit_->setText(ToQt(login.account));
+    passwordEdit_->setText(ToQt(login.password));
+    rememberBox_->setChecked(!login.password.empty());
+    autoLoginBox_->setChecked(login.automatic);
 }
 
 void LoginWindow::LoginFromForm() {
@@ -187,13 +178,12 @@ void LoginWindow::LoginFromForm() {
     }
 
     // What the form holds is remembered before the request, whatever its outcome.
-    app::TextMap login;
-    login.SetText("account", FromQt(account));
+    RememberedLogin login;
+    login.account = FromQt(account);
     if (rememberBox_->isChecked())
-        login.SetText("password", services_.globals.credentials.Encrypt(FromQt(password)));
-    login.SetBoolean("auto", autoLoginBox_->isChecked());
-    services_.globals.config.SetSection(kLoginSection, login);
-    services_.globals.config.Save();
+        login.password = FromQt(password);
+    login.automatic = autoLoginBox_->isChecked();
+    remembered_.Write(login);
 
     StartLogin(account, password);
 }
@@ -202,7 +192,7 @@ void LoginWindow::StartLogin(const QString& account, const QString& password) {
     loggingIn_ = true;
     loginButton_->setText(kLoggingInCaption);
     loginButton_->setEnabled(false);
-    api::ApiClient& api = services_.globals.api;
+    api::ApiClient& api = services_.api;
     services_.jobs.Run<LoginOutcome>(
         this,
         [&api, account = FromQt(account), password = FromQt(password)](std::stop_token) {

@@ -1,7 +1,7 @@
 #pragma once
 // The first window of every run: account and password with in-box hints (placeholder texts, so
 // a box's text is always what it holds), "记住密码" (remember
-// the password, stored encrypted in Config.ini section login), "自动登录" (log in by itself on
+// the password, stored encrypted with the remembered login), "自动登录" (log in by itself on
 // activation), and the login itself on a worker thread while the button reads "正在登录".
 // A successful login is announced with loggedIn(); the application shell then replaces this
 // window by the main window.
@@ -9,6 +9,9 @@
 #include <QPoint>
 #include <QString>
 #include <QWidget>
+
+#include "desktop/account/account_services.h"
+#include "desktop/app/remembered_login.h"
 
 class QCheckBox;
 class QFrame;
@@ -18,14 +21,23 @@ class QToolButton;
 
 class QLineEdit;
 
+namespace kelvari::platform {
+class InMemoryLibrary;
+}
+
 namespace kelvari::desktop {
 
-struct DesktopServices;
+class ShadowImages;
 
 class LoginWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit LoginWindow(DesktopServices& services, QWidget* parent = nullptr);
+    // `skinKit`: the skin kit the check boxes are coloured by, when one is mapped.
+    // `shadowImages`: the built-in shadow images the program keeps for its run; without them
+    // (tests, tools) the window has no shadow.
+    LoginWindow(const AccountServices& services, RememberedLoginStore& remembered,
+                const platform::InMemoryLibrary& skinKit, ShadowImages* shadowImages = nullptr,
+                QWidget* parent = nullptr);
 
     bool IsLoggingIn() const { return loggingIn_; }
 
@@ -60,7 +72,9 @@ private:
     void FinishLogin(bool succeeded, const QString& message);
     void TryAutomaticLogin();
 
-    DesktopServices& services_;
+    AccountServices services_;
+    RememberedLoginStore& remembered_;
+    const platform::InMemoryLibrary& skinKit_;
 
     QLabel* titleLabel_ = nullptr;
     QFrame* accountFrame_ = nullptr;

@@ -5,8 +5,8 @@
 #include <QPointer>
 
 #include "core/text/encoding.h"
-#include "desktop/account/field_feedback.h"
 #include "desktop/app/qt_support.h"
+#include "desktop/ui/field_feedback.h"
 #include "desktop/ui/skin.h"
 
 namespace kelvari::desktop {

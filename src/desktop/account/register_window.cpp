@@ -14,7 +14,6 @@
 #include "desktop/account/agreement_window.h"
 #include "desktop/account/field_rules.h"
 #include "desktop/account/password_meter.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
@@ -35,11 +34,11 @@ struct RegisterOutcome {
 
 }  // namespace
 
-RegisterWindow::RegisterWindow(DesktopServices& services, QWidget* parent)
+RegisterWindow::RegisterWindow(const AccountServices& services, QWidget* parent)
     : QDialog(parent), services_(services) {
     setObjectName(QStringLiteral("RegisterWindow"));
     setWindowTitle(QStringLiteral("用户注册"));
-    setWindowIcon(AgentWindowIcon(services_.globals));
+    setWindowIcon(AgentWindowIcon(services_.agent));
 
     auto* grid = new QGridLayout;
     grid->setColumnStretch(1, 1);
@@ -127,13 +126,13 @@ void RegisterWindow::Submit() {
     }
     submit_->setText(kSubmittingCaption);
     submit_->setEnabled(false);
-    api::ApiClient& api = services_.globals.api;
+    api::ApiClient& api = services_.api;
     services_.jobs.Run<RegisterOutcome>(
         this,
         [&api, name = FromQt(rows_[kUserName].box->text()),
          password = FromQt(rows_[kConfirmation].box->text()),
          qq = FromQt(rows_[kQqNumber].box->text()), email = FromQt(rows_[kEmail].box->text()),
-         agent = services_.globals.agent.Name()](std::stop_token) {
+         agent = services_.agent.Name()](std::stop_token) {
             RegisterOutcome outcome;
             outcome.userName = name;
             outcome.succeeded =

@@ -9,13 +9,13 @@
 #include <array>
 
 #include "desktop/account/account_form.h"
+#include "desktop/account/account_services.h"
 
 class QCheckBox;
 class QPushButton;
 
 namespace kelvari::desktop {
 
-struct DesktopServices;
 class AgreementWindow;
 class PasswordStrengthMeter;
 
@@ -24,7 +24,7 @@ class RegisterWindow : public QDialog {
 public:
     enum Row { kUserName, kPassword, kConfirmation, kQqNumber, kEmail };
 
-    explicit RegisterWindow(DesktopServices& services, QWidget* parent = nullptr);
+    explicit RegisterWindow(const AccountServices& services, QWidget* parent = nullptr);
 
     const FieldRow& RowAt(Row row) const { return rows_[row]; }
     QCheckBox* AgreeBox() const { return agreeBox_; }
@@ -45,7 +45,7 @@ signals:
 private:
     void Finish(bool succeeded, const QString& message, const QString& userName);
 
-    DesktopServices& services_;
+    AccountServices services_;
     std::array<FieldRow, 5> rows_;
     PasswordStrengthMeter* meter_ = nullptr;
     QCheckBox* agreeBox_ = nullptr;

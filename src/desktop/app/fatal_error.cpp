@@ -1,12 +1,10 @@
 #include "desktop/app/fatal_error.h"
 
-#include <QSystemTrayIcon>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
 
 #include "core/app/log_writer.h"
-#include "desktop/app/main_window.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
 
@@ -60,10 +58,11 @@ FatalErrorReporter::~FatalErrorReporter() {
 bool FatalErrorReporter::Report(int, const QString& text) {
     log_.LogError(FromQt(text));
     log_.Flush();
-    MainWindow* window = mainWindow_ ? mainWindow_() : nullptr;
-    if (window) {
-        window->RemoveTrayIcon();
-        prompts_.Show(window, PromptKind::Error,
+    const MessageTarget target = target_ ? target_() : MessageTarget{};
+    if (target.window) {
+        if (target.prepare)
+            target.prepare();
+        prompts_.Show(target.window, PromptKind::Error,
                       QStringLiteral("系统遇到错误，可联系客服解决！错误信息：") + text);
     }
     return true;

@@ -14,12 +14,17 @@ class LogWriter;
 
 namespace kelvari::desktop {
 
-class MainWindow;
 class Prompts;
 
 class FatalErrorReporter {
 public:
-    using MainWindowSource = std::function<MainWindow*()>;
+    // While the main window is up: the window the message shows over, and what has to go
+    // before it (the tray icon). No window: nothing is shown.
+    struct MessageTarget {
+        QWidget* window = nullptr;
+        std::function<void()> prepare;
+    };
+    using MessageTargetSource = std::function<MessageTarget()>;
 
     FatalErrorReporter(app::LogWriter& log, Prompts& prompts);
     // Stops being the process's handler.
@@ -27,7 +32,7 @@ public:
     FatalErrorReporter(const FatalErrorReporter&) = delete;
     FatalErrorReporter& operator=(const FatalErrorReporter&) = delete;
 
-    void SetMainWindowSource(MainWindowSource source) { mainWindow_ = std::move(source); }
+    void SetMessageTarget(MessageTargetSource source) { target_ = std::move(source); }
     // Runs after a report to end the program.
     void SetEnd(std::function<void()> end) { end_ = std::move(end); }
 
@@ -43,7 +48,7 @@ public:
 private:
     app::LogWriter& log_;
     Prompts& prompts_;
-    MainWindowSource mainWindow_;
+    MessageTargetSource target_;
     std::function<void()> end_;
 };
 

@@ -11,8 +11,6 @@
 #include <QItemSelectionModel>
 
 #include "core/parcel/api_parcel_service.h"
-#include "core/startup/app_globals.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
@@ -21,12 +19,12 @@
 
 namespace kelvari::desktop {
 
-AddressPage::AddressPage(DesktopServices& services, std::shared_ptr<parcel::ParcelService> parcels,
-                         QWidget* parent)
+AddressPage::AddressPage(std::shared_ptr<parcel::ParcelService> parcels, Prompts& prompts,
+                         JobRunner& jobs, QWidget* parent)
     : QWidget(parent),
-      services_(services),
-      parcels_(parcels ? std::move(parcels)
-                       : std::make_shared<parcel::ApiParcelService>(services.globals.api)),
+      prompts_(prompts),
+      jobs_(jobs),
+      parcels_(std::move(parcels)),
       table_(std::make_shared<parcel::OrderTable>(parcel::AddressColumnTitles())),
       model_(std::make_unique<OrderTableModel>(*table_)) {
     setObjectName(QStringLiteral("地址管理页"));
@@ -87,7 +85,7 @@ void AddressPage::Load() {
     if (busy_ || table_->RowCount() > 0)
         return;
     busy_ = true;
-    services_.jobs.Run<parcel::AddressBookLoad>(
+    jobs_.Run<parcel::AddressBookLoad>(
         this,
         [table = table_, service = parcels_](std::stop_token) {
             return parcel::LoadAddressBook(*table, *service);
@@ -139,14 +137,14 @@ void AddressPage::Run(Command command, QPushButton* button) {
     // What needs no service is told at once, before anything shows "提交中".
     const parcel::RowId selected = SelectedRowId();
     if (command != Command::kAdd && selected == 0) {
-        services_.prompts.Show(this, PromptKind::Error, ToQt(parcel::kNoAddressSelected));
+        prompts_.Show(this, PromptKind::Error, ToQt(parcel::kNoAddressSelected));
         return;
     }
     const parcel::SenderFormFields form = Form();
     if (command != Command::kDelete) {
         const parcel::SenderFormCheck check = parcel::ValidateSenderForm(form);
         if (!check.message.empty()) {
-            services_.prompts.Show(this, PromptKind::Error, ToQt(check.message));
+            prompts_.Show(this, PromptKind::Error, ToQt(check.message));
             return;
         }
     }
@@ -155,7 +153,7 @@ void AddressPage::Run(Command command, QPushButton* button) {
     button->setText(QStringLiteral("提交中"));
     for (QPushButton* b : {addButton_, modifyButton_, deleteButton_})
         b->setEnabled(false);
-    services_.jobs.Run<parcel::AddressCommandResult>(
+    jobs_.Run<parcel::AddressCommandResult>(
         this,
         [command, selected, form, table = table_, service = parcels_](std::stop_token) {
             switch (command) {
@@ -178,14 +176,14 @@ void AddressPage::Run(Command command, QPushButton* button) {
                 case Outcome::kDone:
                     SetForm({});
                     emit sendersChanged(result.senders);
-                    services_.prompts.Show(this, PromptKind::Notice, ToQt(result.message));
+                    prompts_.Show(this, PromptKind::Notice, ToQt(result.message));
                     break;
                 case Outcome::kFailed:
-                    services_.prompts.Show(this, PromptKind::Failure, ToQt(result.message));
+                    prompts_.Show(this, PromptKind::Failure, ToQt(result.message));
                     break;
                 case Outcome::kInvalid:
                 case Outcome::kNoSelection:
-                    services_.prompts.Show(this, PromptKind::Error, ToQt(result.message));
+                    prompts_.Show(this, PromptKind::Error, ToQt(result.message));
                     break;
             }
         });

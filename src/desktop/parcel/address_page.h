@@ -21,16 +21,16 @@ class QTableView;
 
 namespace kelvari::desktop {
 
-struct DesktopServices;
+class JobRunner;
+class Prompts;
 class OrderTableModel;
 
 class AddressPage : public QWidget {
     Q_OBJECT
 public:
-    // `parcels`: the service the book is kept on; the API client's when empty.
-    explicit AddressPage(DesktopServices& services,
-                         std::shared_ptr<parcel::ParcelService> parcels = nullptr,
-                         QWidget* parent = nullptr);
+    // `parcels`: the service the book is kept on.
+    AddressPage(std::shared_ptr<parcel::ParcelService> parcels, Prompts& prompts, JobRunner& jobs,
+                QWidget* parent = nullptr);
     ~AddressPage() override;
 
     // Reads the service's list into the empty table, then hands out the sender list and tells
@@ -68,7 +68,8 @@ private:
     void SetForm(const parcel::SenderFormFields& form);
     void Run(Command command, QPushButton* button);
 
-    DesktopServices& services_;
+    Prompts& prompts_;
+    JobRunner& jobs_;
     std::shared_ptr<parcel::ParcelService> parcels_;
     std::shared_ptr<parcel::OrderTable> table_;
     std::unique_ptr<OrderTableModel> model_;

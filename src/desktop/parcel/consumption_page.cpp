@@ -16,11 +16,10 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "core/app/log_writer.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/consumption_records.h"
 #include "core/parcel/order_history.h"
-#include "core/startup/app_globals.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
@@ -30,12 +29,10 @@
 
 namespace kelvari::desktop {
 
-ConsumptionPage::ConsumptionPage(DesktopServices& services,
-                                 std::shared_ptr<parcel::ParcelService> parcels, QWidget* parent)
+ConsumptionPage::ConsumptionPage(const OrderServices& services, QWidget* parent)
     : QWidget(parent),
       services_(services),
-      parcels_(parcels ? std::move(parcels)
-                       : std::make_shared<parcel::ApiParcelService>(services.globals.api)),
+      parcels_(services.parcels),
       table_(std::make_shared<parcel::OrderTable>(parcel::ConsumptionColumnTitles())),
       model_(std::make_unique<OrderTableModel>(*table_)) {
     setObjectName(QStringLiteral("消费明细页"));
@@ -160,7 +157,7 @@ void ConsumptionPage::QueryConsumption(int step, bool newFilters) {
     std::optional<parcel::RecordQuery> filters;
     if (newFilters)
         filters = Filters();
-    app::LogWriter* log = &services_.globals.log;
+    app::LogWriter* log = &services_.log;
     struct QueryRun {
         parcel::RecordQuery stored;
         parcel::PageResult page;
@@ -200,7 +197,7 @@ void ConsumptionPage::ShowExportDialog() {
     const std::optional<TableExport> chosen = ChooseTableExport(this, services_, *table_, queried_);
     if (!chosen || !exportGuard_.Begin(parcel::kExportStopCaption, true, false))
         return;
-    parcel::PageWalk walk = [service = parcels_, filters = stored_, log = &services_.globals.log](
+    parcel::PageWalk walk = [service = parcels_, filters = stored_, log = &services_.log](
                                 parcel::OrderTable& rows, std::stop_token stop,
                                 const parcel::PageProgress& progress) {
         return parcel::FetchEveryRecordPage(rows, *service, filters, stop, progress, log);

@@ -15,6 +15,7 @@
 #include "core/app/task_guard.h"
 #include "core/parcel/order_table.h"
 #include "core/parcel/parcel_service.h"
+#include "desktop/parcel/order_services.h"
 #include "desktop/ui/date_range.h"
 
 class QAction;
@@ -29,16 +30,12 @@ class QTableView;
 
 namespace kelvari::desktop {
 
-struct DesktopServices;
 class OrderTableModel;
 
 class ConsumptionPage : public QWidget {
     Q_OBJECT
 public:
-    // `parcels`: the service the records come from; the API client's when empty.
-    explicit ConsumptionPage(DesktopServices& services,
-                             std::shared_ptr<parcel::ParcelService> parcels = nullptr,
-                             QWidget* parent = nullptr);
+    explicit ConsumptionPage(const OrderServices& services, QWidget* parent = nullptr);
     ~ConsumptionPage() override;
 
     parcel::OrderTable& Table() { return *table_; }
@@ -68,7 +65,7 @@ private:
     void ShowTableMenu(const QPoint& at);
     void ShowStatus(const QString& text);
 
-    DesktopServices& services_;
+    OrderServices services_;
     std::shared_ptr<parcel::ParcelService> parcels_;
     std::shared_ptr<parcel::OrderTable> table_;
     std::unique_ptr<OrderTableModel> model_;

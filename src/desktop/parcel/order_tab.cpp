@@ -19,11 +19,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/api/api_client.h"
+#include "core/app/config_store.h"
 #include "core/parcel/form_memory.h"
 #include "core/parcel/order_history.h"
 #include "core/parcel/pending_rows.h"
-#include "core/startup/app_globals.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/parcel/order_table_model.h"
@@ -45,16 +45,14 @@ QHBoxLayout* Row(QWidget* owner) {
 
 }  // namespace
 
-OrderTab::OrderTab(DesktopServices& services, std::shared_ptr<parcel::ParcelService> parcels,
-                   QWidget* parent)
+OrderTab::OrderTab(const OrderServices& services, QWidget* parent)
     : QWidget(parent),
       services_(services),
       table_(std::make_shared<parcel::OrderTable>()),
       model_(std::make_unique<OrderTableModel>(*table_)),
       shown_(std::make_unique<SortedRowsModel>(*model_, parcel::OrderColumnKind)),
       setAside_(std::make_shared<parcel::SetAsideRows>()),
-      service_(parcels ? std::move(parcels)
-                       : std::make_shared<parcel::ApiParcelService>(services.globals.api)) {
+      service_(services.parcels) {
     setObjectName(QStringLiteral("批量下单页"));
     view_ = NewListView("超级列表框1", QStringLiteral("订单列表"));
     view_->setModel(shown_.get());
@@ -359,13 +357,11 @@ void OrderTab::ShowLineCount() {
 }
 
 std::string OrderTab::Remembered(std::string_view what) const {
-    return parcel::RememberedChoice(services_.globals.config,
-                                    services_.globals.api.GetAccount().userName, what);
+    return parcel::RememberedChoice(services_.config, services_.api.GetAccount().userName, what);
 }
 
 void OrderTab::Remember(std::string_view what, const std::string& value) {
-    parcel::RememberChoice(services_.globals.config, services_.globals.api.GetAccount().userName,
-                           what, value);
+    parcel::RememberChoice(services_.config, services_.api.GetAccount().userName, what, value);
 }
 
 bool OrderTab::eventFilter(QObject* watched, QEvent* event) {

@@ -25,6 +25,7 @@
 #include "core/parcel/order_table.h"
 #include "core/parcel/parcel_service.h"
 #include "core/parcel/pending_rows.h"
+#include "desktop/parcel/order_services.h"
 #include "desktop/ui/date_range.h"
 
 class QAction;
@@ -46,18 +47,13 @@ struct SubmitCheck;
 
 namespace kelvari::desktop {
 
-struct DesktopServices;
 class OrderTableModel;
 class SortedRowsModel;
 
 class OrderTab : public QWidget {
     Q_OBJECT
 public:
-    // `parcels`: the service the tab orders, queries and cancels through; the API client's
-    // when empty.
-    explicit OrderTab(DesktopServices& services,
-                      std::shared_ptr<parcel::ParcelService> parcels = nullptr,
-                      QWidget* parent = nullptr);
+    explicit OrderTab(const OrderServices& services, QWidget* parent = nullptr);
     ~OrderTab() override;
 
     parcel::OrderTable& Table() { return *table_; }
@@ -210,7 +206,7 @@ private:
     ListLoad companiesLoad_ = ListLoad::kLoading;
     ListLoad sendersLoad_ = ListLoad::kLoading;
 
-    DesktopServices& services_;
+    OrderServices services_;
     std::shared_ptr<parcel::OrderTable> table_;
     std::unique_ptr<OrderTableModel> model_;
     std::unique_ptr<SortedRowsModel> shown_;

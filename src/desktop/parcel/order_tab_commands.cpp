@@ -23,6 +23,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/api/api_client.h"
+#include "core/app/config_store.h"
+#include "core/app/log_writer.h"
 #include "core/parcel/batch_worker.h"
 #include "core/parcel/form_memory.h"
 #include "core/parcel/import_columns.h"
@@ -34,11 +37,9 @@
 #include "core/parcel/order_submission.h"
 #include "core/parcel/pending_rows.h"
 #include "core/sheets/table_file.h"
-#include "core/startup/app_globals.h"
 #include "core/text/date_time.h"
 #include "core/text/number_format.h"
 #include "core/text/trim.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/file_chooser.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
@@ -292,7 +293,7 @@ void OrderTab::ShowTableSummary() {
     const bool companyChosen = chosen >= 1 && chosen <= static_cast<int>(companyPrices_.size());
     if (companyChosen)
         context.company = companyPrices_[chosen - 1].name;
-    const api::AccountInfo account = services_.globals.api.GetAccount();
+    const api::AccountInfo account = services_.api.GetAccount();
     const parcel::BatchEstimate estimate =
         parcel::EstimateBatch(*table_, context, account.priceTier, account.balance, {}, false);
     const int pending = estimate.rows + estimate.refused;
@@ -430,7 +431,7 @@ void OrderTab::SubmitBatch() {
 
     // First the lines become rows and the cost is worked out; nothing is sent before the user
     // has seen it.
-    const api::AccountInfo account = services_.globals.api.GetAccount();
+    const api::AccountInfo account = services_.api.GetAccount();
     std::shared_ptr<parcel::OrderTable> table = table_;
     services_.jobs.Run<Estimated>(
         this,
@@ -473,7 +474,7 @@ std::optional<parcel::BatchContext> OrderTab::ConfirmCost(parcel::BatchContext c
                                                           const parcel::BatchEstimate& estimate) {
     if (estimate.rows == 0 || (estimate.cost <= 0 && estimate.unpriced == 0))
         return context;  // nothing is charged: the run only marks the rows it cannot order
-    const std::string user = services_.globals.api.GetAccount().userName;
+    const std::string user = services_.api.GetAccount().userName;
     const QString text = ToQt(parcel::EstimateText(estimate));
     if (estimate.Covered()) {
         bool quiet = QuietWhenCovered(user);
@@ -504,7 +505,7 @@ std::optional<parcel::BatchContext> OrderTab::ConfirmCost(parcel::BatchContext c
 
 bool OrderTab::QuietWhenCovered(const std::string& user) const {
     app::TextMap section;
-    services_.globals.config.GetSection(kCostQuestionSection, section);
+    services_.config.GetSection(kCostQuestionSection, section);
     return !user.empty() && !section.GetBoolean(user, true);
 }
 
@@ -512,10 +513,10 @@ void OrderTab::SetQuietWhenCovered(const std::string& user, bool quiet) {
     if (user.empty())
         return;
     app::TextMap section;
-    services_.globals.config.GetSection(kCostQuestionSection, section);
+    services_.config.GetSection(kCostQuestionSection, section);
     section.SetBoolean(user, !quiet);
-    services_.globals.config.SetSection(kCostQuestionSection, section);
-    services_.globals.config.Save();
+    services_.config.SetSection(kCostQuestionSection, section);
+    services_.config.Save();
 }
 
 void OrderTab::RunBatch(parcel::BatchContext context) {
@@ -604,15 +605,15 @@ std::optional<parcel::ImportOptions> OrderTab::ChooseImportColumns(
     if (!preview.header.isHeader || preview.header.isTemplate)
         return options;
     const std::vector<std::string>& header = preview.rows.front();
-    const std::string user = services_.globals.api.GetAccount().userName;
-    options.mapping = parcel::RememberedMapping(services_.globals.config, user, header);
+    const std::string user = services_.api.GetAccount().userName;
+    options.mapping = parcel::RememberedMapping(services_.config, user, header);
     if (options.mapping)
         return options;
     ImportMappingDialog dialog(preview, preview.header.mapping, options.defaults, this);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     options.mapping = dialog.Mapping();
-    parcel::RememberMapping(services_.globals.config, user, header, *options.mapping);
+    parcel::RememberMapping(services_.config, user, header, *options.mapping);
     return options;
 }
 
@@ -724,11 +725,11 @@ void OrderTab::ShowExportDialog() {
         return;
     for (const parcel::CourierCompany& company : companyPrices_)
         chosen->options.companyTitles.emplace(company.name, company.title);
-    parcel::PageWalk walk =
-        [service = service_, filters = storedQuery_, log = &services_.globals.log](
-            parcel::OrderTable& rows, std::stop_token stop, const parcel::PageProgress& progress) {
-            return parcel::FetchEveryOrderPage(rows, *service, filters, stop, progress, log);
-        };
+    parcel::PageWalk walk = [service = service_, filters = storedQuery_, log = &services_.log](
+                                parcel::OrderTable& rows, std::stop_token stop,
+                                const parcel::PageProgress& progress) {
+        return parcel::FetchEveryOrderPage(rows, *service, filters, stop, progress, log);
+    };
     StartTableExport(
         this, services_, table_, *chosen, [this](const QString& text) { ShowStatus(text); },
         [this](const parcel::ExportResult& result) {
@@ -790,7 +791,7 @@ void OrderTab::QueryOrders(int step, bool newFilters) {
     std::shared_ptr<parcel::OrderTable> table = table_;
     std::shared_ptr<parcel::ParcelService> service = service_;
     std::shared_ptr<parcel::SetAsideRows> aside = setAside_;
-    app::LogWriter* log = &services_.globals.log;
+    app::LogWriter* log = &services_.log;
     services_.jobs.Run<QueryRun>(
         this,
         [table, service, aside, log, filters, stored = storedQuery_, step](std::stop_token stop) {

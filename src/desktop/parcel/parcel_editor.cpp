@@ -12,10 +12,10 @@
 #include "core/parcel/contact_validation.h"
 #include "core/parcel/receiver_line.h"
 #include "core/text/trim.h"
-#include "desktop/account/field_feedback.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/ui/controls.h"
+#include "desktop/ui/field_feedback.h"
 #include "desktop/ui/pictures.h"
 #include "desktop/ui/skin.h"
 

@@ -3,19 +3,19 @@
 #include <QDialog>
 
 #include "core/api/api_client.h"
+#include "core/app/config_store.h"
 #include "core/parcel/form_memory.h"
 #include "core/sheets/table_file.h"
-#include "core/startup/app_globals.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/file_chooser.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/parcel/export_wizard.h"
+#include "desktop/parcel/order_services.h"
 
 namespace kelvari::desktop {
 
-std::optional<TableExport> ChooseTableExport(QWidget* parent, DesktopServices& services,
+std::optional<TableExport> ChooseTableExport(QWidget* parent, const OrderServices& services,
                                              const parcel::OrderTable& table, bool offerAllPages) {
     if (table.RowCount() == 0) {
         services.prompts.Show(parent, PromptKind::Notice, QStringLiteral("没有值得可导出的数据！"));
@@ -23,15 +23,15 @@ std::optional<TableExport> ChooseTableExport(QWidget* parent, DesktopServices& s
     }
     ExportWizardWindow wizard(table.ColumnTitles(), services.prompts, parent, offerAllPages);
     // The account's last choices for a table of these columns come back.
-    const std::string account = services.globals.api.GetAccount().userName;
+    const std::string account = services.api.GetAccount().userName;
     const std::string key = parcel::ExportChoiceKey(table.ColumnTitles());
-    if (std::optional<parcel::ExportOptions> kept = parcel::ParseExportChoices(
-            parcel::RememberedChoice(services.globals.config, account, key)))
+    if (std::optional<parcel::ExportOptions> kept =
+            parcel::ParseExportChoices(parcel::RememberedChoice(services.config, account, key)))
         wizard.Restore(*kept);
     if (wizard.exec() != QDialog::Accepted)
         return std::nullopt;
     TableExport chosen{wizard.Options(), {}};
-    parcel::RememberChoice(services.globals.config, account, key,
+    parcel::RememberChoice(services.config, account, key,
                            parcel::ExportChoicesText(chosen.options));
     const QString filter = ToQt(sheets::kTableFileFilter);
     const int xlsx = static_cast<int>(FilterSuffixes(filter).indexOf(QStringLiteral("xlsx")));
@@ -56,7 +56,7 @@ QString ExportStatusText(const parcel::ExportResult& result, const QString& path
     }
 }
 
-void StartTableExport(QWidget* context, DesktopServices& services,
+void StartTableExport(QWidget* context, const OrderServices& services,
                       std::shared_ptr<parcel::OrderTable> table, const TableExport& chosen,
                       std::function<void(const QString&)> status,
                       std::function<void(const parcel::ExportResult&)> finished,

@@ -21,7 +21,7 @@ class QWidget;
 
 namespace kelvari::desktop {
 
-struct DesktopServices;
+struct OrderServices;
 
 struct TableExport {
     parcel::ExportOptions options;
@@ -31,7 +31,7 @@ struct TableExport {
 // The wizard and the save dialog. Nothing when the table is empty (after the message "没有值得
 // 可导出的数据！") or the person cancelled either of them. `offerAllPages`: a query was made
 // whose every page the export may fetch.
-std::optional<TableExport> ChooseTableExport(QWidget* parent, DesktopServices& services,
+std::optional<TableExport> ChooseTableExport(QWidget* parent, const OrderServices& services,
                                              const parcel::OrderTable& table,
                                              bool offerAllPages = false);
 
@@ -39,7 +39,7 @@ std::optional<TableExport> ChooseTableExport(QWidget* parent, DesktopServices& s
 // is fetched first ("正在读取第 n 页，已读 m 行…"). `status` gets the progress ("正在导出：n / m")
 // a few times a second and, at the end, ExportStatusText; a failure is shown as a message.
 // `finished` runs last, on the GUI thread, either way.
-void StartTableExport(QWidget* context, DesktopServices& services,
+void StartTableExport(QWidget* context, const OrderServices& services,
                       std::shared_ptr<parcel::OrderTable> table, const TableExport& chosen,
                       std::function<void(const QString&)> status,
                       std::function<void(const parcel::ExportResult&)> finished,

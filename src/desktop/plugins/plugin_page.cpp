@@ -5,8 +5,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "core/startup/app_globals.h"
-#include "desktop/app/desktop_services.h"
+#include "core/app/log_writer.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
@@ -27,9 +26,9 @@ QString DownloadedText(std::int64_t done, std::int64_t total) {
 
 }  // namespace
 
-PluginPage::PluginPage(DesktopServices& services, std::shared_ptr<plugins::PluginCatalog> catalog,
-                       QWidget* parent)
-    : QWidget(parent), services_(services), catalog_(std::move(catalog)) {
+PluginPage::PluginPage(std::shared_ptr<plugins::PluginCatalog> catalog, app::LogWriter& log,
+                       Prompts& prompts, JobRunner& jobs, QWidget* parent)
+    : QWidget(parent), log_(log), prompts_(prompts), jobs_(jobs), catalog_(std::move(catalog)) {
     setObjectName(QStringLiteral("插件管理页"));
     list_ = new PluginList;
     auto* layout = new QVBoxLayout(this);
@@ -67,7 +66,7 @@ void PluginPage::Reload() {
         return;
     loading_ = true;
     emit loadingChanged(true);
-    services_.jobs.Run<int>(
+    jobs_.Run<int>(
         this,
         [catalog = catalog_, pages = pagesListed_](std::stop_token) {
             catalog->Clear();
@@ -94,7 +93,7 @@ void PluginPage::LoadPage(int page) {
         return;
     loading_ = true;
     emit loadingChanged(true);
-    services_.jobs.Run<plugins::PageLoad>(
+    jobs_.Run<plugins::PageLoad>(
         this, [catalog = catalog_, page](std::stop_token) { return catalog->LoadPage(page); },
         [this, page](plugins::PageLoad load) {
             // A failed page leaves the list as it was; no message.
@@ -139,18 +138,17 @@ void PluginPage::Run(Action action) {
     if (!record || loading_)
         return;
     if (action == Action::kRemove &&
-        !services_.prompts.Ask(this, ToQt(plugins::RemoveQuestion(record->title))))
+        !prompts_.Ask(this, ToQt(plugins::RemoveQuestion(record->title))))
         return;
     if (action == Action::kInstall && plugins::IsPaid(*record) &&
-        !services_.prompts.Ask(this,
-                               ToQt(plugins::PaidInstallQuestion(record->title, record->price))))
+        !prompts_.Ask(this, ToQt(plugins::PaidInstallQuestion(record->title, record->price))))
         return;
     const QString before = ToQt(record->statusText);
     if (action != Action::kRemove)
         list_->ShowStatusText(position, QStringLiteral("正在安装"));
     ++running_;
-    JobRunner::Poster post = services_.jobs.PosterFor(this);
-    services_.jobs.Run<plugins::ActionResult>(
+    JobRunner::Poster post = jobs_.PosterFor(this);
+    jobs_.Run<plugins::ActionResult>(
         this,
         [catalog = catalog_, action, id = record->id, post, position,
          list = QPointer<PluginList>(list_)](std::stop_token stop) {
@@ -179,7 +177,7 @@ void PluginPage::Run(Action action) {
             if (result.outcome == Outcome::kInUse) {
                 // The card stays as it was.
                 list_->ShowStatusText(position, before);
-                services_.prompts.Show(this, PromptKind::Notice, ToQt(result.message));
+                prompts_.Show(this, PromptKind::Notice, ToQt(result.message));
                 return;
             }
             ShowRecords();
@@ -200,8 +198,8 @@ void PluginPage::Run(Action action) {
                                                                  : "安装失败";
                 const std::string message =
                     plugins::ActionFailedMessage(failed, title, result.message);
-                services_.globals.log.LogWarning(message);
-                services_.prompts.Show(this, PromptKind::Failure, ToQt(message));
+                log_.LogWarning(message);
+                prompts_.Show(this, PromptKind::Failure, ToQt(message));
             }
         });
 }

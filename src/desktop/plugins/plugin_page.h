@@ -10,19 +10,24 @@
 
 #include "core/plugins/plugin_catalog.h"
 
+namespace kelvari::app {
+class LogWriter;
+}
+
 class QAction;
 class QMenu;
 
 namespace kelvari::desktop {
 
-struct DesktopServices;
+class JobRunner;
+class Prompts;
 class PluginList;
 
 class PluginPage : public QWidget {
     Q_OBJECT
 public:
-    PluginPage(DesktopServices& services, std::shared_ptr<plugins::PluginCatalog> catalog,
-               QWidget* parent = nullptr);
+    PluginPage(std::shared_ptr<plugins::PluginCatalog> catalog, app::LogWriter& log,
+               Prompts& prompts, JobRunner& jobs, QWidget* parent = nullptr);
     ~PluginPage() override;
 
     // The page became current: the first page of the catalogue is asked for while the list is
@@ -62,7 +67,9 @@ private:
     void Run(Action action);
     void ShowRecords();
 
-    DesktopServices& services_;
+    app::LogWriter& log_;
+    Prompts& prompts_;
+    JobRunner& jobs_;
     std::shared_ptr<plugins::PluginCatalog> catalog_;
     PluginList* list_ = nullptr;
     QMenu* menu_ = nullptr;

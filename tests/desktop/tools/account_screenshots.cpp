@@ -25,11 +25,12 @@
 #include "desktop/account/change_password_window.h"
 #include "desktop/account/find_password_window.h"
 #include "desktop/account/register_window.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/file_chooser.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_translations.h"
+#include "desktop/app/remembered_login.h"
+#include "desktop/shell/desktop_services.h"
 #include "desktop/ui/skin.h"
 
 using namespace kelvari;
@@ -123,12 +124,14 @@ int main(int argc, char** argv) {
     desktop::DialogFileChooser files;
     desktop::JobRunner jobs;
     desktop::DesktopServices services{globals, prompts, files, jobs};
+    const desktop::AccountServices account = desktop::AccountServicesOf(services);
+    desktop::RememberedLoginStore remembered(globals.config, globals.credentials);
     bool ok = true;
 
     {
         // A half-filled registration: a name that passed, a medium password, a confirmation
         // that does not match, and the e-mail filled from the QQ number.
-        desktop::RegisterWindow w(services);
+        desktop::RegisterWindow w(account);
         Show(&w);
         using R = desktop::RegisterWindow;
         Type(w.RowAt(R::kUserName).box, QStringLiteral("newcomer"), w.RowAt(R::kPassword).box);
@@ -143,7 +146,7 @@ int main(int argc, char** argv) {
         agreement->close();
     }
     {
-        desktop::FindPasswordWindow w(services);
+        desktop::FindPasswordWindow w(account, remembered);
         w.SetUrlOpener(
             [](const QUrl& url) { std::printf("webmail %s\n", qPrintable(url.toString())); });
         Show(&w);
@@ -166,7 +169,7 @@ int main(int argc, char** argv) {
         }
     }
     {
-        desktop::ChangePasswordWindow w(services);
+        desktop::ChangePasswordWindow w(account, remembered);
         Show(&w);
         using C = desktop::ChangePasswordWindow;
         Type(w.RowAt(C::kOldPassword).box, QStringLiteral("demo1234"),

@@ -31,15 +31,9 @@
 #include "core/startup/app_globals.h"
 #include "desktop/account/checkstand_window.h"
 #include "desktop/account/login_window.h"
-#include "desktop/app/about_window.h"
-#include "desktop/app/application_shell.h"
 #include "desktop/app/file_chooser.h"
-#include "desktop/app/main_window.h"
-#include "desktop/app/notification_window.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_translations.h"
-#include "desktop/app/release_notes_window.h"
-#include "desktop/app/settings_tab.h"
 #include "desktop/parcel/address_page.h"
 #include "desktop/parcel/consumption_page.h"
 #include "desktop/parcel/export_wizard.h"
@@ -47,6 +41,12 @@
 #include "desktop/parcel/order_tab.h"
 #include "desktop/plugins/plugin_list.h"
 #include "desktop/plugins/plugin_page.h"
+#include "desktop/shell/about_window.h"
+#include "desktop/shell/application_shell.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/notification_window.h"
+#include "desktop/shell/release_notes_window.h"
+#include "desktop/shell/settings_tab.h"
 #include "desktop/ui/skin.h"
 
 using namespace kelvari;
@@ -103,13 +103,14 @@ bool DrawServiceWindows(desktop::DesktopServices& services, desktop::MainWindow*
     checkstand->close();
 
     desktop::NotificationWindow notice(
-        services, QStringLiteral("充值说明"),
+        services.globals.agent, QStringLiteral("充值说明"),
         QStringLiteral("<p>扫码支付后，在充值窗口填写交易号即可到账。</p>"));
     notice.show();
     Pause(300);
     ok = Save(&notice, folder + QStringLiteral("/notice-window.png")) && ok;
 
-    desktop::ReleaseNotesWindow notes(services, main);
+    desktop::ReleaseNotesWindow notes(services.globals.api, services.globals.agent, services.jobs,
+                                      main);
     notes.show();
     for (int i = 0; i < 100 && notes.Loading(); ++i)
         Pause(100);
@@ -117,7 +118,7 @@ bool DrawServiceWindows(desktop::DesktopServices& services, desktop::MainWindow*
     ok = Save(&notes, folder + QStringLiteral("/release-notes.png")) && ok;
     notes.close();
 
-    desktop::AboutWindow about(services, main);
+    desktop::AboutWindow about(services.globals.agent, main);
     about.show();
     Pause(300);
     ok = Save(&about, folder + QStringLiteral("/about-window.png")) && ok;

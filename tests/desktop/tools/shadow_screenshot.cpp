@@ -17,10 +17,10 @@
 
 #include "core/startup/app_globals.h"
 #include "desktop/account/login_window.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/file_chooser.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
+#include "desktop/shell/desktop_services.h"
 #include "desktop/ui/skin.h"
 #include "desktop/ui/window_shadow.h"
 
@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     desktop::DialogFileChooser files;
     desktop::JobRunner jobs;
     desktop::ShadowImages images;
-    desktop::DesktopServices services{globals, prompts, files, jobs, &images};
+    desktop::DesktopServices services{globals, prompts, files, jobs};
+    desktop::RememberedLoginStore remembered(globals.config, globals.credentials);
 
     // A plain window under the login window stands for the desktop.
     QWidget background(nullptr, Qt::Window | Qt::FramelessWindowHint);
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
     palette.setColor(QPalette::Window, kBackground);
     background.setPalette(palette);
 
-    desktop::LoginWindow login(services);
+    desktop::LoginWindow login(desktop::AccountServicesOf(services), remembered,
+                               globals.skinLibrary, &images);
     const QRect place(QPoint(200, 150), login.size());
     const QRect shot = place.adjusted(-kMargin, -kMargin, kMargin, kMargin);
     background.setGeometry(shot.adjusted(-20, -20, 20, 20));

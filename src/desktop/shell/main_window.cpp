@@ -1,4 +1,4 @@
-#include "desktop/app/main_window.h"
+#include "desktop/shell/main_window.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -21,14 +21,14 @@
 #include "core/plugins/plugin_folder.h"
 #include "core/startup/startup.h"
 #include "core/text/number_format.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
-#include "desktop/app/settings_tab.h"
 #include "desktop/app/window_placement.h"
 #include "desktop/parcel/address_page.h"
 #include "desktop/parcel/order_tab.h"
+#include "desktop/shell/desktop_services.h"
+#include "desktop/shell/settings_tab.h"
 #include "desktop/ui/pictures.h"
 
 namespace kelvari::desktop {
@@ -172,7 +172,7 @@ void MainWindow::BuildControls() {
     tabs_ = new QTabWidget;
     tabs_->setObjectName(QStringLiteral("高级选择夹1"));
     tabs_->setAccessibleName(QStringLiteral("主页面"));
-    orderTab_ = new OrderTab(services_, options_.parcels);
+    orderTab_ = new OrderTab(OrderServicesOf(services_, options_.parcels));
     settingsTab_ = new SettingsTab(services_, options_.parcels, options_.plugins);
     tabs_->addTab(orderTab_, QStringLiteral("批量下单"));
     tabs_->addTab(settingsTab_, QStringLiteral("系统配置"));

@@ -9,14 +9,16 @@
 class QLabel;
 class QPushButton;
 
-namespace kelvari::desktop {
+namespace kelvari::startup {
+class AgentRecord;
+}
 
-struct DesktopServices;
+namespace kelvari::desktop {
 
 class AboutWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit AboutWindow(DesktopServices& services, QWidget* parent = nullptr);
+    explicit AboutWindow(const startup::AgentRecord& agent, QWidget* parent = nullptr);
 
     const std::vector<QPushButton*>& ContactButtons() const { return contacts_; }
 

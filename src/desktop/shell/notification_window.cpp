@@ -1,4 +1,4 @@
-#include "desktop/app/notification_window.h"
+#include "desktop/shell/notification_window.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -7,11 +7,10 @@
 #include <QVBoxLayout>
 
 #include "core/startup/app_globals.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/html_view.h"
-#include "desktop/app/main_window.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/app/window_placement.h"
+#include "desktop/shell/main_window.h"
 #include "desktop/ui/pictures.h"
 
 namespace kelvari::desktop {
@@ -46,13 +45,13 @@ QPoint NoticePosition(const QRect& workArea, const QRect& screen, QSize window) 
     return {x, y};
 }
 
-NotificationWindow::NotificationWindow(DesktopServices& services, const QString& message,
+NotificationWindow::NotificationWindow(const startup::AgentRecord& agent, const QString& message,
                                        const QString& description, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("NotificationWindow"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(message);
-    const QIcon icon = IconFromBytes(services.globals.agent.Get().icon);
+    const QIcon icon = IconFromBytes(agent.Get().icon);
     setWindowIcon(icon.isNull() ? DefaultWindowIcon() : icon);
     setFixedSize(kNoticeWidth, kNoticeHeight);
 
@@ -104,8 +103,9 @@ void EnqueueNotice(app::NoticeList& notices, QTimer* noticeTimer, const QString&
         noticeTimer->start(1);
 }
 
-NoticeDisplay::NoticeDisplay(DesktopServices& services, MainWindow* window)
-    : QObject(window), services_(services), window_(window) {
+NoticeDisplay::NoticeDisplay(app::NoticeList& notices, const startup::AgentRecord& agent,
+                             MainWindow* window)
+    : QObject(window), notices_(notices), agent_(agent), window_(window) {
     connect(window, &MainWindow::nextNoticeDue, this, &NoticeDisplay::ShowNextNotice);
 }
 
@@ -116,11 +116,11 @@ NoticeDisplay::~NoticeDisplay() {
 void NoticeDisplay::ShowNextNotice() {
     window_->NoticeTimer()->stop();
     delete current_.data();
-    std::optional<app::Notice> notice = services_.globals.notices.TakeFirst();
+    std::optional<app::Notice> notice = notices_.TakeFirst();
     if (!notice)
         return;
-    current_ = new NotificationWindow(services_, ToQt(notice->message), ToQt(notice->description),
-                                      window_);
+    current_ =
+        new NotificationWindow(agent_, ToQt(notice->message), ToQt(notice->description), window_);
     current_->show();
     window_->NoticeTimer()->start(notice->durationMs);
 }

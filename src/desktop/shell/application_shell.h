@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "desktop/account/login_window.h"
-#include "desktop/app/desktop_services.h"
+#include "desktop/app/fatal_error.h"
 #include "desktop/app/job_runner.h"
-#include "desktop/app/main_window.h"
+#include "desktop/app/remembered_login.h"
+#include "desktop/shell/desktop_services.h"
+#include "desktop/shell/main_window.h"
 
 namespace kelvari::desktop {
 
@@ -47,6 +49,8 @@ public:
     LoginWindow* CurrentLoginWindow() const { return login_; }
     MainWindow* CurrentMainWindow() const { return main_; }
     bool HasEnded() const { return ended_; }
+    // Where a fatal error is told: over the main window, once its tray icon is gone.
+    FatalErrorReporter::MessageTarget ErrorMessageTarget() const;
 
 public slots:
     // Stops the heartbeat, logs out, drops section login in memory, shows a fresh login window.
@@ -72,6 +76,7 @@ private:
 
     JobRunner jobs_;
     DesktopServices services_;
+    RememberedLoginStore remembered_;
     ShellOptions options_;
     QPointer<LoginWindow> login_;
     QPointer<MainWindow> main_;

@@ -1,18 +1,18 @@
-#include "desktop/app/service_windows.h"
+#include "desktop/shell/service_windows.h"
 
+#include "core/startup/app_globals.h"
 #include "desktop/account/checkstand_window.h"
 #include "desktop/account/register_window.h"
-#include "desktop/app/about_window.h"
-#include "desktop/app/main_window.h"
-#include "desktop/app/notification_window.h"
-#include "desktop/app/release_notes_window.h"
+#include "desktop/shell/about_window.h"
+#include "desktop/shell/desktop_services.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/notification_window.h"
+#include "desktop/shell/release_notes_window.h"
 
 namespace kelvari::desktop {
 namespace {
 
-template <typename Window>
-void OpenModal(DesktopServices& services, MainWindow* over) {
-    auto* window = new Window(services, over);
+void OpenModal(QDialog* window) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->open();
 }
@@ -20,14 +20,17 @@ void OpenModal(DesktopServices& services, MainWindow* over) {
 }  // namespace
 
 void ConnectServiceWindows(DesktopServices& services, MainWindow* window) {
-    new NoticeDisplay(services, window);
-    QObject::connect(window, &MainWindow::aboutRequested, window,
-                     [&services, window] { OpenModal<AboutWindow>(services, window); });
-    QObject::connect(window, &MainWindow::releaseNotesDue, window,
-                     [&services, window] { OpenModal<ReleaseNotesWindow>(services, window); });
+    new NoticeDisplay(services.globals.notices, services.globals.agent, window);
+    QObject::connect(window, &MainWindow::aboutRequested, window, [&services, window] {
+        OpenModal(new AboutWindow(services.globals.agent, window));
+    });
+    QObject::connect(window, &MainWindow::releaseNotesDue, window, [&services, window] {
+        OpenModal(new ReleaseNotesWindow(services.globals.api, services.globals.agent,
+                                         services.jobs, window));
+    });
     QObject::connect(window, &MainWindow::topUpRequested, window, [&services, window] {
         CheckstandWindow* checkstand =
-            OpenCheckstand(services, window, QStringLiteral("账户充值"), 4, 0);
+            OpenCheckstand(AccountServicesOf(services), window, QStringLiteral("账户充值"), 4, 0);
         QObject::connect(checkstand, &CheckstandWindow::balanceChanged, window,
                          &MainWindow::RefreshAccountBar);
         // "没有账号？": the checkstand has closed; the registration takes its place.
@@ -35,7 +38,7 @@ void ConnectServiceWindows(DesktopServices& services, MainWindow* window) {
             checkstand, &CheckstandWindow::registrationRequested, window, [&services, window] {
                 if (window->findChild<RegisterWindow*>(QString(), Qt::FindDirectChildrenOnly))
                     return;
-                auto* registration = new RegisterWindow(services, window);
+                auto* registration = new RegisterWindow(AccountServicesOf(services), window);
                 registration->setAttribute(Qt::WA_DeleteOnClose);
                 registration->setWindowModality(Qt::ApplicationModal);
                 registration->show();

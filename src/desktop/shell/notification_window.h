@@ -14,10 +14,12 @@ class QTimer;
 namespace kelvari::app {
 class NoticeList;
 }
+namespace kelvari::startup {
+class AgentRecord;
+}
 
 namespace kelvari::desktop {
 
-struct DesktopServices;
 class HtmlView;
 class MainWindow;
 
@@ -36,7 +38,7 @@ QPoint NoticePosition(const QRect& workArea, const QRect& screen, QSize window);
 class NotificationWindow : public QWidget {
     Q_OBJECT
 public:
-    NotificationWindow(DesktopServices& services, const QString& message,
+    NotificationWindow(const startup::AgentRecord& agent, const QString& message,
                        const QString& description, QWidget* parent = nullptr);
 
     HtmlView* View() const { return view_; }
@@ -60,7 +62,7 @@ void EnqueueNotice(app::NoticeList& notices, QTimer* noticeTimer, const QString&
 class NoticeDisplay : public QObject {
     Q_OBJECT
 public:
-    NoticeDisplay(DesktopServices& services, MainWindow* window);
+    NoticeDisplay(app::NoticeList& notices, const startup::AgentRecord& agent, MainWindow* window);
     ~NoticeDisplay() override;
 
     NotificationWindow* Current() const { return current_; }
@@ -69,7 +71,8 @@ public slots:
     void ShowNextNotice();
 
 private:
-    DesktopServices& services_;
+    app::NoticeList& notices_;
+    const startup::AgentRecord& agent_;
     MainWindow* window_;
     QPointer<NotificationWindow> current_;
 };

@@ -9,9 +9,16 @@
 
 class QProgressBar;
 
+namespace kelvari::api {
+class ApiClient;
+}
+namespace kelvari::startup {
+class AgentRecord;
+}
+
 namespace kelvari::desktop {
 
-struct DesktopServices;
+class JobRunner;
 class HtmlView;
 
 // The notes page under the client's service base: base + "product/notes?product=Kelvari&agent="
@@ -21,7 +28,8 @@ QUrl ReleaseNotesUrl(const std::string& baseUrl, const std::string& agent);
 class ReleaseNotesWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit ReleaseNotesWindow(DesktopServices& services, QWidget* parent = nullptr);
+    ReleaseNotesWindow(const api::ApiClient& api, const startup::AgentRecord& agent,
+                       JobRunner& jobs, QWidget* parent = nullptr);
 
     HtmlView* View() const { return view_; }
     // True until the page has arrived or failed.

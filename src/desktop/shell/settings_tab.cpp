@@ -1,4 +1,4 @@
-#include "desktop/app/settings_tab.h"
+#include "desktop/shell/settings_tab.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -7,9 +7,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/parcel/api_parcel_service.h"
+#include "core/startup/app_globals.h"
 #include "desktop/parcel/address_page.h"
 #include "desktop/parcel/consumption_page.h"
 #include "desktop/plugins/plugin_page.h"
+#include "desktop/shell/desktop_services.h"
 #include "desktop/ui/controls.h"
 #include "desktop/ui/pictures.h"
 #include "desktop/ui/skin.h"
@@ -75,12 +78,15 @@ SettingsTab::SettingsTab(DesktopServices& services, std::shared_ptr<parcel::Parc
     side->addStretch(1);
 
     pages_ = Named(new QStackedWidget, "高级选择夹2");
-    addressPage_ = new AddressPage(services, parcels);
-    consumptionPage_ = new ConsumptionPage(services, parcels);
+    if (!parcels)
+        parcels = std::make_shared<parcel::ApiParcelService>(services.globals.api);
+    addressPage_ = new AddressPage(parcels, services.prompts, services.jobs);
+    consumptionPage_ = new ConsumptionPage(OrderServicesOf(services, parcels));
     pages_->addWidget(addressPage_);
     pages_->addWidget(consumptionPage_);
     if (plugins) {
-        pluginPage_ = new PluginPage(services, std::move(plugins));
+        pluginPage_ = new PluginPage(std::move(plugins), services.globals.log, services.prompts,
+                                     services.jobs);
         pages_->addWidget(pluginPage_);
     } else {
         pages_->addWidget(Named(new QWidget, "插件管理页"));

@@ -1,4 +1,4 @@
-#include "desktop/app/about_window.h"
+#include "desktop/shell/about_window.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -8,7 +8,6 @@
 
 #include "core/api/service_records.h"
 #include "core/startup/app_globals.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/messenger_contacts.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/app/url_opener.h"
@@ -17,11 +16,12 @@
 
 namespace kelvari::desktop {
 
-AboutWindow::AboutWindow(DesktopServices& services, QWidget* parent) : QDialog(parent) {
+AboutWindow::AboutWindow(const startup::AgentRecord& agentRecord, QWidget* parent)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("AboutWindow"));
     setWindowTitle(QStringLiteral("关于我们"));
     setMinimumSize(368, 238);
-    const api::AgentInfo agent = services.globals.agent.Get();
+    const api::AgentInfo agent = agentRecord.Get();
     const QIcon icon = IconFromBytes(agent.icon);
     setWindowIcon(icon.isNull() ? DefaultWindowIcon() : icon);
 

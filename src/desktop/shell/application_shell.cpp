@@ -1,4 +1,4 @@
-#include "desktop/app/application_shell.h"
+#include "desktop/shell/application_shell.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -9,9 +9,9 @@
 #include "desktop/account/find_password_window.h"
 #include "desktop/account/login_window.h"
 #include "desktop/account/register_window.h"
-#include "desktop/app/main_window.h"
 #include "desktop/app/qt_support.h"
-#include "desktop/app/service_windows.h"
+#include "desktop/shell/main_window.h"
+#include "desktop/shell/service_windows.h"
 
 namespace kelvari::desktop {
 
@@ -19,6 +19,7 @@ ApplicationShell::ApplicationShell(startup::AppGlobals& globals, Prompts& prompt
                                    FileChooser& files, ShellOptions options, QObject* parent)
     : QObject(parent),
       services_{globals, prompts, files, jobs_, options.shadowImages},
+      remembered_(globals.config, globals.credentials),
       options_(std::move(options)) {}
 
 ApplicationShell::~ApplicationShell() {
@@ -32,7 +33,8 @@ bool ApplicationShell::ShutDown() {
 }
 
 LoginWindow* ApplicationShell::CreateLoginWindow() {
-    auto* window = new LoginWindow(services_);
+    auto* window = new LoginWindow(AccountServicesOf(services_), remembered_,
+                                   services_.globals.skinLibrary, services_.shadowImages);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     connect(window, &LoginWindow::loggedIn, this, &ApplicationShell::OnLoggedIn);
     connect(window, &LoginWindow::endProgramRequested, this, &ApplicationShell::EndNow);
@@ -42,16 +44,16 @@ LoginWindow* ApplicationShell::CreateLoginWindow() {
 
 namespace {
 
-// Shows an account window modally over `owner`, which owns it. A second request while one is up
-// brings that one forward and returns null.
-template <typename Window>
-Window* OpenAccountWindow(QWidget* owner, DesktopServices& services) {
+// Shows an account window, made of `arguments` and `owner`, modally over `owner`, which owns it.
+// A second request while one is up brings that one forward and returns null.
+template <typename Window, typename... Arguments>
+Window* OpenAccountWindow(QWidget* owner, Arguments&&... arguments) {
     if (Window* open = owner->findChild<Window*>(QString(), Qt::FindDirectChildrenOnly)) {
         open->raise();
         open->activateWindow();
         return nullptr;
     }
-    auto* window = new Window(services, owner);
+    auto* window = new Window(std::forward<Arguments>(arguments)..., owner);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::ApplicationModal);
     window->show();
@@ -65,7 +67,7 @@ Window* OpenAccountWindow(QWidget* owner, DesktopServices& services) {
 void ApplicationShell::ConnectAccountWindows(LoginWindow* login, MainWindow* main) {
     if (login) {
         connect(login, &LoginWindow::registrationRequested, login, [this, login] {
-            auto* window = OpenAccountWindow<RegisterWindow>(login, services_);
+            auto* window = OpenAccountWindow<RegisterWindow>(login, AccountServicesOf(services_));
             if (!window)
                 return;
             // The new account is the one to log in with next.
@@ -76,7 +78,8 @@ void ApplicationShell::ConnectAccountWindows(LoginWindow* login, MainWindow* mai
             });
         });
         connect(login, &LoginWindow::passwordRecoveryRequested, login, [this, login] {
-            auto* window = OpenAccountWindow<FindPasswordWindow>(login, services_);
+            auto* window = OpenAccountWindow<FindPasswordWindow>(
+                login, AccountServicesOf(services_), remembered_);
             if (!window)
                 return;
             // The old password in the login form no longer logs in.
@@ -87,8 +90,10 @@ void ApplicationShell::ConnectAccountWindows(LoginWindow* login, MainWindow* mai
         });
     }
     if (main) {
-        connect(main, &MainWindow::changePasswordRequested, main,
-                [this, main] { OpenAccountWindow<ChangePasswordWindow>(main, services_); });
+        connect(main, &MainWindow::changePasswordRequested, main, [this, main] {
+            OpenAccountWindow<ChangePasswordWindow>(main, AccountServicesOf(services_),
+                                                    remembered_);
+        });
     }
 }
 
@@ -141,7 +146,7 @@ void ApplicationShell::SwitchAccount() {
         this, [&api](std::stop_token) { return api.Logout(); },
         [this](bool) {
             // Forgotten in memory; the file follows at the next save.
-            services_.globals.config.Remove("login");
+            remembered_.Forget();
             QPointer<MainWindow> from = main_;
             main_ = nullptr;
             login_ = CreateLoginWindow();
@@ -154,6 +159,13 @@ void ApplicationShell::SwitchAccount() {
             login_->activateWindow();
             emit loginWindowShown(login_);
         });
+}
+
+FatalErrorReporter::MessageTarget ApplicationShell::ErrorMessageTarget() const {
+    MainWindow* window = main_.data();
+    if (!window)
+        return {};
+    return {window, [window] { window->RemoveTrayIcon(); }};
 }
 
 void ApplicationShell::BringForward() {

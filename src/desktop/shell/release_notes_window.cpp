@@ -1,4 +1,4 @@
-#include "desktop/app/release_notes_window.h"
+#include "desktop/shell/release_notes_window.h"
 
 #include <QGridLayout>
 #include <QProgressBar>
@@ -7,7 +7,6 @@
 #include "core/api/service_records.h"
 #include "core/http/http_fetch.h"
 #include "core/startup/app_globals.h"
-#include "desktop/app/desktop_services.h"
 #include "desktop/app/html_view.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/qt_support.h"
@@ -24,12 +23,13 @@ QUrl ReleaseNotesUrl(const std::string& baseUrl, const std::string& agent) {
     return QUrl(ToQt(url), QUrl::StrictMode);
 }
 
-ReleaseNotesWindow::ReleaseNotesWindow(DesktopServices& services, QWidget* parent)
+ReleaseNotesWindow::ReleaseNotesWindow(const api::ApiClient& api, const startup::AgentRecord& agent,
+                                       JobRunner& jobs, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("ReleaseNotesWindow"));
     setWindowTitle(QStringLiteral("发布日志"));
     resize(360, 360);
-    const QIcon icon = IconFromBytes(services.globals.agent.Get().icon);
+    const QIcon icon = IconFromBytes(agent.Get().icon);
     setWindowIcon(icon.isNull() ? DefaultWindowIcon() : icon);
 
     view_ = new HtmlView;
@@ -47,10 +47,8 @@ ReleaseNotesWindow::ReleaseNotesWindow(DesktopServices& services, QWidget* paren
     layout->addWidget(loading_, 0, 0, Qt::AlignCenter);
 
     const std::string url =
-        ReleaseNotesUrl(services.globals.api.BaseUrl(), services.globals.agent.Name())
-            .toString(QUrl::FullyEncoded)
-            .toStdString();
-    services.jobs.Run<std::string>(
+        ReleaseNotesUrl(api.BaseUrl(), agent.Name()).toString(QUrl::FullyEncoded).toStdString();
+    jobs.Run<std::string>(
         this,
         [url](std::stop_token) {
             std::string headers;
