@@ -13,7 +13,7 @@
 #include "service/data_folder.h"
 #include "service/router.h"
 #include "service/settings.h"
-#include "service/store.h"
+#include "service/stores.h"
 #include "service/throttle.h"
 
 namespace kelvari::service {
@@ -32,7 +32,7 @@ struct PasswordVerdict {
 };
 
 struct ServiceContext {
-    Store& store;
+    Stores& stores;
     const ServiceSettings& settings;
     DataFolder data;
     HashSlots passwordSlots{settings.passwordSlots, settings.passwordWaitMilliseconds};
@@ -56,6 +56,11 @@ struct ServiceContext {
     std::string ImageUrl(std::int64_t imageId) const;
     std::string Url(std::string_view pathAndQuery) const;  // publicRoot + path
 };
+
+// Whole fen as the yuan a JSON answer carries.
+inline double Yuan(std::int64_t cents) {
+    return static_cast<double>(cents) / 100.0;
+}
 
 // JSON text of a value, invalid UTF-8 replaced rather than refused.
 std::string JsonText(const nlohmann::json& value);
