@@ -269,9 +269,7 @@ Reply ResetPassword(ServiceContext& ctx, Call& call) {
 }  // namespace
 
 void AddAccountRoutes(Router& router, ServiceContext& ctx) {
-    auto bind = [&ctx](Reply (*route)(ServiceContext&, Call&)) {
-        return [&ctx, route](Call& call) { return route(ctx, call); };
-    };
+    auto bind = [&ctx](ContextRoute route) { return WithContext(ctx, route); };
     const RouteSpec signedPublic{Access::Public, Fields::Required};
     const RouteSpec signedSession{Access::Session, Fields::Required};
     router.Post("/v2/register", signedPublic, bind(Register));

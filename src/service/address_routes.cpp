@@ -7,12 +7,6 @@
 namespace kelvari::service {
 namespace {
 
-std::optional<std::int64_t> AddressId(const Call& call) {
-    if (call.match.empty() || call.match[0].empty() || call.match[0].size() > 18)
-        return std::nullopt;
-    return std::stoll(call.match[0]);
-}
-
 // The address of the request's fields, trimmed; the form's message when a rule fails.
 std::optional<StoredSender> CheckedAddress(const Call& call, std::string& message) {
     parcel::SenderFormFields typed{call.Field("linkman"), call.Field("address"),
@@ -55,7 +49,7 @@ Reply AddAddress(ServiceContext& ctx, Call& call) {
 }
 
 Reply UpdateAddress(ServiceContext& ctx, Call& call) {
-    auto id = AddressId(call);
+    auto id = PathId(call);
     std::string message;
     auto address = CheckedAddress(call, message);
     if (!address)
@@ -67,7 +61,7 @@ Reply UpdateAddress(ServiceContext& ctx, Call& call) {
 }
 
 Reply DeleteAddress(ServiceContext& ctx, Call& call) {
-    auto id = AddressId(call);
+    auto id = PathId(call);
     if (!id || !ctx.stores.senders.DeleteAddress(call.user->id, *id))
         return Reply::Text(404, "地址不存在");
     return Reply::Text(204, {});
@@ -76,9 +70,7 @@ Reply DeleteAddress(ServiceContext& ctx, Call& call) {
 }  // namespace
 
 void AddAddressRoutes(Router& router, ServiceContext& ctx) {
-    auto bind = [&ctx](Reply (*route)(ServiceContext&, Call&)) {
-        return [&ctx, route](Call& call) { return route(ctx, call); };
-    };
+    auto bind = [&ctx](ContextRoute route) { return WithContext(ctx, route); };
     const RouteSpec session{Access::Session};
     const RouteSpec signedSession{Access::Session, Fields::Required};
     router.Get("/v2/address", session, bind(ListAddresses));

@@ -277,9 +277,7 @@ Reply ListRecords(ServiceContext& ctx, Call& call) {
 }  // namespace
 
 void AddParcelRoutes(Router& router, ServiceContext& ctx) {
-    auto bind = [&ctx](Reply (*route)(ServiceContext&, Call&)) {
-        return [&ctx, route](Call& call) { return route(ctx, call); };
-    };
+    auto bind = [&ctx](ContextRoute route) { return WithContext(ctx, route); };
     const RouteSpec session{Access::Session};
     router.Get("/v2/kelvari/company", session, bind(ListCompanies));
     router.Get("/v2/kelvari", session, bind(ListParcels));

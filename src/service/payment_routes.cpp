@@ -181,9 +181,7 @@ Reply Recharge(ServiceContext& ctx, Call& call) {
 }  // namespace
 
 void AddPaymentRoutes(Router& router, ServiceContext& ctx) {
-    auto bind = [&ctx](Reply (*route)(ServiceContext&, Call&)) {
-        return [&ctx, route](Call& call) { return route(ctx, call); };
-    };
+    auto bind = [&ctx](ContextRoute route) { return WithContext(ctx, route); };
     const RouteSpec signedPublic{Access::Public, Fields::Required};
     router.Post("/v2/order", signedPublic, bind(CreateOrder));
     router.Get(R"(/pay/(\d+))", {Access::Public, Fields::Optional, Answer::Raw}, bind(Pay));

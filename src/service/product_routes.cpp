@@ -133,12 +133,6 @@ Reply ListPlugins(ServiceContext& ctx, Call& call) {
         200, JsonText(PagedJson(std::move(data), *page, kPluginsPerPage, total, pageUrl)));
 }
 
-std::int64_t MatchedId(const Call& call) {
-    if (call.match.empty() || call.match[0].empty() || call.match[0].size() > 18)
-        return 0;
-    return std::stoll(call.match[0]);
-}
-
 Reply FileReply(const std::string& path, std::int64_t size, std::string contentType) {
     Reply reply;
     reply.filePath = path;
@@ -148,7 +142,7 @@ Reply FileReply(const std::string& path, std::int64_t size, std::string contentT
 }
 
 Reply DownloadPlugin(ServiceContext& ctx, Call& call) {
-    auto plugin = ctx.stores.plugins.PluginById(MatchedId(call));
+    auto plugin = ctx.stores.plugins.PluginById(PathId(call).value_or(0));
     std::string path = plugin ? ctx.data.PackagePath(plugin->file) : std::string();
     if (path.empty())
         return Reply::Text(404, "插件不存在");
@@ -163,7 +157,7 @@ Reply DownloadPlugin(ServiceContext& ctx, Call& call) {
 }
 
 Reply GetImage(ServiceContext& ctx, Call& call) {
-    const std::int64_t id = MatchedId(call);
+    const std::int64_t id = PathId(call).value_or(0);
     auto image = ctx.stores.images.ImageById(id);
     if (image && image->file.empty()) {  // a payment's QR code, drawn now
         Reply reply = Reply::Text(200, QrCodePicture(ctx, id));
@@ -186,9 +180,7 @@ Reply GetImage(ServiceContext& ctx, Call& call) {
 }  // namespace
 
 void AddProductRoutes(Router& router, ServiceContext& ctx) {
-    auto bind = [&ctx](Reply (*route)(ServiceContext&, Call&)) {
-        return [&ctx, route](Call& call) { return route(ctx, call); };
-    };
+    auto bind = [&ctx](ContextRoute route) { return WithContext(ctx, route); };
     const RouteSpec raw{Access::Public, Fields::Optional, Answer::Raw};
     router.Get("/v2/agent", {}, bind(GetAgent));
     router.Get("/v2/product/notification", {}, bind(ListNotifications));

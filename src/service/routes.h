@@ -75,6 +75,20 @@ Reply PasswordRefusal(const PasswordVerdict& verdict);
 // has that image.
 std::string QrCodePicture(ServiceContext& context, std::int64_t imageId);
 
+// The id the route's pattern took from the path (its first group, digits); nullopt when there
+// is none or it has more digits than an id can.
+inline std::optional<std::int64_t> PathId(const Call& call) {
+    if (call.match.empty() || call.match[0].empty() || call.match[0].size() > 18)
+        return std::nullopt;
+    return std::stoll(call.match[0]);
+}
+
+// A route that works on the service's context, and the handler the router takes for it.
+using ContextRoute = Reply (*)(ServiceContext& context, Call& call);
+inline RouteHandler WithContext(ServiceContext& context, ContextRoute route) {
+    return [&context, route](Call& call) { return route(context, call); };
+}
+
 void AddAccountRoutes(Router& router, ServiceContext& context);
 void AddProductRoutes(Router& router, ServiceContext& context);
 void AddPaymentRoutes(Router& router, ServiceContext& context);
