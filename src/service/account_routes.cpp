@@ -59,9 +59,9 @@ Reply Register(ServiceContext& ctx, Call& call) {
     user.agent = call.Field("agent");
     user.product = call.Field("product");
     // A taken name or address is answered before the costly hash (CreateUser checks again).
-    if (ctx.store.UserByLogin(userName))
+    if (ctx.stores.accounts.UserByLogin(userName))
         return Reply::Text(409, "用户名已被注册，请换一个");
-    if (ctx.store.UserByLogin(email))
+    if (ctx.stores.accounts.UserByLogin(email))
         return Reply::Text(409, "电子邮箱已被其他账号使用");
     auto hash = ctx.NewPasswordHash(*password);
     if (!hash)
@@ -69,7 +69,7 @@ Reply Register(ServiceContext& ctx, Call& call) {
     if (hash->empty())
         return Reply::Text(500, std::string(kBusy));
     user.passwordHash = std::move(*hash);
-    switch (ctx.store.CreateUser(user, call.now)) {
+    switch (ctx.stores.accounts.CreateUser(user, call.now)) {
         case CreateUserResult::Created:
             return Reply::Text(201, "注册成功，感谢您对我们的支持和信任！");
         case CreateUserResult::NameTaken:
@@ -89,7 +89,7 @@ Reply Login(ServiceContext& ctx, Call& call) {
         return Reply::Text(400, std::string(kCannotOpen));
     if (account.empty() || password->empty())
         return Reply::Text(400, "请输入账号和密码");
-    auto user = ctx.store.UserByLogin(account);
+    auto user = ctx.stores.accounts.UserByLogin(account);
     PasswordVerdict verdict =
         ctx.CheckUserPassword(user, *password, call.request.remote_addr, call.now);
     if (verdict.result == PasswordCheck::Wrong)
@@ -101,7 +101,8 @@ Reply Login(ServiceContext& ctx, Call& call) {
         call.now + static_cast<std::time_t>(
                        std::min(ctx.settings.sessionMinutes, ctx.settings.sessionLifetimeMinutes)) *
                        60;
-    if (token.empty() || !ctx.store.CreateSession(Digest(token), user->id, call.now, expiry))
+    if (token.empty() ||
+        !ctx.stores.sessions.CreateSession(Digest(token), user->id, call.now, expiry))
         return Reply::Text(500, std::string(kBusy));
     Reply reply = Reply::Json(200, JsonText(AccountJson(*user)));
     reply.newSessionToken = token;
@@ -109,7 +110,7 @@ Reply Login(ServiceContext& ctx, Call& call) {
 }
 
 Reply Logout(ServiceContext& ctx, Call& call) {
-    ctx.store.DeleteSession(Digest(call.sessionToken));
+    ctx.stores.sessions.DeleteSession(Digest(call.sessionToken));
     Reply reply = Reply::Text(200, "已退出登录");
     reply.sessionEnded = true;
     return reply;
@@ -119,7 +120,7 @@ Reply Heartbeat(ServiceContext& ctx, Call& call) {
     std::string account = call.Field("account");
     // A session answers for its own account only.
     if (!account.empty()) {
-        auto named = ctx.store.UserByName(account);
+        auto named = ctx.stores.accounts.UserByName(account);
         if (!named || named->id != call.user->id)
             return Reply::Text(403, "账号与登录状态不符");
     }
@@ -135,7 +136,7 @@ Reply ChangePassword(ServiceContext& ctx, Call& call) {
         return Reply::Text(400, "请输入原密码");
     if (auto m = api::CheckPassword(*newPassword); !m.empty())
         return Reply::Text(422, FieldMessage("新密码", m));
-    auto user = ctx.store.UserById(call.user->id);
+    auto user = ctx.stores.accounts.UserById(call.user->id);
     if (!user)
         return Reply::Text(403, "原密码错误");
     PasswordVerdict verdict =
@@ -147,10 +148,10 @@ Reply ChangePassword(ServiceContext& ctx, Call& call) {
     auto hash = ctx.NewPasswordHash(*newPassword);
     if (!hash)
         return PasswordRefusal({PasswordCheck::Busy});
-    if (hash->empty() || !ctx.store.SetPasswordHash(user->id, *hash))
+    if (hash->empty() || !ctx.stores.accounts.SetPasswordHash(user->id, *hash))
         return Reply::Text(500, std::string(kBusy));
     // Whoever else was signed in with the old password is signed out.
-    ctx.store.DeleteSessionsOfUser(user->id, Digest(call.sessionToken));
+    ctx.stores.sessions.DeleteSessionsOfUser(user->id, Digest(call.sessionToken));
     return Reply::Text(201, "密码修改成功");
 }
 
@@ -158,13 +159,13 @@ Reply FindPassword(ServiceContext& ctx, Call& call) {
     std::string account = call.Field("account");
     if (account.empty())
         return Reply::Text(400, "请先输入需要找回密码的账号");
-    auto user = ctx.store.UserByLogin(account);
+    auto user = ctx.stores.accounts.UserByLogin(account);
     if (!user)
         return Reply::Text(404, "账号不存在");
     std::string masked = MaskEmail(user->email);
     std::time_t expiry = call.now + 30 * 60;
-    if (ctx.store.StartRecovery(ClientGroup(call.request.remote_addr), masked, user->id, call.now,
-                                expiry) == 0)
+    if (ctx.stores.recovery.StartRecovery(ClientGroup(call.request.remote_addr), masked, user->id,
+                                          call.now, expiry) == 0)
         return Reply::Text(500, std::string(kBusy));
     return Reply::Text(200, masked);
 }
@@ -178,17 +179,17 @@ Reply SendEmail(ServiceContext& ctx, Call& call) {
     std::optional<User> user;
     std::int64_t recoveryId = 0;
     if (address.find("***") != std::string::npos) {
-        auto recovery = ctx.store.NewestRecovery(client, call.now);
+        auto recovery = ctx.stores.recovery.NewestRecovery(client, call.now);
         if (recovery && recovery->masked == address) {
-            user = ctx.store.UserById(recovery->userId);
+            user = ctx.stores.accounts.UserById(recovery->userId);
             recoveryId = recovery->id;
         }
     } else {
-        user = ctx.store.UserByEmail(address);
+        user = ctx.stores.accounts.UserByEmail(address);
     }
     if (!user)
         return Reply::Text(404, "密保邮箱无效，请重新找回密码");
-    std::time_t last = ctx.store.LastCodeSentAt(user->id);
+    std::time_t last = ctx.stores.recovery.LastCodeSentAt(user->id);
     if (last > 0 && call.now - last < ctx.settings.resendSeconds) {
         auto wait = ctx.settings.resendSeconds - (call.now - last);
         return Reply::Text(429, "发送过于频繁，请" + std::to_string(wait) + "秒后再试");
@@ -196,11 +197,11 @@ Reply SendEmail(ServiceContext& ctx, Call& call) {
     std::string code;
     std::time_t expiry = call.now + static_cast<std::time_t>(ctx.settings.codeMinutes) * 60;
     if (recoveryId == 0)
-        recoveryId = ctx.store.StartRecovery(client, address, user->id, call.now, expiry);
+        recoveryId = ctx.stores.recovery.StartRecovery(client, address, user->id, call.now, expiry);
     for (int attempt = 0; attempt < 8 && code.empty() && recoveryId != 0; ++attempt) {
         std::string candidate = RandomCode();
-        if (!candidate.empty() &&
-            ctx.store.StoreCode(Digest(candidate), user->id, recoveryId, call.now, expiry))
+        if (!candidate.empty() && ctx.stores.recovery.StoreCode(Digest(candidate), user->id,
+                                                                recoveryId, call.now, expiry))
             code = candidate;
     }
     if (code.empty())
@@ -227,16 +228,16 @@ bool IsSixDigits(std::string_view code) {
 
 Reply VerifyPassword(ServiceContext& ctx, Call& call) {
     std::string code = call.Query("token").value_or("");
-    CodeUse use = ctx.store.UseCode(ClientGroup(call.request.remote_addr),
-                                    IsSixDigits(code) ? Digest(code) : std::string(), call.now,
-                                    ctx.CodeGuessLimits());
+    CodeUse use = ctx.stores.recovery.UseCode(ClientGroup(call.request.remote_addr),
+                                              IsSixDigits(code) ? Digest(code) : std::string(),
+                                              call.now, ctx.CodeGuessLimits());
     if (use.result == CodeCheck::TooMany)
         return Reply::Text(429, "校验失败次数过多，请稍后再试");
     if (use.result != CodeCheck::Accepted)
         return Reply::Text(400, "校验码错误或已失效");
     std::string token = RandomToken(32);
     std::time_t expiry = call.now + static_cast<std::time_t>(ctx.settings.resetMinutes) * 60;
-    if (token.empty() || !ctx.store.StoreResetToken(Digest(token), use.userId, expiry))
+    if (token.empty() || !ctx.stores.recovery.StoreResetToken(Digest(token), use.userId, expiry))
         return Reply::Text(500, std::string(kBusy));
     return Reply::Text(200, token);
 }
@@ -249,28 +250,26 @@ Reply ResetPassword(ServiceContext& ctx, Call& call) {
         return Reply::Text(422, FieldMessage("密码", m));
     std::string token = call.Field("token");
     // The token is looked at before the costly hash, and used only once the hash is made.
-    if (token.empty() || !ctx.store.ResetTokenUser(Digest(token), call.now))
+    if (token.empty() || !ctx.stores.recovery.ResetTokenUser(Digest(token), call.now))
         return Reply::Text(400, "验证已失效，请重新找回密码");
     auto hash = ctx.NewPasswordHash(*password);
     if (!hash)
         return PasswordRefusal({PasswordCheck::Busy});
     if (hash->empty())
         return Reply::Text(500, std::string(kBusy));
-    auto userId = ctx.store.UseResetToken(Digest(token), call.now);
+    auto userId = ctx.stores.recovery.UseResetToken(Digest(token), call.now);
     if (!userId)
         return Reply::Text(400, "验证已失效，请重新找回密码");
-    if (!ctx.store.SetPasswordHash(*userId, *hash))
+    if (!ctx.stores.accounts.SetPasswordHash(*userId, *hash))
         return Reply::Text(500, std::string(kBusy));
-    ctx.store.DeleteSessionsOfUser(*userId, {});
+    ctx.stores.sessions.DeleteSessionsOfUser(*userId, {});
     return Reply::Text(201, "密码已重置，请使用新密码登录");
 }
 
 }  // namespace
 
 void AddAccountRoutes(Router& router, ServiceContext& ctx) {
-    auto bind = [&ctx](Reply (*route)(ServiceContext&, Call&)) {
-        return [&ctx, route](Call& call) { return route(ctx, call); };
-    };
+    auto bind = [&ctx](ContextRoute route) { return WithContext(ctx, route); };
     const RouteSpec signedPublic{Access::Public, Fields::Required};
     const RouteSpec signedSession{Access::Session, Fields::Required};
     router.Post("/v2/register", signedPublic, bind(Register));

@@ -17,13 +17,13 @@
 #include "service/demo.h"
 #include "service/field_limits.h"
 #include "service/secrets.h"
-#include "service/store.h"
+#include "service/stores.h"
 
 namespace kelvari::service {
 namespace {
 
 struct Admin {
-    Store store;
+    Stores stores;
     DataFolder data;
     int passwordIterations = kDefaultPasswordIterations;
     const OptionList& options;
@@ -111,7 +111,7 @@ bool Admin::AddUser() {
     user.passwordHash = HashPassword(password, passwordIterations);
     if (user.passwordHash.empty())
         return Fail("the random generator failed");
-    switch (store.CreateUser(user, std::time(nullptr))) {
+    switch (stores.accounts.CreateUser(user, std::time(nullptr))) {
         case CreateUserResult::Created:
             out << "added user " << user.userName << "\n";
             return true;
@@ -132,11 +132,11 @@ bool Admin::Credit() {
         return false;
     if (cents <= 0)
         return Fail("--amount must be more than 0");
-    auto user = store.UserByName(name);
+    auto user = stores.accounts.UserByName(name);
     if (!user)
         return Fail("no user " + name);
-    auto balance = store.Credit(user->id, cents, kConsumeTopUp, "admin",
-                                options.Get("remark", "管理员充值"), std::time(nullptr));
+    auto balance = stores.ledger.Credit(user->id, cents, kConsumeTopUp, "admin",
+                                        options.Get("remark", "管理员充值"), std::time(nullptr));
     if (!balance)
         return Fail("cannot write the database");
     out << name << " now has " << CentsText(*balance) << "\n";
@@ -154,7 +154,8 @@ bool Admin::PayOrder() {
     if (ec != std::errc() || end != text.data() + text.size() || id <= 0)
         return Fail("--id wants an order number");
     const std::string tradeNo = RandomDigits(24);
-    auto order = tradeNo.empty() ? std::nullopt : store.PayOrder(id, tradeNo, std::time(nullptr));
+    auto order =
+        tradeNo.empty() ? std::nullopt : stores.payments.PayOrder(id, tradeNo, std::time(nullptr));
     if (!order)
         return Fail("no order " + text);
     out << "order " << order->id << " paid, trade number " << order->tradeNo << "\n";
@@ -173,24 +174,25 @@ bool Admin::SetAgent() {
     spec.isDefault = options.Has("default");
     if (!ReadFile("logo", spec.logo) || !ReadFile("icon", spec.icon))
         return false;
-    if (auto old = store.AgentByName(spec.name)) {
+    if (auto old = stores.products.AgentByName(spec.name)) {
         // Options left out keep what the agent had.
         if (!options.Has("url"))
             spec.url = old->url;
         if (!options.Has("qq"))
             spec.qq = old->qq;
     }
-    if (!SetAgentBranding(store, data, spec, error))
+    if (!SetAgentBranding(stores, data, spec, error))
         return false;
     out << "agent " << (spec.name.empty() ? "(no name)" : spec.name) << " saved\n";
     return true;
 }
 
 bool Admin::AddNotice() {
-    Notice notice;
+    StoredNotice notice;
     if (!Need("message", notice.message) || !Need("description", notice.description))
         return false;
-    if (!store.AddNotice(options.Get("product"), options.Get("agent"), notice, std::time(nullptr)))
+    if (!stores.products.AddNotice(options.Get("product"), options.Get("agent"), notice,
+                                   std::time(nullptr)))
         return Fail("cannot write the database");
     out << "notice added\n";
     return true;
@@ -218,7 +220,7 @@ bool Admin::PublishPlugin() {
         for (char& c : spec.extension)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    std::int64_t id = service::PublishPlugin(store, data, spec, std::time(nullptr), error);
+    std::int64_t id = service::PublishPlugin(stores, data, spec, std::time(nullptr), error);
     if (id == 0)
         return false;
     out << "plugin " << spec.name << " published with id " << id << "\n";
@@ -229,7 +231,7 @@ bool Admin::PublishDemoPlugin() {
     const std::string version = options.Get("version");
     if (version != "1" && version != "2")
         return Fail("--version wants 1 or 2 (the demo plugin is built in these two)");
-    if (!service::PublishDemoPlugin(store, data, version[0] - '0', std::time(nullptr), error))
+    if (!service::PublishDemoPlugin(stores, data, version[0] - '0', std::time(nullptr), error))
         return false;
     out << "demo plugin " << kDemoPluginName << " published at version " << version << "\n";
     return true;
@@ -246,7 +248,7 @@ bool Admin::PublishRelease() {
         return Fail("--package or --package-file is required");
     release.notes = options.Get("notes");
     release.publishedAt = std::time(nullptr);
-    if (!store.SaveRelease(options.Get("product", "Kelvari"), release))
+    if (!stores.products.SaveRelease(options.Get("product", "Kelvari"), release))
         return Fail("cannot write the database");
     out << "release " << release.version << " published\n";
     return true;
@@ -288,7 +290,7 @@ bool Admin::SetCompany() {
         std::stoi(digits) > 18)
         return Fail("--digits wants a number from 6 to 18");
     company.waybillDigits = std::stoi(digits);
-    if (!store.SaveCompany(company))
+    if (!stores.companies.SaveCompany(company))
         return Fail("cannot write the database");
     out << "company " << company.name << " saved\n";
     return true;
@@ -339,7 +341,8 @@ int RunAdmin(const std::vector<std::string>& args, std::istream& in, std::ostrea
         err << "--db and --data are required\n";
         return 2;
     }
-    Admin admin{Store(),
+    Database database;
+    Admin admin{Stores(database),
                 DataFolder(options.Get("data"), options.Get("outbox")),
                 kDefaultPasswordIterations,
                 options,
@@ -355,7 +358,7 @@ int RunAdmin(const std::vector<std::string>& args, std::istream& in, std::ostrea
         }
         admin.passwordIterations = std::stoi(n);
     }
-    if (!admin.data.Prepare(error) || !admin.store.Open(options.Get("db"), error)) {
+    if (!admin.data.Prepare(error) || !database.Open(options.Get("db"), error)) {
         err << error << "\n";
         return 1;
     }

@@ -29,7 +29,7 @@ long long PartValue(std::string_view part) {
 
 }  // namespace
 
-std::int64_t AddPicture(Store& store, const DataFolder& data, std::string_view bytes,
+std::int64_t AddPicture(Stores& stores, const DataFolder& data, std::string_view bytes,
                         std::string& error) {
     std::string mime = PictureMimeType(bytes);
     if (mime.empty()) {
@@ -41,26 +41,26 @@ std::int64_t AddPicture(Store& store, const DataFolder& data, std::string_view b
         error = "cannot write into " + data.Root();
         return 0;
     }
-    std::int64_t id = store.AddImage(file, mime);
+    std::int64_t id = stores.images.AddImage(file, mime);
     if (id == 0)
         error = "cannot record the picture";
     return id;
 }
 
-bool SetAgentBranding(Store& store, const DataFolder& data, const AgentSpec& spec,
+bool SetAgentBranding(Stores& stores, const DataFolder& data, const AgentSpec& spec,
                       std::string& error) {
     Agent agent;
-    if (auto old = store.AgentByName(spec.name))
+    if (auto old = stores.products.AgentByName(spec.name))
         agent = *old;
     agent.name = spec.name;
     agent.url = spec.url;
     agent.qq = spec.qq;
     agent.isDefault = spec.isDefault || agent.isDefault;
-    if (!spec.logo.empty() && (agent.logoImage = AddPicture(store, data, spec.logo, error)) == 0)
+    if (!spec.logo.empty() && (agent.logoImage = AddPicture(stores, data, spec.logo, error)) == 0)
         return false;
-    if (!spec.icon.empty() && (agent.iconImage = AddPicture(store, data, spec.icon, error)) == 0)
+    if (!spec.icon.empty() && (agent.iconImage = AddPicture(stores, data, spec.icon, error)) == 0)
         return false;
-    if (!store.SaveAgent(agent)) {
+    if (!stores.products.SaveAgent(agent)) {
         error = "cannot record the agent";
         return false;
     }
@@ -77,7 +77,7 @@ bool IsPluginName(std::string_view name) {
     return true;
 }
 
-std::int64_t PublishPlugin(Store& store, const DataFolder& data, const PluginSpec& spec,
+std::int64_t PublishPlugin(Stores& stores, const DataFolder& data, const PluginSpec& spec,
                            std::time_t now, std::string& error) {
     if (!IsPluginName(spec.name)) {
         error = "a plugin name has letters, digits, '-', '_' and '.' only";
@@ -106,9 +106,9 @@ std::int64_t PublishPlugin(Store& store, const DataFolder& data, const PluginSpe
     plugin.fileName = spec.name + "." + spec.extension;
     plugin.size = static_cast<std::int64_t>(spec.package.size());
     plugin.sha256 = api::HexText(api::Hash(api::HashAlgorithm::Sha256, spec.package));
-    if (!spec.logo.empty() && (plugin.logoImage = AddPicture(store, data, spec.logo, error)) == 0)
+    if (!spec.logo.empty() && (plugin.logoImage = AddPicture(stores, data, spec.logo, error)) == 0)
         return 0;
-    auto id = store.SavePlugin(plugin, now);
+    auto id = stores.plugins.SavePlugin(plugin, now);
     if (!id) {
         error = "cannot record the plugin";
         return 0;

@@ -8,12 +8,12 @@
 #include <string_view>
 
 #include "service/data_folder.h"
-#include "service/store.h"
+#include "service/stores.h"
 
 namespace kelvari::service {
 
 // Stores picture bytes (PNG, JPEG, GIF, BMP or ICO); the image id, or 0 with the reason.
-std::int64_t AddPicture(Store& store, const DataFolder& data, std::string_view bytes,
+std::int64_t AddPicture(Stores& stores, const DataFolder& data, std::string_view bytes,
                         std::string& error);
 
 struct AgentSpec {
@@ -25,7 +25,7 @@ struct AgentSpec {
     bool isDefault = false;
 };
 
-bool SetAgentBranding(Store& store, const DataFolder& data, const AgentSpec& spec,
+bool SetAgentBranding(Stores& stores, const DataFolder& data, const AgentSpec& spec,
                       std::string& error);
 
 struct PluginSpec {
@@ -41,7 +41,7 @@ struct PluginSpec {
 };
 
 // The plugin's id, or 0 with the reason.
-std::int64_t PublishPlugin(Store& store, const DataFolder& data, const PluginSpec& spec,
+std::int64_t PublishPlugin(Stores& stores, const DataFolder& data, const PluginSpec& spec,
                            std::time_t now, std::string& error);
 
 // Whether a plugin's technical name is acceptable (it also names the downloaded file).

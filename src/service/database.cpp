@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <span>
+
+#include "service/migrations.h"
+
 namespace kelvari::service {
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+Statement::Statement(const Connection& connection, std::string_view sql) : db_(connection.db_) {
     if (!db_ || sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_,
                                    nullptr) != SQLITE_OK)
         ok_ = false;
@@ -45,6 +49,10 @@ Statement& Statement::BindNull(int index) {
     if (stmt_ && sqlite3_bind_null(stmt_, index) != SQLITE_OK)
         ok_ = false;
     return *this;
+}
+
+Statement& Statement::BindId(int index, std::int64_t id) {
+    return id > 0 ? Bind(index, id) : BindNull(index);
 }
 
 bool Statement::Next() {
@@ -94,12 +102,54 @@ std::string Statement::Error() const {
     return db_ ? sqlite3_errmsg(db_) : "no database";
 }
 
+bool Connection::Exec(std::string_view sql) {
+    std::string text(sql);
+    return db_ && sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::int64_t Connection::LastInsertId() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+
+int Connection::Changes() const {
+    return sqlite3_changes(db_);
+}
+
+std::string Connection::Error() const {
+    return db_ ? sqlite3_errmsg(db_) : "no database";
+}
+
+bool Connection::UniqueClash() const {
+    return db_ && sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE;
+}
+
+Transaction::Transaction(Connection& connection) : connection_(connection) {
+    began_ = connection_.Exec("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction() {
+    if (began_ && !done_)
+        connection_.Exec("ROLLBACK");
+}
+
+bool Transaction::Commit() {
+    if (!began_ || done_)
+        return false;
+    done_ = connection_.Exec("COMMIT");
+    return done_;
+}
+
 Database::~Database() {
     Close();
 }
 
+Connection Database::Lock() {
+    return Connection(db_, std::unique_lock(mutex_));
+}
+
 bool Database::Open(const std::string& path, std::string& error) {
     Close();
+    std::lock_guard lock(mutex_);
     // A new database is its owner's alone (password hashes, addresses, balances); SQLite gives
     // its journal files the same permissions.
     if (path != ":memory:" && !path.empty()) {
@@ -110,59 +160,74 @@ bool Database::Open(const std::string& path, std::string& error) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         error = db_ ? sqlite3_errmsg(db_) : "cannot open the database";
-        Close();
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
         return false;
     }
     sqlite3_busy_timeout(db_, 5000);
-    // WAL lets the admin commands read and write while the service runs; NORMAL keeps every
-    // committed transaction across a crash of the process (only a power loss may lose the last).
-    if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") ||
-        !Exec("PRAGMA foreign_keys=ON")) {
-        error = Error();
-        Close();
+    if (!Migrate(error)) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
         return false;
     }
     return true;
 }
 
 void Database::Close() {
+    std::lock_guard lock(mutex_);
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
 }
 
-bool Database::Exec(std::string_view sql) {
-    std::string text(sql);
-    return db_ && sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-std::int64_t Database::LastInsertId() const {
-    return sqlite3_last_insert_rowid(db_);
-}
-
-int Database::Changes() const {
-    return sqlite3_changes(db_);
-}
-
-std::string Database::Error() const {
-    return db_ ? sqlite3_errmsg(db_) : "no database";
-}
-
-Transaction::Transaction(Database& db) : db_(db) {
-    began_ = db_.Exec("BEGIN IMMEDIATE");
-}
-
-Transaction::~Transaction() {
-    if (began_ && !done_)
-        db_.Exec("ROLLBACK");
-}
-
-bool Transaction::Commit() {
-    if (!began_ || done_)
+// Runs with the lock held (by Open).
+bool Database::Migrate(std::string& error) {
+    Connection c(db_, std::unique_lock<std::mutex>());
+    // WAL lets the admin commands read and write while the service runs; NORMAL keeps every
+    // committed transaction across a crash of the process (only a power loss may lose the last).
+    if (!c.Exec("PRAGMA journal_mode=WAL") || !c.Exec("PRAGMA synchronous=NORMAL") ||
+        !c.Exec("PRAGMA foreign_keys=ON")) {
+        error = c.Error();
         return false;
-    done_ = db_.Exec("COMMIT");
-    return done_;
+    }
+    Transaction tx(c);
+    if (!tx.Began()) {
+        error = c.Error();
+        return false;
+    }
+    int current = 0;
+    {
+        // Finished before the migrations run: a pending statement would lock a dropped table.
+        Statement version(c, "PRAGMA user_version");
+        current = version.Next() ? static_cast<int>(version.Int(0)) : 0;
+    }
+    const std::span<const std::string_view> steps = Migrations();
+    const int latest = static_cast<int>(steps.size());
+    if (current > latest) {
+        error = "the database was made by a newer kelvari-service (version " +
+                std::to_string(current) + ")";
+        return false;
+    }
+    for (int i = current; i < latest; ++i) {
+        if (!c.Exec(steps[static_cast<std::size_t>(i)])) {
+            error = c.Error();
+            return false;
+        }
+    }
+    if (!c.Exec("PRAGMA user_version = " + std::to_string(latest)) || !tx.Commit()) {
+        error = c.Error();
+        return false;
+    }
+    return true;
+}
+
+bool Database::IsEmpty() {
+    Connection c = Lock();
+    Statement st(c,
+                 "SELECT (SELECT COUNT(*) FROM users) + (SELECT COUNT(*) FROM agents) + "
+                 "(SELECT COUNT(*) FROM plugins) + (SELECT COUNT(*) FROM notices)");
+    return st.Next() && st.Int(0) == 0;
 }
 
 }  // namespace kelvari::service

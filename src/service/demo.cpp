@@ -8,9 +8,9 @@
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
 #include "service/catalog.h"
-#include "service/parcel_store.h"
 #include "service/pictures.h"
 #include "service/secrets.h"
+#include "service/stores.h"
 
 namespace kelvari::service {
 
@@ -50,7 +50,7 @@ std::string ZipArchive(const std::vector<std::pair<std::string, std::string>>& f
 
 namespace {
 
-bool SeedAccount(Store& store, int passwordIterations, std::time_t now, std::string& error) {
+bool SeedAccount(Stores& stores, int passwordIterations, std::time_t now, std::string& error) {
     NewUser user;
     user.userName = kDemoUserName;
     user.email = "demo1@example.com";
@@ -59,19 +59,19 @@ bool SeedAccount(Store& store, int passwordIterations, std::time_t now, std::str
     user.tier = 2;
     user.product = "Kelvari";
     user.passwordHash = HashPassword(kDemoPassword, passwordIterations);
-    if (user.passwordHash.empty() || store.CreateUser(user, now) != CreateUserResult::Created) {
+    if (user.passwordHash.empty() ||
+        stores.accounts.CreateUser(user, now) != CreateUserResult::Created) {
         error = "cannot create the demo account";
         return false;
     }
     // Two senders, so that a newcomer can order at once.
-    const std::optional<User> created = store.UserByName(kDemoUserName);
-    ParcelStore parcels(store);
-    const SenderAddress senders[] = {
+    const std::optional<User> created = stores.accounts.UserByName(kDemoUserName);
+    const StoredSender senders[] = {
         {0, "王发货", "13912345678", "浙江省 杭州市 余杭区 文一西路1号", "311100"},
         {0, "李店长", "0571-88886666", "浙江省 杭州市 西湖区 文三路90号", "310012"},
     };
-    for (const SenderAddress& sender : senders) {
-        if (!created || !parcels.AddAddress(created->id, sender, now)) {
+    for (const StoredSender& sender : senders) {
+        if (!created || !stores.senders.AddAddress(created->id, sender, now)) {
             error = "cannot record the demo sender addresses";
             return false;
         }
@@ -94,7 +94,7 @@ constexpr DemoPlugin kPlugins[] = {
     {"jd_orders", "京东订单助手", "同步京东店铺订单与收货地址", 1, 1990, 0xC91623},
 };
 
-bool SeedPlugins(Store& store, const DataFolder& data, std::time_t now, std::string& error) {
+bool SeedPlugins(Stores& stores, const DataFolder& data, std::time_t now, std::string& error) {
     for (const DemoPlugin& p : kPlugins) {
         PluginSpec spec;
         spec.name = p.name;
@@ -110,13 +110,13 @@ bool SeedPlugins(Store& store, const DataFolder& data, std::time_t now, std::str
             error = "cannot build the demo plugin packages";
             return false;
         }
-        if (PublishPlugin(store, data, spec, now, error) == 0)
+        if (PublishPlugin(stores, data, spec, now, error) == 0)
             return false;
     }
     return true;
 }
 
-bool SeedCompanies(Store& store, std::string& error) {
+bool SeedCompanies(Stores& stores, std::string& error) {
     // Waybill numbers are the prefix and that many digits, in the forms these companies use.
     const Company companies[] = {
         {"yto", "圆通速递", 250, 230, 210, 100000, "YT", 13},
@@ -127,7 +127,7 @@ bool SeedCompanies(Store& store, std::string& error) {
         {"ems", "邮政EMS", 350, 320, 300, 50000, "1", 12},
     };
     for (const Company& c : companies) {
-        if (!store.SaveCompany(c)) {
+        if (!stores.companies.SaveCompany(c)) {
             error = "cannot record the demo courier companies";
             return false;
         }
@@ -154,7 +154,7 @@ std::string DemoPluginLibrary(int version) {
     return {};
 }
 
-bool PublishDemoPlugin(Store& store, const DataFolder& data, int version, std::time_t now,
+bool PublishDemoPlugin(Stores& stores, const DataFolder& data, int version, std::time_t now,
                        std::string& error) {
     const std::string path = DemoPluginLibrary(version);
     std::optional<std::string> library =
@@ -177,12 +177,12 @@ bool PublishDemoPlugin(Store& store, const DataFolder& data, int version, std::t
         error = "cannot build the demo plugin's package";
         return false;
     }
-    return PublishPlugin(store, data, spec, now, error) != 0;
+    return PublishPlugin(stores, data, spec, now, error) != 0;
 }
 
-bool SeedDemoWorld(Store& store, const DataFolder& data, int passwordIterations, std::time_t now,
+bool SeedDemoWorld(Stores& stores, const DataFolder& data, int passwordIterations, std::time_t now,
                    std::string& error) {
-    if (!SeedAccount(store, passwordIterations, now, error))
+    if (!SeedAccount(stores, passwordIterations, now, error))
         return false;
     AgentSpec agent;
     agent.name = "星河";
@@ -191,24 +191,25 @@ bool SeedDemoWorld(Store& store, const DataFolder& data, int passwordIterations,
     agent.logo = BadgePng(100, 0x1890FF);
     agent.icon = BadgePng(32, 0x1890FF);
     agent.isDefault = true;
-    if (!SetAgentBranding(store, data, agent, error))
+    if (!SetAgentBranding(stores, data, agent, error))
         return false;
-    if (!store.AddNotice("Kelvari", "",
-                         {"欢迎使用 Kelvari", "<p>演示环境已就绪，账户余额可用于下单测试。</p>"},
-                         now) ||
-        !store.AddNotice("Kelvari", "",
-                         {"充值说明", "<p>扫码支付后，在充值窗口填写交易号即可到账。</p>"}, now)) {
+    if (!stores.products.AddNotice(
+            "Kelvari", "", {"欢迎使用 Kelvari", "<p>演示环境已就绪，账户余额可用于下单测试。</p>"},
+            now) ||
+        !stores.products.AddNotice(
+            "Kelvari", "", {"充值说明", "<p>扫码支付后，在充值窗口填写交易号即可到账。</p>"},
+            now)) {
         error = "cannot record the demo notices";
         return false;
     }
-    if (!SeedPlugins(store, data, now, error) || !SeedCompanies(store, error))
+    if (!SeedPlugins(stores, data, now, error) || !SeedCompanies(stores, error))
         return false;
     // A service moved away from its build may lack the library: the world goes without it.
-    if (std::string missing; !PublishDemoPlugin(store, data, 1, now, missing))
+    if (std::string missing; !PublishDemoPlugin(stores, data, 1, now, missing))
         std::fprintf(stderr, "warning: %s; the catalogue goes without the demo plugin\n",
                      missing.c_str());
     Release current{"1.3.0", "", "首个演示版本：批量下单、订单查询、地址管理、插件管理。", now};
-    if (!store.SaveRelease("Kelvari", current)) {
+    if (!stores.products.SaveRelease("Kelvari", current)) {
         error = "cannot record the demo release";
         return false;
     }

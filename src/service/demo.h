@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "service/data_folder.h"
-#include "service/store.h"
+#include "service/stores.h"
 
 namespace kelvari::service {
 
 inline constexpr const char* kDemoUserName = "demo1";
 inline constexpr const char* kDemoPassword = "demo1234";
 
-bool SeedDemoWorld(Store& store, const DataFolder& data, int passwordIterations, std::time_t now,
+bool SeedDemoWorld(Stores& stores, const DataFolder& data, int passwordIterations, std::time_t now,
                    std::string& error);
 
 // The demo plugin, a real plugin library built by the project in two versions (1 and 2).
@@ -29,7 +29,7 @@ std::string DemoPluginLibrary(int version);
 
 // Publishes (or replaces) the demo plugin at that version: a zip holding kelvari_demo.so and a
 // README. False with the reason when the library is missing.
-bool PublishDemoPlugin(Store& store, const DataFolder& data, int version, std::time_t now,
+bool PublishDemoPlugin(Stores& stores, const DataFolder& data, int version, std::time_t now,
                        std::string& error);
 
 // A zip archive holding the named files (for plugin packages); "" on failure.

@@ -1,6 +1,5 @@
 #pragma once
-// The longest texts, in bytes, the service stores for the fields that are not checked by a
-// form's rules elsewhere (contact and goods fields have their own limit in their routes).
+// The longest texts, in bytes, the service stores.
 
 #include <cstddef>
 #include <string>
@@ -8,6 +7,9 @@
 
 namespace kelvari::service {
 
+// A sender's or receiver's contact, phone, address or postcode, and goods (about 80 Chinese
+// characters).
+inline constexpr std::size_t kMaxContactBytes = 240;
 inline constexpr std::size_t kMaxAgentBytes = 64;    // an agent's name
 inline constexpr std::size_t kMaxProductBytes = 64;  // a product's name
 inline constexpr std::size_t kMaxEmailBytes = 254;   // the longest address mail can carry

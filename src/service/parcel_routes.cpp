@@ -7,21 +7,14 @@
 #include "core/text/date_time.h"
 #include "core/text/trim.h"
 #include "service/catalog.h"
+#include "service/field_limits.h"
 #include "service/paging.h"
-#include "service/parcel_store.h"
 #include "service/routes.h"
 
 namespace kelvari::service {
 namespace {
 
 constexpr int kRowsPerPage = 20;
-// Longest accepted text of a contact or goods field, in bytes (about 80 Chinese characters).
-constexpr std::size_t kMaxFieldBytes = 240;
-
-double Yuan(std::int64_t cents) {
-    return static_cast<double>(cents) / 100.0;
-}
-
 std::string TimeText(std::time_t t) {
     return text::FormatDateTime(text::LocalDateTime(t), "yyyy-MM-dd HH:mm:ss");
 }
@@ -41,7 +34,7 @@ void TrimGroup(api::ParcelGroup& g) {
 
 bool AnyTooLong(std::initializer_list<const std::string*> texts) {
     for (const std::string* s : texts)
-        if (s->size() > kMaxFieldBytes)
+        if (s->size() > kMaxContactBytes)
             return true;
     return false;
 }
@@ -87,7 +80,7 @@ std::string ReceiverProblem(const api::ParcelReceiver& r) {
 
 Reply ListCompanies(ServiceContext& ctx, Call&) {
     nlohmann::json out = nlohmann::json::array();
-    for (const Company& c : ParcelStore(ctx.store).Companies()) {
+    for (const Company& c : ctx.stores.companies.Companies()) {
         out.push_back({{"name", c.name},
                        {"title", c.title},
                        {"price", Yuan(c.priceCents)},
@@ -119,7 +112,7 @@ Reply CreateParcels(ServiceContext& ctx, Call& call) {
         for (const api::ParcelReceiver& r : g.receivers)
             lines.push_back({&g, &r, groupProblem.empty() ? ReceiverProblem(r) : groupProblem});
     }
-    auto outcomes = ParcelStore(ctx.store).PlaceOrders(call.user->id, lines, call.now);
+    auto outcomes = ctx.stores.parcels.PlaceOrders(call.user->id, lines, call.now);
     if (!outcomes)
         return Reply::Text(500, "下单失败，请稍后重试");
     if (ctx.settings.demo && ctx.settings.dropOrderAnswer > 0 &&
@@ -203,7 +196,7 @@ Reply ListParcels(ServiceContext& ctx, Call& call) {
     }
     std::int64_t total = 0;
     nlohmann::json data = nlohmann::json::array();
-    for (const ParcelOrder& p : ParcelStore(ctx.store).Parcels(
+    for (const ParcelOrder& p : ctx.stores.parcels.Parcels(
              call.user->id, filter, PageOffset(*page, kRowsPerPage), kRowsPerPage, total))
         data.push_back(ParcelJson(p));
     auto pageUrl = [&](int n) {
@@ -216,19 +209,19 @@ Reply ListParcels(ServiceContext& ctx, Call& call) {
 Reply CancelParcel(ServiceContext& ctx, Call& call) {
     const std::string key = call.match.empty() ? std::string() : call.match[0];
     std::int64_t balance = 0;
-    switch (ParcelStore(ctx.store).Cancel(call.user->id, key, call.now, balance)) {
-        case CancelResult::Done: {
+    switch (ctx.stores.parcels.Cancel(call.user->id, key, call.now, balance)) {
+        case CancelOutcome::Done: {
             Reply reply = Reply::Text(204, {});
             reply.headers.emplace_back("Balance", CentsText(balance));
             return reply;
         }
-        case CancelResult::NotFound:
+        case CancelOutcome::NotFound:
             return Reply::Text(404, "订单不存在");
-        case CancelResult::AlreadyCancelled:
+        case CancelOutcome::AlreadyCancelled:
             return Reply::Text(409, "该订单已退单");
-        case CancelResult::Shipped:
+        case CancelOutcome::Shipped:
             return Reply::Text(409, "该订单已发件，无法退单");
-        case CancelResult::Failed:
+        case CancelOutcome::Failed:
             break;
     }
     return Reply::Text(500, "退单失败，请稍后重试");
@@ -266,7 +259,7 @@ Reply ListRecords(ServiceContext& ctx, Call& call) {
     }
     std::int64_t total = 0;
     nlohmann::json data = nlohmann::json::array();
-    for (const ConsumeRecord& r : ParcelStore(ctx.store).Records(
+    for (const ConsumeRecord& r : ctx.stores.ledger.Records(
              call.user->id, filter, PageOffset(*page, kRowsPerPage), kRowsPerPage, total)) {
         data.push_back({{"onumber", r.onumber},
                         {"money", CentsText(r.moneyCents)},
@@ -284,9 +277,7 @@ Reply ListRecords(ServiceContext& ctx, Call& call) {
 }  // namespace
 
 void AddParcelRoutes(Router& router, ServiceContext& ctx) {
-    auto bind = [&ctx](Reply (*route)(ServiceContext&, Call&)) {
-        return [&ctx, route](Call& call) { return route(ctx, call); };
-    };
+    auto bind = [&ctx](ContextRoute route) { return WithContext(ctx, route); };
     const RouteSpec session{Access::Session};
     router.Get("/v2/kelvari/company", session, bind(ListCompanies));
     router.Get("/v2/kelvari", session, bind(ListParcels));

@@ -1,8 +1,7 @@
 #pragma once
-// The parcel side of the store: sender addresses, the courier companies, parcel orders with
-// their charges and cancellations, and the consumption records. It works on the Store's one
-// connection under the Store's lock; every statement binds its values and names the account,
-// so one account never reads or changes another's rows. Money is in whole fen.
+// Parcel orders: ordering waybills for a batch of receivers (stock taken from the company, the
+// price charged through the ledger), the order list and cancellation. Every statement names the
+// account, so one account never reads or changes another's orders. Money is in whole fen.
 
 #include <cstdint>
 #include <ctime>
@@ -12,17 +11,9 @@
 #include <vector>
 
 #include "core/api/parcel_records.h"
-#include "service/store.h"
+#include "service/database.h"
 
 namespace kelvari::service {
-
-struct SenderAddress {
-    std::int64_t id = 0;
-    std::string linkman;
-    std::string phone;
-    std::string address;
-    std::string zipcode;
-};
 
 struct ParcelOrder {
     std::int64_t id = 0;
@@ -64,15 +55,7 @@ inline constexpr std::string_view kNoBalance = "余额不足";
 inline constexpr std::string_view kNoStock = "库存不足";
 inline constexpr std::string_view kUnknownCompany = "快递公司不存在";
 
-enum class CancelResult { Done, NotFound, Shipped, AlreadyCancelled, Failed };
-
-struct ConsumeRecord {
-    std::string onumber;
-    std::int64_t moneyCents = 0;
-    std::string remark;
-    int type = 0;
-    std::time_t time = 0;
-};
+enum class CancelOutcome { Done, NotFound, Shipped, AlreadyCancelled, Failed };
 
 // The order list's filter: a waybill alone, or a time range (inclusive) with a status (-1 all).
 struct ParcelFilter {
@@ -82,31 +65,9 @@ struct ParcelFilter {
     int status = -1;
 };
 
-// The consumption list's filter: an order number alone, or a time range (inclusive) with a
-// remark substring ("" any) and a type (0 any).
-struct RecordFilter {
-    std::string orderNo;
-    std::time_t from = 0;
-    std::time_t to = 0;
-    std::string remark;
-    int type = 0;
-};
-
-class ParcelStore {
+class ParcelStore : SqlStore {
 public:
-    explicit ParcelStore(Store& store) : store_(store) {}
-
-    // The account's sender addresses, oldest first.
-    std::vector<SenderAddress> Addresses(std::int64_t userId);
-    // The new address's id, or nullopt when the database fails.
-    std::optional<std::int64_t> AddAddress(std::int64_t userId, const SenderAddress& address,
-                                           std::time_t now);
-    // False when the account has no address of that id (or the database fails).
-    bool UpdateAddress(std::int64_t userId, const SenderAddress& address);
-    bool DeleteAddress(std::int64_t userId, std::int64_t id);
-
-    // Every company, in the order they were recorded.
-    std::vector<Company> Companies();
+    explicit ParcelStore(Database& database) : SqlStore(database) {}
 
     // Orders the lines in their order, all in one transaction: each line either gets a waybill
     // of its company (taken from the company's stock and charged at the account's tier price,
@@ -120,22 +81,12 @@ public:
     // Cancels the account's order with that waybill (or, failing that, that order id): only an
     // order in status 0; the price goes back to the balance with a consumption record of a
     // refund, and the order gets status 2. On Done `balanceCents` is the new balance.
-    CancelResult Cancel(std::int64_t userId, std::string_view waybillOrId, std::time_t now,
-                        std::int64_t& balanceCents);
+    CancelOutcome Cancel(std::int64_t userId, std::string_view waybillOrId, std::time_t now,
+                         std::int64_t& balanceCents);
 
     // One page of the account's orders (newest first) and the number of all that match.
     std::vector<ParcelOrder> Parcels(std::int64_t userId, const ParcelFilter& filter,
                                      std::int64_t offset, int limit, std::int64_t& total);
-    // One page of the account's consumption records (newest first) and the number of all.
-    std::vector<ConsumeRecord> Records(std::int64_t userId, const RecordFilter& filter,
-                                       std::int64_t offset, int limit, std::int64_t& total);
-
-    // The waybill number of a company's serial: its prefix and `digits` digits that run through
-    // every value once before any repeats, so numbers look scattered but never collide.
-    static std::string WaybillNumber(const Company& company, std::int64_t serial);
-
-private:
-    Store& store_;
 };
 
 }  // namespace kelvari::service

@@ -78,19 +78,19 @@ Reply CreateOrder(ServiceContext& ctx, Call& call) {
     for (int attempt = 0; attempt < 5 && !created; ++attempt) {
         order.id = NewOrderId(call.now);
         created = order.id > 0 &&
-                  ctx.store.CreatePaymentOrder(order, call.Field("agent"), call.Field("product"),
-                                               static_cast<int>(type), item,
-                                               static_cast<int>(period), channel, call.now);
+                  ctx.stores.payments.CreatePaymentOrder(
+                      order, call.Field("agent"), call.Field("product"), static_cast<int>(type),
+                      item, static_cast<int>(period), channel, call.now);
     }
     if (!created)
         return Reply::Text(500, "创建订单失败，请稍后重试");
     // The picture is drawn when it is asked for (QrCodePicture); the image row only gives it
     // its address, so an order writes no file.
-    std::int64_t image = ctx.store.AddImage("", "image/png");
-    if (image == 0 || !ctx.store.SetOrderQrcode(order.id, image))
+    std::int64_t image = ctx.stores.images.AddImage("", "image/png");
+    if (image == 0 || !ctx.stores.payments.SetOrderQrcode(order.id, image))
         return Reply::Text(500, "创建订单失败，请稍后重试");
     nlohmann::json out = {{"id", std::to_string(order.id)},
-                          {"amount", static_cast<double>(order.amountCents) / 100.0},
+                          {"amount", Yuan(order.amountCents)},
                           {"qrcode", ctx.ImageUrl(image)},
                           {"channel", channel}};
     return Reply::Json(201, JsonText(out));
@@ -99,7 +99,7 @@ Reply CreateOrder(ServiceContext& ctx, Call& call) {
 }  // namespace
 
 std::string QrCodePicture(ServiceContext& ctx, std::int64_t imageId) {
-    auto order = ctx.store.PaymentOrderByQrcode(imageId);
+    auto order = ctx.stores.payments.PaymentOrderByQrcode(imageId);
     return order ? QrCodePng(ctx.Url("/pay/" + std::to_string(order->id))) : std::string();
 }
 
@@ -126,7 +126,8 @@ Reply Pay(ServiceContext& ctx, Call& call) {
             200, PayPage("等待确认", "<h1>等待确认</h1><p>订单号：" + std::to_string(id) +
                                          "</p><p>付款经服务方确认后，交易号会告知您。</p>"));
     std::string tradeNo = RandomDigits(24);
-    auto order = tradeNo.empty() ? std::nullopt : ctx.store.PayOrder(id, tradeNo, call.now);
+    auto order =
+        tradeNo.empty() ? std::nullopt : ctx.stores.payments.PayOrder(id, tradeNo, call.now);
     if (!order)
         return Reply::Html(404, PayPage("订单不存在", "<h1>订单不存在</h1>"));
     std::string state =
@@ -151,7 +152,7 @@ Reply Recharge(ServiceContext& ctx, Call& call) {
         if (!password)
             return Reply::Text(
                 400, call.fields.count("password") ? "密码解密失败，请重试" : "密码不能留空！");
-        user = ctx.store.UserByLogin(account);
+        user = ctx.stores.accounts.UserByLogin(account);
         PasswordVerdict verdict =
             ctx.CheckUserPassword(user, *password, call.request.remote_addr, call.now);
         if (verdict.result == PasswordCheck::Wrong)
@@ -160,7 +161,7 @@ Reply Recharge(ServiceContext& ctx, Call& call) {
             return PasswordRefusal(verdict);
     }
     std::int64_t balance = 0;
-    switch (ctx.store.RedeemTrade(code, user->id, call.now, balance)) {
+    switch (ctx.stores.payments.RedeemTrade(code, user->id, call.now, balance)) {
         case RedeemResult::Done:
             return Reply::Text(201, CentsText(balance));
         case RedeemResult::UnknownTrade:
@@ -180,9 +181,7 @@ Reply Recharge(ServiceContext& ctx, Call& call) {
 }  // namespace
 
 void AddPaymentRoutes(Router& router, ServiceContext& ctx) {
-    auto bind = [&ctx](Reply (*route)(ServiceContext&, Call&)) {
-        return [&ctx, route](Call& call) { return route(ctx, call); };
-    };
+    auto bind = [&ctx](ContextRoute route) { return WithContext(ctx, route); };
     const RouteSpec signedPublic{Access::Public, Fields::Required};
     router.Post("/v2/order", signedPublic, bind(CreateOrder));
     router.Get(R"(/pay/(\d+))", {Access::Public, Fields::Optional, Answer::Raw}, bind(Pay));

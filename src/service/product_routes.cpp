@@ -42,7 +42,8 @@ std::string HtmlEscape(std::string_view text) {
 
 Reply GetAgent(ServiceContext& ctx, Call& call) {
     std::string name = call.Query("name").value_or("");
-    auto agent = name.empty() ? ctx.store.DefaultAgent() : ctx.store.AgentByName(name);
+    auto agent =
+        name.empty() ? ctx.stores.products.DefaultAgent() : ctx.stores.products.AgentByName(name);
     if (!agent)
         return Reply::Text(404, "代理商不存在");
     nlohmann::json out = {{"name", agent->name},
@@ -57,7 +58,7 @@ Reply ListNotifications(ServiceContext& ctx, Call& call) {
     std::string product = call.Query("product").value_or("");
     std::string agent = call.Query("agent").value_or("");
     nlohmann::json out = nlohmann::json::array();
-    for (const Notice& notice : ctx.store.Notices(product, agent))
+    for (const StoredNotice& notice : ctx.stores.products.Notices(product, agent))
         out.push_back({{"message", notice.message}, {"description", notice.description}});
     return Reply::Json(200, JsonText(out));
 }
@@ -72,7 +73,7 @@ Reply ReleaseNotes(ServiceContext& ctx, Call& call) {
         "</title><style>body{font:13px sans-serif;color:#262626;margin:12px}"
         "h2{font-size:14px;color:#1890ff;margin:14px 0 4px}p{margin:0 0 6px;"
         "white-space:pre-wrap}small{color:#8c8c8c}</style></head><body>\n";
-    auto releases = ctx.store.Releases(product);
+    auto releases = ctx.stores.products.Releases(product);
     std::sort(releases.begin(), releases.end(), [](const Release& a, const Release& b) {
         return CompareVersions(a.version, b.version) > 0;
     });
@@ -94,7 +95,7 @@ Reply CheckUpdate(ServiceContext& ctx, Call& call) {
     if (product.empty() || version.empty())
         return Reply::Text(400, "缺少产品或版本号");
     const Release* newest = nullptr;
-    auto releases = ctx.store.Releases(product);
+    auto releases = ctx.stores.products.Releases(product);
     for (const Release& r : releases)
         if (!newest || CompareVersions(r.version, newest->version) > 0)
             newest = &r;
@@ -110,9 +111,9 @@ Reply ListPlugins(ServiceContext& ctx, Call& call) {
         return Reply::Text(400, "页码有误");
     if (product.empty())
         return Reply::Text(400, "缺少产品名称");
-    int total = ctx.store.PluginCount(product);
+    int total = ctx.stores.plugins.PluginCount(product);
     nlohmann::json data = nlohmann::json::array();
-    for (const Plugin& p : ctx.store.Plugins(
+    for (const Plugin& p : ctx.stores.plugins.Plugins(
              product, static_cast<int>(PageOffset(*page, kPluginsPerPage)), kPluginsPerPage)) {
         data.push_back({{"id", p.id},
                         {"name", p.name},
@@ -121,7 +122,7 @@ Reply ListPlugins(ServiceContext& ctx, Call& call) {
                         {"logo", ctx.ImageUrl(p.logoImage)},
                         {"size", p.size},
                         {"version", p.version},
-                        {"price", static_cast<double>(p.priceCents) / 100.0},
+                        {"price", Yuan(p.priceCents)},
                         {"sha256", p.sha256}});
     }
     auto pageUrl = [&](int n) {
@@ -130,12 +131,6 @@ Reply ListPlugins(ServiceContext& ctx, Call& call) {
     };
     return Reply::Json(
         200, JsonText(PagedJson(std::move(data), *page, kPluginsPerPage, total, pageUrl)));
-}
-
-std::int64_t MatchedId(const Call& call) {
-    if (call.match.empty() || call.match[0].empty() || call.match[0].size() > 18)
-        return 0;
-    return std::stoll(call.match[0]);
 }
 
 Reply FileReply(const std::string& path, std::int64_t size, std::string contentType) {
@@ -147,7 +142,7 @@ Reply FileReply(const std::string& path, std::int64_t size, std::string contentT
 }
 
 Reply DownloadPlugin(ServiceContext& ctx, Call& call) {
-    auto plugin = ctx.store.PluginById(MatchedId(call));
+    auto plugin = ctx.stores.plugins.PluginById(PathId(call).value_or(0));
     std::string path = plugin ? ctx.data.PackagePath(plugin->file) : std::string();
     if (path.empty())
         return Reply::Text(404, "插件不存在");
@@ -162,8 +157,8 @@ Reply DownloadPlugin(ServiceContext& ctx, Call& call) {
 }
 
 Reply GetImage(ServiceContext& ctx, Call& call) {
-    const std::int64_t id = MatchedId(call);
-    auto image = ctx.store.ImageById(id);
+    const std::int64_t id = PathId(call).value_or(0);
+    auto image = ctx.stores.images.ImageById(id);
     if (image && image->file.empty()) {  // a payment's QR code, drawn now
         Reply reply = Reply::Text(200, QrCodePicture(ctx, id));
         if (reply.body.empty())
@@ -185,9 +180,7 @@ Reply GetImage(ServiceContext& ctx, Call& call) {
 }  // namespace
 
 void AddProductRoutes(Router& router, ServiceContext& ctx) {
-    auto bind = [&ctx](Reply (*route)(ServiceContext&, Call&)) {
-        return [&ctx, route](Call& call) { return route(ctx, call); };
-    };
+    auto bind = [&ctx](ContextRoute route) { return WithContext(ctx, route); };
     const RouteSpec raw{Access::Public, Fields::Optional, Answer::Raw};
     router.Get("/v2/agent", {}, bind(GetAgent));
     router.Get("/v2/product/notification", {}, bind(ListNotifications));

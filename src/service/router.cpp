@@ -15,6 +15,7 @@
 #include "service/request_check.h"
 #include "service/secrets.h"
 #include "service/settings.h"
+#include "service/stores.h"
 
 namespace kelvari::service {
 namespace {
@@ -97,8 +98,8 @@ std::optional<std::string> Call::Secret(std::string_view key) const {
     return api::OpenSessionField(it->second, xsrfToken, now);
 }
 
-Router::Router(httplib::Server& server, Store& store, const ServiceSettings& settings)
-    : server_(server), store_(store), settings_(settings) {}
+Router::Router(httplib::Server& server, Stores& stores, const ServiceSettings& settings)
+    : server_(server), stores_(stores), settings_(settings) {}
 
 std::string Router::StatusMessage(int status) {
     switch (status) {
@@ -202,8 +203,9 @@ void Router::Serve(const RouteSpec& spec, const RouteHandler& handler, const htt
         std::time_t expiry = call.now + static_cast<std::time_t>(settings_.sessionMinutes) * 60;
         std::time_t createdAfter =
             call.now - static_cast<std::time_t>(settings_.sessionLifetimeMinutes) * 60;
-        if (auto userId = store_.TouchSession(Digest(token), call.now, expiry, createdAfter)) {
-            call.user = store_.UserById(*userId);
+        if (auto userId =
+                stores_.sessions.TouchSession(Digest(token), call.now, expiry, createdAfter)) {
+            call.user = stores_.accounts.UserById(*userId);
             if (call.user)
                 call.sessionToken = token;
         }

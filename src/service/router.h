@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "core/api/protocol.h"
-#include "service/store.h"
+#include "service/account_store.h"
 
 namespace kelvari::service {
 
 struct ServiceSettings;
+struct Stores;
 
 // What a route answers.
 struct Reply {
@@ -77,7 +78,7 @@ using RouteHandler = std::function<Reply(Call&)>;
 
 class Router {
 public:
-    Router(httplib::Server& server, Store& store, const ServiceSettings& settings);
+    Router(httplib::Server& server, Stores& stores, const ServiceSettings& settings);
 
     void Get(const std::string& pattern, RouteSpec spec, RouteHandler handler);
     void Post(const std::string& pattern, RouteSpec spec, RouteHandler handler);
@@ -103,7 +104,7 @@ private:
 
     httplib::Server& server_;
     std::vector<std::pair<std::string, std::regex>> routes_;  // method and path pattern
-    Store& store_;
+    Stores& stores_;
     const ServiceSettings& settings_;
     std::function<std::time_t()> clock_;
 };

@@ -70,7 +70,7 @@ nlohmann::json AccountJson(const User& user) {
     return {{"username", user.userName},
             {"email", user.email},
             {"qq", user.qq},
-            {"imoney", static_cast<double>(user.balanceCents) / 100.0},
+            {"imoney", Yuan(user.balanceCents)},
             {"commission", user.tier}};
 }
 

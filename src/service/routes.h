@@ -13,7 +13,7 @@
 #include "service/data_folder.h"
 #include "service/router.h"
 #include "service/settings.h"
-#include "service/store.h"
+#include "service/stores.h"
 #include "service/throttle.h"
 
 namespace kelvari::service {
@@ -32,7 +32,7 @@ struct PasswordVerdict {
 };
 
 struct ServiceContext {
-    Store& store;
+    Stores& stores;
     const ServiceSettings& settings;
     DataFolder data;
     HashSlots passwordSlots{settings.passwordSlots, settings.passwordWaitMilliseconds};
@@ -57,6 +57,11 @@ struct ServiceContext {
     std::string Url(std::string_view pathAndQuery) const;  // publicRoot + path
 };
 
+// Whole fen as the yuan a JSON answer carries.
+inline double Yuan(std::int64_t cents) {
+    return static_cast<double>(cents) / 100.0;
+}
+
 // JSON text of a value, invalid UTF-8 replaced rather than refused.
 std::string JsonText(const nlohmann::json& value);
 
@@ -69,6 +74,20 @@ Reply PasswordRefusal(const PasswordVerdict& verdict);
 // The PNG of a payment order's QR code by the image id its order was given; "" when no order
 // has that image.
 std::string QrCodePicture(ServiceContext& context, std::int64_t imageId);
+
+// The id the route's pattern took from the path (its first group, digits); nullopt when there
+// is none or it has more digits than an id can.
+inline std::optional<std::int64_t> PathId(const Call& call) {
+    if (call.match.empty() || call.match[0].empty() || call.match[0].size() > 18)
+        return std::nullopt;
+    return std::stoll(call.match[0]);
+}
+
+// A route that works on the service's context, and the handler the router takes for it.
+using ContextRoute = Reply (*)(ServiceContext& context, Call& call);
+inline RouteHandler WithContext(ServiceContext& context, ContextRoute route) {
+    return [&context, route](Call& call) { return route(context, call); };
+}
 
 void AddAccountRoutes(Router& router, ServiceContext& context);
 void AddProductRoutes(Router& router, ServiceContext& context);

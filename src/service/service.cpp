@@ -15,7 +15,7 @@
 #include "service/guarded_server.h"
 #include "service/router.h"
 #include "service/routes.h"
-#include "service/store.h"
+#include "service/stores.h"
 
 namespace kelvari::service {
 
@@ -35,7 +35,8 @@ struct Service::State {
     explicit State(ServiceSettings s) : settings(std::move(s)), server(LimitsOf(settings)) {}
 
     ServiceSettings settings;
-    Store store;
+    Database database;
+    Stores stores{database};
     GuardedServer server;
     std::unique_ptr<ServiceContext> context;
     std::unique_ptr<Router> router;
@@ -103,18 +104,18 @@ const ServiceSettings& Service::Settings() const {
 
 bool Service::Open(std::string& error) {
     State& s = *state_;
-    s.context.reset(new ServiceContext{s.store, s.settings,
+    s.context.reset(new ServiceContext{s.stores, s.settings,
                                        DataFolder(s.settings.dataFolder, s.settings.outbox)});
     if (!s.context->data.Prepare(error))
         return false;
-    if (!s.store.Open(s.settings.database, error))
+    if (!s.database.Open(s.settings.database, error))
         return false;
-    if (s.settings.demo && s.store.IsEmpty() &&
-        !SeedDemoWorld(s.store, s.context->data, s.settings.passwordIterations, std::time(nullptr),
+    if (s.settings.demo && s.database.IsEmpty() &&
+        !SeedDemoWorld(s.stores, s.context->data, s.settings.passwordIterations, std::time(nullptr),
                        error))
         return false;
 
-    s.router = std::make_unique<Router>(s.server, s.store, s.settings);
+    s.router = std::make_unique<Router>(s.server, s.stores, s.settings);
     AddAccountRoutes(*s.router, *s.context);
     AddProductRoutes(*s.router, *s.context);
     AddPaymentRoutes(*s.router, *s.context);

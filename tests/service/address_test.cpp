@@ -1,6 +1,5 @@
 // The sender address book end to end: add, list, change and delete, checked by the rules of the
 // client's address form.
-#include "core/api/json_value.h"
 #include "core/api/parcel_records.h"
 #include "service_fixture.h"
 
@@ -18,9 +17,7 @@ protected:
     api::JsonValue List() {
         std::string text;
         EXPECT_TRUE(api::RequestAddresses(client, text)) << text;
-        api::JsonValue list;
-        EXPECT_TRUE(list.Parse(text)) << text;
-        return list;
+        return ParseJson(text);
     }
 };
 

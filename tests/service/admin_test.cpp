@@ -5,8 +5,7 @@
 
 #include "service/admin.h"
 #include "service/secrets.h"
-#include "service/store.h"
-#include "support/temp_dir.h"
+#include "store_fixture.h"
 
 namespace kelvari::service {
 namespace {
@@ -31,10 +30,8 @@ protected:
     }
 
     std::optional<User> UserNamed(const std::string& name) {
-        Store store;
-        std::string error;
-        EXPECT_TRUE(store.Open(folder.File("k.db"), error)) << error;
-        return store.UserByName(name);
+        OpenedStores opened(folder);
+        return opened.stores.accounts.UserByName(name);
     }
 
     std::string Value(std::string_view option) const {

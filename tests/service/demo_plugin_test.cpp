@@ -2,7 +2,6 @@
 // catalogue carries, and the admin command that publishes its second version.
 #include <filesystem>
 
-#include "core/api/json_value.h"
 #include "core/plugins/package_install.h"
 #include "core/plugins/plugin_catalog.h"
 #include "service_fixture.h"
@@ -19,9 +18,7 @@ protected:
     api::JsonValue Entry() {
         std::string text;
         EXPECT_TRUE(client.ListPlugins(api::kProductWord, 1, text)) << text;
-        api::JsonValue page;
-        EXPECT_TRUE(page.Parse(text)) << text;
-        const api::JsonValue data = page.Member("data");
+        const api::JsonValue data = ParseJson(text).Member("data");
         for (std::size_t i = 0; i < data.Size(); ++i) {
             if (data.Item(i).Text("name") == "kelvari_demo")
                 return data.Item(i);

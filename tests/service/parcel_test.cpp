@@ -3,7 +3,6 @@
 #include <regex>
 #include <set>
 
-#include "core/api/json_value.h"
 #include "core/api/parcel_protocol.h"
 #include "service_fixture.h"
 #include "support/person_names.h"
@@ -42,12 +41,6 @@ ParcelGroup Group(const std::string& company, std::vector<ParcelReceiver> receiv
                        std::move(receivers)};
 }
 
-JsonValue Parse(const std::string& text) {
-    JsonValue json;
-    EXPECT_TRUE(json.Parse(text)) << text;
-    return json;
-}
-
 class ParcelTest : public ServiceTest {
 protected:
     ParcelTest() : ServiceTest({.demo = true}) {}
@@ -61,7 +54,7 @@ protected:
     JsonValue Order(api::ApiClient& c, const std::vector<ParcelGroup>& groups) {
         std::string text;
         EXPECT_TRUE(c.CreateParcels(groups, text)) << text;
-        return Parse(text);
+        return ParseJson(text);
     }
 
     double BalanceOf(const std::string& account, const std::string& password) {
@@ -76,7 +69,7 @@ protected:
         EXPECT_TRUE(c.ListParcels(waybill, status, text::LocalDateTime(from),
                                   text::LocalDateTime(to), page, text))
             << text;
-        return Parse(text);
+        return ParseJson(text);
     }
     JsonValue Orders(api::ApiClient& c, int status, int page = 1) {
         std::time_t now = std::time(nullptr);
@@ -89,7 +82,7 @@ protected:
         EXPECT_TRUE(c.ListConsume(orderNo, text::LocalDateTime(from), text::LocalDateTime(to), type,
                                   remark, 1, text))
             << text;
-        return Parse(text);
+        return ParseJson(text);
     }
     JsonValue Records(api::ApiClient& c, int type, const std::string& remark = "") {
         std::time_t now = std::time(nullptr);
@@ -113,7 +106,7 @@ TEST_F(ParcelTest, CompaniesCarryTheirThreePrices) {
 
     std::string text;
     ASSERT_TRUE(api::RequestCompanies(client, text)) << text;
-    JsonValue list = Parse(text);
+    JsonValue list = ParseJson(text);
     ASSERT_GE(list.Size(), 6u);
     std::set<std::string> names;
     for (std::size_t i = 0; i < list.Size(); ++i) {
@@ -376,7 +369,7 @@ TEST_F(ParcelTest, AnAccountSeesOnlyItsOwnOrdersAndAddresses) {
     // Still there, unchanged, for its owner.
     EXPECT_EQ(Orders(client, waybill, -1, 1, 0, 0).Member("data").Item(0).Integer("status"), 0);
     ASSERT_TRUE(api::RequestAddresses(client, text));
-    const JsonValue addresses = Parse(text);  // the demo's own two first, oldest first
+    const JsonValue addresses = ParseJson(text);  // the demo's own two first, oldest first
     ASSERT_EQ(addresses.Size(), 3u);
     EXPECT_EQ(addresses.Item(2).Text("linkman"), "张三");
 }

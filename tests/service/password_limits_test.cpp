@@ -11,7 +11,7 @@
 #include "core/api/api_client.h"
 #include "service/routes.h"
 #include "service/secrets.h"
-#include "support/temp_dir.h"
+#include "store_fixture.h"
 
 namespace kelvari::service {
 namespace {
@@ -31,12 +31,12 @@ protected:
 
     // Serves the account routes with `settings` as the test left them.
     void Start() {
-        std::string error;
-        ASSERT_TRUE(store.Open(dir.File("k.db"), error)) << error;
+        std::string error = opened.error;
+        ASSERT_TRUE(error.empty()) << error;
         context.reset(
-            new ServiceContext{store, settings, DataFolder(dir.File("data"), dir.File("outbox"))});
+            new ServiceContext{stores, settings, DataFolder(dir.File("data"), dir.File("outbox"))});
         ASSERT_TRUE(context->data.Prepare(error)) << error;
-        router = std::make_unique<Router>(server, store, settings);
+        router = std::make_unique<Router>(server, stores, settings);
         router->SetClock([this] { return now.load(); });
         AddAccountRoutes(*router, *context);
         AddPaymentRoutes(*router, *context);
@@ -47,16 +47,10 @@ protected:
         for (int i = 0; i < 10000 && !server.is_running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(server.is_running());
-        AddUser("alice01", "alice123", "alice@example.com");
-        AddUser("bobby01", "bobby123", "bob@example.com");
-    }
-
-    void AddUser(const char* name, const char* password, const char* email) {
-        NewUser user;
-        user.userName = name;
-        user.email = email;
-        user.passwordHash = HashPassword(password, 1000);
-        ASSERT_EQ(store.CreateUser(user, kStart), CreateUserResult::Created);
+        AddAccount(stores.accounts, "alice01", "alice@example.com", HashPassword("alice123", 1000),
+                   kStart);
+        AddAccount(stores.accounts, "bobby01", "bob@example.com", HashPassword("bobby123", 1000),
+                   kStart);
     }
 
     // A client on the test's clock.
@@ -72,7 +66,8 @@ protected:
         s.passwordIterations = 1000;
         return s;
     }();
-    Store store;
+    OpenedStores opened{dir};
+    Stores& stores = opened.stores;
     httplib::Server server;
     std::unique_ptr<ServiceContext> context;
     std::unique_ptr<Router> router;
@@ -119,7 +114,7 @@ TEST_F(PasswordLimitsTest, CheapRefusalsCostNoHash) {
 
     // What passes the cheap checks is hashed once.
     const std::string token = "dGhlLXJlc2V0LXRva2VuLTEyMzQ1Ng==";
-    ASSERT_TRUE(store.StoreResetToken(Digest(token), 1, kStart + 900));
+    ASSERT_TRUE(stores.recovery.StoreResetToken(Digest(token), 1, kStart + 900));
     std::uint64_t before = PasswordHashCount();
     ASSERT_TRUE(client->ResetPassword("alice789", token, text)) << text;
     EXPECT_EQ(PasswordHashCount(), before + 1);

@@ -7,9 +7,17 @@
 #include <vector>
 
 #include "core/api/api_client.h"
+#include "core/api/json_value.h"
 #include "support/service_process.h"
 
 namespace kelvari::service {
+
+// An answer's JSON; a failure of the test when it is not JSON.
+inline api::JsonValue ParseJson(const std::string& text) {
+    api::JsonValue json;
+    EXPECT_TRUE(json.Parse(text)) << text;
+    return json;
+}
 
 class ServiceTest : public ::testing::Test {
 protected:

@@ -1,40 +1,38 @@
-// Payment orders and top-ups.
-#include "service/store.h"
+#include "service/payment_store.h"
+
+#include "service/ledger_store.h"
 
 namespace kelvari::service {
 namespace {
 
-#define KELVARI_ORDER_COLUMNS \
-    "SELECT id, user_id, amount_cents, status, trade_no, qrcode_image FROM payment_orders "
+constexpr std::string_view kSelectOrder =
+    "SELECT id, user_id, amount_cents, status, trade_no, qrcode_image FROM payment_orders ";
 
 std::optional<PaymentOrder> ReadOrder(Statement& st) {
     if (!st.Next())
         return std::nullopt;
     PaymentOrder o;
     o.id = st.Int(0);
-    o.userId = st.IsNull(1) ? 0 : st.Int(1);
+    o.userId = st.Id(1);
     o.amountCents = st.Int(2);
     o.status = static_cast<int>(st.Int(3));
     o.tradeNo = st.Text(4);
-    o.qrcodeImage = st.IsNull(5) ? 0 : st.Int(5);
+    o.qrcodeImage = st.Id(5);
     return o;
 }
 
 }  // namespace
 
-bool Store::CreatePaymentOrder(const PaymentOrder& order, std::string_view agent,
-                               std::string_view product, int type, std::int64_t item, int period,
-                               std::string_view channel, std::time_t now) {
-    std::lock_guard lock(mutex_);
-    Statement st(db_.Handle(),
+bool PaymentStore::CreatePaymentOrder(const PaymentOrder& order, std::string_view agent,
+                                      std::string_view product, int type, std::int64_t item,
+                                      int period, std::string_view channel, std::time_t now) {
+    Connection c = Lock();
+    Statement st(c,
                  "INSERT INTO payment_orders(id, user_id, agent, product, type, item, period, "
                  "channel, amount_cents, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    st.Bind(1, order.id);
-    if (order.userId > 0)
-        st.Bind(2, order.userId);
-    else
-        st.BindNull(2);
-    st.Bind(3, agent)
+    st.Bind(1, order.id)
+        .BindId(2, order.userId)
+        .Bind(3, agent)
         .Bind(4, product)
         .Bind(5, type)
         .Bind(6, item)
@@ -45,31 +43,31 @@ bool Store::CreatePaymentOrder(const PaymentOrder& order, std::string_view agent
     return st.Run();
 }
 
-bool Store::SetOrderQrcode(std::int64_t orderId, std::int64_t imageId) {
-    std::lock_guard lock(mutex_);
-    Statement st(db_.Handle(), "UPDATE payment_orders SET qrcode_image = ? WHERE id = ?");
+bool PaymentStore::SetOrderQrcode(std::int64_t orderId, std::int64_t imageId) {
+    Connection c = Lock();
+    Statement st(c, "UPDATE payment_orders SET qrcode_image = ? WHERE id = ?");
     st.Bind(1, imageId).Bind(2, orderId);
-    return st.Run() && db_.Changes() == 1;
+    return st.Run() && c.Changes() == 1;
 }
 
-std::optional<PaymentOrder> Store::PaymentOrderById(std::int64_t id) {
-    std::lock_guard lock(mutex_);
-    Statement st(db_.Handle(), KELVARI_ORDER_COLUMNS "WHERE id = ?");
+std::optional<PaymentOrder> PaymentStore::PaymentOrderById(std::int64_t id) {
+    Connection c = Lock();
+    Statement st(c, std::string(kSelectOrder) + "WHERE id = ?");
     st.Bind(1, id);
     return ReadOrder(st);
 }
 
-std::optional<PaymentOrder> Store::PaymentOrderByQrcode(std::int64_t imageId) {
-    std::lock_guard lock(mutex_);
-    Statement st(db_.Handle(), KELVARI_ORDER_COLUMNS "WHERE qrcode_image = ?");
+std::optional<PaymentOrder> PaymentStore::PaymentOrderByQrcode(std::int64_t imageId) {
+    Connection c = Lock();
+    Statement st(c, std::string(kSelectOrder) + "WHERE qrcode_image = ?");
     st.Bind(1, imageId);
     return ReadOrder(st);
 }
 
-std::optional<PaymentOrder> Store::PayOrder(std::int64_t id, std::string_view tradeNo,
-                                            std::time_t now) {
-    std::lock_guard lock(mutex_);
-    Statement pay(db_.Handle(),
+std::optional<PaymentOrder> PaymentStore::PayOrder(std::int64_t id, std::string_view tradeNo,
+                                                   std::time_t now) {
+    Connection c = Lock();
+    Statement pay(c,
                   "UPDATE payment_orders SET status = ?, trade_no = ?, paid_at = ? "
                   "WHERE id = ? AND status = ?");
     pay.Bind(1, kOrderPaid)
@@ -79,18 +77,18 @@ std::optional<PaymentOrder> Store::PayOrder(std::int64_t id, std::string_view tr
         .Bind(5, kOrderCreated);
     if (!pay.Run())
         return std::nullopt;
-    Statement st(db_.Handle(), KELVARI_ORDER_COLUMNS "WHERE id = ?");
+    Statement st(c, std::string(kSelectOrder) + "WHERE id = ?");
     st.Bind(1, id);
     return ReadOrder(st);
 }
 
-RedeemResult Store::RedeemTrade(std::string_view tradeNo, std::int64_t userId, std::time_t now,
-                                std::int64_t& newBalanceCents) {
-    std::lock_guard lock(mutex_);
-    Transaction tx(db_);
+RedeemResult PaymentStore::RedeemTrade(std::string_view tradeNo, std::int64_t userId,
+                                       std::time_t now, std::int64_t& newBalanceCents) {
+    Connection c = Lock();
+    Transaction tx(c);
     if (!tx.Began())
         return RedeemResult::Failed;
-    Statement find(db_.Handle(), KELVARI_ORDER_COLUMNS "WHERE trade_no = ?");
+    Statement find(c, std::string(kSelectOrder) + "WHERE trade_no = ?");
     find.Bind(1, tradeNo);
     auto order = ReadOrder(find);
     if (!order)
@@ -102,7 +100,7 @@ RedeemResult Store::RedeemTrade(std::string_view tradeNo, std::int64_t userId, s
     // An order made by a signed-in account tops up that account only.
     if (order->userId != 0 && order->userId != userId)
         return RedeemResult::OtherAccount;
-    Statement use(db_.Handle(),
+    Statement use(c,
                   "UPDATE payment_orders SET status = ?, used_at = ?, used_by = ? "
                   "WHERE id = ? AND status = ?");
     use.Bind(1, kOrderUsed)
@@ -110,10 +108,10 @@ RedeemResult Store::RedeemTrade(std::string_view tradeNo, std::int64_t userId, s
         .Bind(3, userId)
         .Bind(4, order->id)
         .Bind(5, kOrderPaid);
-    if (!use.Run() || db_.Changes() != 1)
+    if (!use.Run() || c.Changes() != 1)
         return RedeemResult::Failed;
-    auto balance = CreditLocked(userId, order->amountCents, kConsumeTopUp,
-                                std::to_string(order->id), "账户充值", now);
+    auto balance = LedgerStore::Writer(c).Credit(userId, order->amountCents, kConsumeTopUp,
+                                                 std::to_string(order->id), "账户充值", now);
     if (!balance || !tx.Commit())
         return RedeemResult::Failed;
     newBalanceCents = *balance;
