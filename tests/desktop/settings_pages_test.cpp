@@ -132,9 +132,9 @@ TEST_F(SettingsPagesTest, TheAddressBookIsKeptOnTheServiceAndFeedsTheSenderList)
     EXPECT_EQ(Column(addresses->Table(), parcel::kAddressNumber), QStringList({"1", "3"}));
     EXPECT_EQ(senders->count(), 3);
     // The service agrees: a new window reads the same book.
-    auto again = parcel::ParseAddresses(service.ListAddresses().text);
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->size(), 2u);
+    const auto again = service.ListAddresses();
+    ASSERT_TRUE(again.Ok()) << again.Message();
+    EXPECT_EQ(again.Value().size(), 2u);
 }
 
 TEST_F(SettingsPagesTest, WhatTheFormOrTheSelectionLacksIsSaidBeforeAnythingIsSent) {
