@@ -160,7 +160,7 @@ protected:
                 service
                     .CreateAddress({0, "王发货" + kelvari::testing::PersonName(i), "13912345678",
                                     "浙江省杭州市余杭区文一西路1号", "311100"})
-                    .ok);
+                    .Ok());
         window = std::make_unique<MainWindow>(g.services, std::move(options));
         tab = window->Orders();
         companies = Control<QComboBox>(window.get(), "组合框1");
@@ -1362,7 +1362,7 @@ TEST_F(OrderTabTest, TheChosenCompanyAndSenderComeBackAtTheAccountsNextLogin) {
         const parcel::AddressBookLoad load = parcel::LoadAddressBook(book, service);
         ASSERT_TRUE(load.ok);
         ASSERT_EQ(load.senders.size(), 3u);
-        ASSERT_TRUE(service.DeleteAddress(load.senders[1].id).ok);
+        ASSERT_TRUE(service.DeleteAddress(load.senders[1].id).Ok());
     }
     window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
     companies = Control<QComboBox>(window.get(), "组合框1");
@@ -1407,7 +1407,7 @@ TEST_F(OrderTabTest, ListsThatFailedToLoadComeBackWhenTheTabShowsAndByRefresh) {
     ASSERT_TRUE(
         parcel::ApiParcelService(g->api)
             .CreateAddress({0, "王发货", "13912345678", "浙江省杭州市余杭区文一西路1号", "311100"})
-            .ok);
+            .Ok());
     auto flaky = std::make_shared<FlakyLists>(g->api);
     auto open = [&] {
         window = std::make_unique<MainWindow>(g.services, MainWindowOptions{.parcels = flaky});

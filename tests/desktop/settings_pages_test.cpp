@@ -96,7 +96,7 @@ TEST_F(SettingsPagesTest, TheAddressBookIsKeptOnTheServiceAndFeedsTheSenderList)
         ASSERT_TRUE(
             service
                 .CreateAddress({0, name, "13912345678", "浙江省杭州市余杭区文一西路1号", "311100"})
-                .ok);
+                .Ok());
     window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
     addresses = window->Settings()->Addresses();
     senders = Control<QComboBox>(window.get(), "组合框2");
@@ -234,7 +234,7 @@ TEST_F(SettingsPagesTest, ConsumptionRecordsArePagedCopiedAndExported) {
 
     // A cancelled order's price comes back as a refund, which the type box finds alone.
     const std::string waybill = orders.CellText(0, parcel::kColumnWaybill);
-    ASSERT_TRUE(service.CancelParcel(waybill).ok);
+    ASSERT_TRUE(service.CancelParcel(waybill).Ok());
     auto* type = Find<QComboBox>("组合框4");
     type->setCurrentIndex(type->findText(QStringLiteral("退款")));
     ASSERT_GT(type->currentIndex(), 0);
