@@ -83,14 +83,13 @@ void OrderTenThousandReceivers(benchmark::State& state) {
     std::int64_t accepted = 0;
     for (auto _ : state) {
         for (const auto& groups : requests) {
-            if (!client.CreateParcels(groups, text)) {
-                state.SkipWithError(("request refused: " + text).c_str());
+            const auto answer = client.CreateParcels(groups);
+            if (!answer.Ok()) {
+                state.SkipWithError(("request refused: " + answer.Message()).c_str());
                 return;
             }
-            api::JsonValue results;
-            results.Parse(text);
-            for (std::size_t i = 0; i < results.Size(); ++i)
-                accepted += results.Item(i).Text("waybill").empty() ? 0 : 1;
+            for (const api::OrderResult& result : answer.Value())
+                accepted += result.waybill.empty() ? 0 : 1;
         }
     }
     if (accepted != static_cast<std::int64_t>(state.iterations()) * kReceivers) {

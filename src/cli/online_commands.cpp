@@ -9,6 +9,7 @@
 
 #include "cli/command.h"
 #include "cli/online_session.h"
+#include "core/api/parcel_protocol.h"
 #include "core/api/parcel_records.h"
 #include "core/parcel/address_book.h"
 #include "core/parcel/consumption_records.h"
@@ -207,25 +208,21 @@ int RunCompanies(std::span<const std::string_view> args) {
     auto session = OnlineSession::Open(parsed, "companies", status);
     if (!session)
         return status;
-    const parcel::ServiceAnswer answer = session->Service().ListCompanies();
-    if (!answer.ok)
-        return ServiceFailure("companies", answer.text);
-    const auto companies = parcel::ParseCompanies(answer.text);
-    if (!companies)
+    const auto answer = session->Service().ListCompanies();
+    if (answer.State() == api::AnswerState::kUnreadable)
         return ServiceFailure("companies", "the service sent no company list");
-    nlohmann::json out = nlohmann::json::array();
-    for (auto it = companies->rbegin(); it != companies->rend(); ++it) {
-        if (parsed.json)
-            out.push_back({{"name", it->name},
-                           {"title", it->title},
-                           {"price", it->price},
-                           {"vip", it->vip},
-                           {"svip", it->svip}});
-        else
-            WriteTsvRow(std::cout, std::vector<std::string>{it->name, CompanyDisplayLine(*it)});
+    if (!answer.Ok())
+        return ServiceFailure("companies", answer.Message());
+    // In the order the order tab lists them: the service's reversed.
+    const std::vector<parcel::CourierCompany> companies(answer.Value().rbegin(),
+                                                        answer.Value().rend());
+    if (parsed.json) {
+        std::cout << api::WriteCompanies(companies) << '\n';
+    } else {
+        for (const parcel::CourierCompany& company : companies)
+            WriteTsvRow(std::cout, std::vector<std::string>{company.name,
+                                                            parcel::CompanyDisplayLine(company)});
     }
-    if (parsed.json)
-        std::cout << out.dump() << '\n';
     return Flush();
 }
 

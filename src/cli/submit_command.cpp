@@ -290,12 +290,12 @@ int RunSubmit(std::span<const std::string_view> args) {
     parcel::ParcelService& service = session->Service();
 
     // The company and sender lists, as the order tab has them.
-    const parcel::ServiceAnswer companyAnswer = service.ListCompanies();
-    if (!companyAnswer.ok)
-        return ServiceFailure(command, companyAnswer.text);
+    const auto companyAnswer = service.ListCompanies();
+    // An unreadable list names no company: the company asked for is then not found.
+    if (!companyAnswer.Ok() && companyAnswer.State() != api::AnswerState::kUnreadable)
+        return ServiceFailure(command, companyAnswer.Message());
     const std::vector<parcel::CompanyEntry> companies = parcel::CompanyEntries(companyAnswer);
-    const std::vector<parcel::CourierCompany> known =
-        parcel::ParseCompanies(companyAnswer.text).value_or(std::vector<parcel::CourierCompany>{});
+    const std::vector<parcel::CourierCompany>& known = companyAnswer.Value();
     const int companyIndex = CompanyIndex(companies, known, *companyName);
     if (companyIndex < 0)
         return ServiceFailure(

@@ -1,5 +1,6 @@
 // The sender address book: list, add, change and delete the account's own addresses, checked by
 // the same rules as the client's address form.
+#include "core/api/parcel_protocol.h"
 #include "core/parcel/contact_validation.h"
 #include "service/field_limits.h"
 #include "service/routes.h"
@@ -26,15 +27,10 @@ std::optional<StoredSender> CheckedAddress(const Call& call, std::string& messag
 }
 
 Reply ListAddresses(ServiceContext& ctx, Call& call) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const StoredSender& a : ctx.stores.senders.Addresses(call.user->id)) {
-        out.push_back({{"id", a.id},
-                       {"linkman", a.linkman},
-                       {"phone", a.phone},
-                       {"address", a.address},
-                       {"zipcode", a.zipcode}});
-    }
-    return Reply::Json(200, JsonText(out));
+    std::vector<api::SenderAddress> out;
+    for (const StoredSender& a : ctx.stores.senders.Addresses(call.user->id))
+        out.push_back({a.id, a.linkman, a.phone, a.address, a.zipcode});
+    return Reply::Json(200, api::WriteSenderAddresses(out));
 }
 
 Reply AddAddress(ServiceContext& ctx, Call& call) {
@@ -45,7 +41,7 @@ Reply AddAddress(ServiceContext& ctx, Call& call) {
     auto id = ctx.stores.senders.AddAddress(call.user->id, *address, call.now);
     if (!id)
         return Reply::Text(500, "添加失败，请稍后重试");
-    return Reply::Text(201, std::to_string(*id));
+    return Reply::Text(201, api::WriteAddressId(*id));
 }
 
 Reply UpdateAddress(ServiceContext& ctx, Call& call) {

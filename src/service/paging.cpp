@@ -19,6 +19,16 @@ std::optional<int> RequestedPage(const Call& call) {
     return page;
 }
 
+void PlacePage(api::PagePlace& place, int page, int perPage, std::int64_t total,
+               const std::function<std::string(int)>& pageUrl) {
+    const bool hasNext = PageOffset(page, perPage) + perPage < total;
+    place.currentPage = page;
+    place.perPage = perPage;
+    place.total = total;
+    place.prevPageUrl = page > 1 ? pageUrl(page - 1) : std::string();
+    place.nextPageUrl = hasNext ? pageUrl(page + 1) : std::string();
+}
+
 nlohmann::json PagedJson(nlohmann::json data, int page, int perPage, std::int64_t total,
                          const std::function<std::string(int)>& pageUrl) {
     bool hasNext = PageOffset(page, perPage) + perPage < total;

@@ -1,6 +1,6 @@
 #pragma once
-// Lists the service answers page by page: the page a request asks for, and the paged object
-// (data, current_page, per_page, total, prev_page_url, next_page_url) with full URLs of the
+// Lists the service answers page by page: the page a request asks for, and where the page
+// stands (current_page, per_page, total, prev_page_url, next_page_url) with full URLs of the
 // neighbouring pages, empty where there is none.
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/api/parcel_records.h"
 #include "service/router.h"
 
 namespace kelvari::service {
@@ -25,7 +26,12 @@ inline std::int64_t PageOffset(int page, int perPage) {
     return static_cast<std::int64_t>(page - 1) * perPage;
 }
 
-// pageUrl(n) gives the full URL of page n.
+// Sets where page `page` of perPage rows stands among `total` rows; pageUrl(n) gives the full URL
+// of page n.
+void PlacePage(api::PagePlace& place, int page, int perPage, std::int64_t total,
+               const std::function<std::string(int)>& pageUrl);
+
+// The paged object of `data` placed as PlacePage does.
 nlohmann::json PagedJson(nlohmann::json data, int page, int perPage, std::int64_t total,
                          const std::function<std::string(int)>& pageUrl);
 

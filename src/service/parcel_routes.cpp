@@ -79,15 +79,10 @@ std::string ReceiverProblem(const api::ParcelReceiver& r) {
 }
 
 Reply ListCompanies(ServiceContext& ctx, Call&) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const Company& c : ctx.stores.companies.Companies()) {
-        out.push_back({{"name", c.name},
-                       {"title", c.title},
-                       {"price", Yuan(c.priceCents)},
-                       {"vip", Yuan(c.vipCents)},
-                       {"svip", Yuan(c.svipCents)}});
-    }
-    return Reply::Json(200, JsonText(out));
+    std::vector<api::CourierCompany> out;
+    for (const Company& c : ctx.stores.companies.Companies())
+        out.push_back({c.name, c.title, Yuan(c.priceCents), Yuan(c.vipCents), Yuan(c.svipCents)});
+    return Reply::Json(200, api::WriteCompanies(out));
 }
 
 Reply CreateParcels(ServiceContext& ctx, Call& call) {
@@ -122,17 +117,14 @@ Reply CreateParcels(ServiceContext& ctx, Call& call) {
         return dropped;
     }
     const std::string time = TimeText(call.now);
-    nlohmann::json out = nlohmann::json::array();
+    std::vector<api::OrderResult> out;
+    out.reserve(outcomes->size());
     for (const OrderOutcome& o : *outcomes) {
-        bool ordered = !o.waybill.empty();
-        out.push_back({{"orderNo", o.row},
-                       {"waybill", o.waybill},
-                       {"price", Yuan(o.priceCents)},
-                       {"id", o.id},
-                       {"time", ordered ? time : std::string()},
-                       {"message", o.message}});
+        const bool ordered = !o.waybill.empty();
+        out.push_back({o.row, o.waybill, Yuan(o.priceCents), o.id, ordered ? time : std::string(),
+                       o.message});
     }
-    return Reply::Json(201, JsonText(out));
+    return Reply::Json(201, api::WriteOrderResults(out));
 }
 
 // A whole number, optionally negative, of a few digits.
@@ -148,23 +140,23 @@ std::optional<int> SmallInteger(const std::string& text) {
     return negative ? -value : value;
 }
 
-nlohmann::json ParcelJson(const ParcelOrder& p) {
-    return {{"id", p.id},
-            {"waybill", p.waybill},
-            {"company", p.company},
-            {"sender", p.sender},
-            {"sender_phone", p.senderPhone},
-            {"sender_address", p.senderAddress},
-            {"sender_zipcode", p.senderZipcode},
-            {"receiver", p.receiver},
-            {"receiver_phone", p.receiverPhone},
-            {"receiver_address", p.receiverAddress},
-            {"receiver_zipcode", p.receiverZipcode},
-            {"goods", p.goods},
-            {"weight", p.weight},
-            {"price", Yuan(p.priceCents)},
-            {"status", p.status},
-            {"created_at", TimeText(p.createdAt)}};
+api::OrderRecord ParcelRecord(const ParcelOrder& p) {
+    return {p.id,
+            p.waybill,
+            p.company,
+            p.sender,
+            p.senderPhone,
+            p.senderAddress,
+            p.senderZipcode,
+            p.receiver,
+            p.receiverPhone,
+            p.receiverAddress,
+            p.receiverZipcode,
+            p.goods,
+            p.weight,
+            Yuan(p.priceCents),
+            p.status,
+            TimeText(p.createdAt)};
 }
 
 Reply ListParcels(ServiceContext& ctx, Call& call) {
@@ -195,15 +187,15 @@ Reply ListParcels(ServiceContext& ctx, Call& call) {
         }
     }
     std::int64_t total = 0;
-    nlohmann::json data = nlohmann::json::array();
+    api::OrderPage out;
     for (const ParcelOrder& p : ctx.stores.parcels.Parcels(
              call.user->id, filter, PageOffset(*page, kRowsPerPage), kRowsPerPage, total))
-        data.push_back(ParcelJson(p));
+        out.data.push_back(ParcelRecord(p));
     auto pageUrl = [&](int n) {
         return ctx.Url("/v2/kelvari?" + query + "&page=" + std::to_string(n));
     };
-    return Reply::Json(200,
-                       JsonText(PagedJson(std::move(data), *page, kRowsPerPage, total, pageUrl)));
+    PlacePage(out, *page, kRowsPerPage, total, pageUrl);
+    return Reply::Json(200, api::WriteOrderPage(out));
 }
 
 Reply CancelParcel(ServiceContext& ctx, Call& call) {
@@ -212,7 +204,7 @@ Reply CancelParcel(ServiceContext& ctx, Call& call) {
     switch (ctx.stores.parcels.Cancel(call.user->id, key, call.now, balance)) {
         case CancelOutcome::Done: {
             Reply reply = Reply::Text(204, {});
-            reply.headers.emplace_back("Balance", CentsText(balance));
+            reply.headers.emplace_back(api::kBalanceHeader, CentsText(balance));
             return reply;
         }
         case CancelOutcome::NotFound:
@@ -258,20 +250,17 @@ Reply ListRecords(ServiceContext& ctx, Call& call) {
         }
     }
     std::int64_t total = 0;
-    nlohmann::json data = nlohmann::json::array();
+    api::RecordPage out;
     for (const ConsumeRecord& r : ctx.stores.ledger.Records(
              call.user->id, filter, PageOffset(*page, kRowsPerPage), kRowsPerPage, total)) {
-        data.push_back({{"onumber", r.onumber},
-                        {"money", CentsText(r.moneyCents)},
-                        {"remark", r.remark},
-                        {"type", r.type},
-                        {"time", static_cast<std::int64_t>(r.time)}});
+        out.data.push_back({r.onumber, CentsText(r.moneyCents), r.remark, r.type,
+                            static_cast<std::int64_t>(r.time)});
     }
     auto pageUrl = [&](int n) {
         return ctx.Url("/v2/consume?" + query + "&page=" + std::to_string(n));
     };
-    return Reply::Json(200,
-                       JsonText(PagedJson(std::move(data), *page, kRowsPerPage, total, pageUrl)));
+    PlacePage(out, *page, kRowsPerPage, total, pageUrl);
+    return Reply::Json(200, api::WriteRecordPage(out));
 }
 
 }  // namespace

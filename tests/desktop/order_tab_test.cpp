@@ -74,7 +74,8 @@ class HeldOrderRequest : public parcel::ParcelService {
 public:
     HeldOrderRequest(api::ApiClient& client, int heldCall) : inner_(client), heldCall_(heldCall) {}
 
-    parcel::ServiceAnswer CreateParcels(const std::vector<api::ParcelGroup>& groups) override {
+    api::Answer<std::vector<api::OrderResult>> CreateParcels(
+        const std::vector<api::ParcelGroup>& groups) override {
         std::unique_lock lock(mutex_);
         if (++calls_ == heldCall_) {
             held_ = true;
@@ -98,21 +99,25 @@ public:
         return calls_;
     }
 
-    parcel::ServiceAnswer ListCompanies() override { return inner_.ListCompanies(); }
-    parcel::ServiceAnswer ListAddresses() override { return inner_.ListAddresses(); }
-    parcel::ServiceAnswer CreateAddress(const parcel::SenderAddress& a) override {
+    api::Answer<std::vector<api::CourierCompany>> ListCompanies() override {
+        return inner_.ListCompanies();
+    }
+    api::Answer<std::vector<parcel::SenderAddress>> ListAddresses() override {
+        return inner_.ListAddresses();
+    }
+    api::Answer<std::int64_t> CreateAddress(const parcel::SenderAddress& a) override {
         return inner_.CreateAddress(a);
     }
-    parcel::ServiceAnswer UpdateAddress(const parcel::SenderAddress& a) override {
+    api::Answer<api::Done> UpdateAddress(const parcel::SenderAddress& a) override {
         return inner_.UpdateAddress(a);
     }
-    parcel::ServiceAnswer DeleteAddress(std::int64_t id) override {
+    api::Answer<api::Done> DeleteAddress(std::int64_t id) override {
         return inner_.DeleteAddress(id);
     }
-    parcel::ServiceAnswer ListParcels(const parcel::OrderQuery& q) override {
+    api::Answer<api::OrderPage> ListParcels(const parcel::OrderQuery& q) override {
         return inner_.ListParcels(q);
     }
-    parcel::ServiceAnswer CancelParcel(std::string_view waybill) override {
+    api::Answer<std::optional<double>> CancelParcel(std::string_view waybill) override {
         {
             std::lock_guard lock(mutex_);
             cancelled_.emplace_back(waybill);
@@ -123,7 +128,7 @@ public:
         std::lock_guard lock(mutex_);
         return cancelled_;
     }
-    parcel::ServiceAnswer ListConsume(const parcel::RecordQuery& q) override {
+    api::Answer<api::RecordPage> ListConsume(const parcel::RecordQuery& q) override {
         return inner_.ListConsume(q);
     }
     double Balance() const override { return inner_.Balance(); }
@@ -155,7 +160,7 @@ protected:
                 service
                     .CreateAddress({0, "王发货" + kelvari::testing::PersonName(i), "13912345678",
                                     "浙江省杭州市余杭区文一西路1号", "311100"})
-                    .ok);
+                    .Ok());
         window = std::make_unique<MainWindow>(g.services, std::move(options));
         tab = window->Orders();
         companies = Control<QComboBox>(window.get(), "组合框1");
@@ -1357,7 +1362,7 @@ TEST_F(OrderTabTest, TheChosenCompanyAndSenderComeBackAtTheAccountsNextLogin) {
         const parcel::AddressBookLoad load = parcel::LoadAddressBook(book, service);
         ASSERT_TRUE(load.ok);
         ASSERT_EQ(load.senders.size(), 3u);
-        ASSERT_TRUE(service.DeleteAddress(load.senders[1].id).ok);
+        ASSERT_TRUE(service.DeleteAddress(load.senders[1].id).Ok());
     }
     window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
     companies = Control<QComboBox>(window.get(), "组合框1");
@@ -1377,17 +1382,19 @@ TEST_F(OrderTabTest, TheChosenCompanyAndSenderComeBackAtTheAccountsNextLogin) {
 class FlakyLists : public parcel::ApiParcelService {
 public:
     using ApiParcelService::ApiParcelService;
-    parcel::ServiceAnswer ListCompanies() override {
-        return down ? Refused() : ApiParcelService::ListCompanies();
+    api::Answer<std::vector<api::CourierCompany>> ListCompanies() override {
+        return down ? Lost<std::vector<api::CourierCompany>>() : ApiParcelService::ListCompanies();
     }
-    parcel::ServiceAnswer ListAddresses() override {
-        return down ? Refused() : ApiParcelService::ListAddresses();
+    api::Answer<std::vector<parcel::SenderAddress>> ListAddresses() override {
+        return down ? Lost<std::vector<parcel::SenderAddress>>()
+                    : ApiParcelService::ListAddresses();
     }
     std::atomic<bool> down{true};
 
 private:
-    static parcel::ServiceAnswer Refused() {
-        return {false, "网络连接失败，请确认网络后重试！", false};
+    template <class T>
+    static api::Answer<T> Lost() {
+        return api::Answer<T>::Lost("网络连接失败，请确认网络后重试！");
     }
 };
 
@@ -1400,7 +1407,7 @@ TEST_F(OrderTabTest, ListsThatFailedToLoadComeBackWhenTheTabShowsAndByRefresh) {
     ASSERT_TRUE(
         parcel::ApiParcelService(g->api)
             .CreateAddress({0, "王发货", "13912345678", "浙江省杭州市余杭区文一西路1号", "311100"})
-            .ok);
+            .Ok());
     auto flaky = std::make_shared<FlakyLists>(g->api);
     auto open = [&] {
         window = std::make_unique<MainWindow>(g.services, MainWindowOptions{.parcels = flaky});

@@ -96,7 +96,7 @@ TEST_F(SettingsPagesTest, TheAddressBookIsKeptOnTheServiceAndFeedsTheSenderList)
         ASSERT_TRUE(
             service
                 .CreateAddress({0, name, "13912345678", "浙江省杭州市余杭区文一西路1号", "311100"})
-                .ok);
+                .Ok());
     window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
     addresses = window->Settings()->Addresses();
     senders = Control<QComboBox>(window.get(), "组合框2");
@@ -132,9 +132,9 @@ TEST_F(SettingsPagesTest, TheAddressBookIsKeptOnTheServiceAndFeedsTheSenderList)
     EXPECT_EQ(Column(addresses->Table(), parcel::kAddressNumber), QStringList({"1", "3"}));
     EXPECT_EQ(senders->count(), 3);
     // The service agrees: a new window reads the same book.
-    auto again = parcel::ParseAddresses(service.ListAddresses().text);
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->size(), 2u);
+    const auto again = service.ListAddresses();
+    ASSERT_TRUE(again.Ok()) << again.Message();
+    EXPECT_EQ(again.Value().size(), 2u);
 }
 
 TEST_F(SettingsPagesTest, WhatTheFormOrTheSelectionLacksIsSaidBeforeAnythingIsSent) {
@@ -234,7 +234,7 @@ TEST_F(SettingsPagesTest, ConsumptionRecordsArePagedCopiedAndExported) {
 
     // A cancelled order's price comes back as a refund, which the type box finds alone.
     const std::string waybill = orders.CellText(0, parcel::kColumnWaybill);
-    ASSERT_TRUE(service.CancelParcel(waybill).ok);
+    ASSERT_TRUE(service.CancelParcel(waybill).Ok());
     auto* type = Find<QComboBox>("组合框4");
     type->setCurrentIndex(type->findText(QStringLiteral("退款")));
     ASSERT_GT(type->currentIndex(), 0);

@@ -14,52 +14,53 @@ protected:
         LogIn(client, "alice01", "alice123");
     }
 
-    api::JsonValue List() {
-        std::string text;
-        EXPECT_TRUE(api::RequestAddresses(client, text)) << text;
-        return ParseJson(text);
+    std::vector<api::SenderAddress> List() {
+        const api::Answer<std::vector<api::SenderAddress>> list = client.ListAddresses();
+        EXPECT_TRUE(list.Ok()) << list.Message();
+        return list.Value();
+    }
+
+    std::int64_t Create(std::string_view linkman, std::string_view phone, std::string_view address,
+                        std::string_view zipcode) {
+        const api::Answer<std::int64_t> id = client.CreateAddress(linkman, phone, address, zipcode);
+        EXPECT_TRUE(id.Ok()) << id.Message();
+        return id.Value();
     }
 };
 
 TEST_F(AddressTest, AddListChangeDelete) {
-    std::string text;
-    ASSERT_TRUE(client.CreateAddress(" 张三 ", "13800138000", "浙江省 杭州市 西湖区 文三路 100 号",
-                                     "310000", text))
-        << text;
-    const std::int64_t first = std::stoll(text);
-    ASSERT_TRUE(
-        client.CreateAddress("李四", "0571-88886666", "北京市 朝阳区 建国路 8 号", "", text))
-        << text;  // no postcode is fine
-    const std::int64_t second = std::stoll(text);
+    const std::int64_t first =
+        Create(" 张三 ", "13800138000", "浙江省 杭州市 西湖区 文三路 100 号", "310000");
+    const std::int64_t second =
+        Create("李四", "0571-88886666", "北京市 朝阳区 建国路 8 号", "");  // no postcode is fine
+    EXPECT_GT(first, 0);
     EXPECT_GT(second, first);
 
-    api::JsonValue list = List();
-    ASSERT_EQ(list.Size(), 2u);
-    api::JsonValue a = list.Item(0);
-    EXPECT_EQ(a.Integer("id"), first);
-    EXPECT_EQ(a.Text("linkman"), "张三");  // trimmed
-    EXPECT_EQ(a.Text("phone"), "13800138000");
-    EXPECT_EQ(a.Text("address"), "浙江省 杭州市 西湖区 文三路 100 号");  // as typed
-    EXPECT_EQ(a.Text("zipcode"), "310000");
-    EXPECT_EQ(list.Item(1).Text("zipcode"), "");
+    std::vector<api::SenderAddress> list = List();
+    ASSERT_EQ(list.size(), 2u);
+    // Trimmed, the address as typed.
+    EXPECT_EQ(list[0], (api::SenderAddress{first, "张三", "13800138000",
+                                           "浙江省 杭州市 西湖区 文三路 100 号", "310000"}));
+    EXPECT_EQ(list[1].zipcode, "");
 
-    ASSERT_TRUE(client.UpdateAddress(first, "张三丰", "13900139000",
-                                     "湖北省 十堰市 丹江口市 武当山", "442700", text))
-        << text;
-    a = List().Item(0);
-    EXPECT_EQ(a.Text("linkman"), "张三丰");
-    EXPECT_EQ(a.Text("address"), "湖北省 十堰市 丹江口市 武当山");
-
-    ASSERT_TRUE(client.DeleteAddress(first, text)) << text;
-    EXPECT_EQ(text, "");
+    const auto updated = client.UpdateAddress(first, "张三丰", "13900139000",
+                                              "湖北省 十堰市 丹江口市 武当山", "442700");
+    ASSERT_TRUE(updated.Ok()) << updated.Message();
     list = List();
-    ASSERT_EQ(list.Size(), 1u);
-    EXPECT_EQ(list.Item(0).Integer("id"), second);
-    EXPECT_FALSE(client.DeleteAddress(first, text));
-    EXPECT_EQ(text, "地址不存在");
-    EXPECT_FALSE(
-        client.UpdateAddress(first, "张三", "13800138000", "北京市 朝阳区 建国路 8 号", "", text));
-    EXPECT_EQ(text, "地址不存在");
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].linkman, "张三丰");
+    EXPECT_EQ(list[0].address, "湖北省 十堰市 丹江口市 武当山");
+
+    const auto deleted = client.DeleteAddress(first);
+    ASSERT_TRUE(deleted.Ok()) << deleted.Message();
+    list = List();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].id, second);
+    EXPECT_EQ(client.DeleteAddress(first).Message(), "地址不存在");
+    const auto gone =
+        client.UpdateAddress(first, "张三", "13800138000", "北京市 朝阳区 建国路 8 号", "");
+    EXPECT_EQ(gone.State(), api::AnswerState::kRefused);
+    EXPECT_EQ(gone.Message(), "地址不存在");
 }
 
 TEST_F(AddressTest, TheFormsRulesDecide) {
@@ -74,19 +75,17 @@ TEST_F(AddressTest, TheFormsRulesDecide) {
         {"张三", "1380013", "浙江省 杭州市 西湖区 文三路 1 号", "", "联系电话错误！"},
         {"张三", "13800138000", "浙江省 杭州市 西湖区 文三路 1 号", "31000", "邮政编码错误！"},
     };
-    std::string text;
-    ASSERT_TRUE(
-        client.CreateAddress("张三", "13800138000", "浙江省 杭州市 西湖区 文三路 1 号", "", text));
-    const std::int64_t id = std::stoll(text);
+    const std::int64_t id = Create("张三", "13800138000", "浙江省 杭州市 西湖区 文三路 1 号", "");
     for (const Case& c : cases) {
-        EXPECT_FALSE(client.CreateAddress(c.linkman, c.phone, c.address, c.zipcode, text));
-        EXPECT_EQ(text, c.message);
-        EXPECT_FALSE(client.UpdateAddress(id, c.linkman, c.phone, c.address, c.zipcode, text));
-        EXPECT_EQ(text, c.message);
+        const auto created = client.CreateAddress(c.linkman, c.phone, c.address, c.zipcode);
+        EXPECT_EQ(created.State(), api::AnswerState::kRefused) << c.message;
+        EXPECT_EQ(created.Message(), c.message);
+        EXPECT_EQ(client.UpdateAddress(id, c.linkman, c.phone, c.address, c.zipcode).Message(),
+                  c.message);
     }
-    api::JsonValue list = List();
-    ASSERT_EQ(list.Size(), 1u);
-    EXPECT_EQ(list.Item(0).Text("phone"), "13800138000");  // refused changes leave it alone
+    const std::vector<api::SenderAddress> list = List();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].phone, "13800138000");  // refused changes leave it alone
 }
 
 }  // namespace

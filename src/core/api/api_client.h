@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/api/answer.h"
 #include "core/api/parcel_records.h"
 #include "core/api/protocol.h"
 #include "core/api/service_records.h"
@@ -49,6 +50,14 @@ struct ApiResult {
     std::string text;     // the decoded body (UTF-8), or kNetworkMessage when nothing arrived
     std::string headers;  // the raw response header block; empty when nothing arrived
 };
+
+// The failure of an exchange that did not end in its operation's success status: kLost when no
+// response arrived, else kRefused with the service's text.
+template <class T>
+Answer<T> FailedAnswer(ApiResult& result) {
+    return result.status == 0 ? Answer<T>::Lost(std::move(result.text))
+                              : Answer<T>::Refused(std::move(result.text));
+}
 
 struct RequestOptions {
     std::optional<std::string> verb;  // not given: POST with params, else GET
@@ -160,31 +169,36 @@ public:
     // The package description on 200, else "".
     std::string CheckUpdate(std::string_view product, std::string_view version);
 
-    // Parcel, address and records operations (parcel_operations.cpp), same rules as above.
+    // Parcel, address and records operations (parcel_operations.cpp). Each makes one exchange
+    // and succeeds on exactly one status, whose answer is read by its reader in
+    // parcel_protocol.h; any other status gives the service's message, no answer the network
+    // message (kLost).
     //
-    // 201: `text` is the new address's id.
-    bool CreateAddress(std::string_view name, std::string_view phone, std::string_view address,
-                       std::string_view postcode, std::string& text);
-    bool UpdateAddress(std::int64_t id, std::string_view name, std::string_view phone,
-                       std::string_view address, std::string_view postcode,
-                       std::string& text);                   // 201
-    bool DeleteAddress(std::int64_t id, std::string& text);  // 204
-    // 200: `text` is the records page. Asks for the order number alone when it is not empty,
-    // else for the range, the type (0 all), the remark ("" any) and the page.
-    bool ListConsume(std::string_view orderNo, const text::DateTime& from, const text::DateTime& to,
-                     int type, std::string_view remark, int page, std::string& text);
-    // 200: `text` is the orders page. Asks for the waybill alone when it is not empty, else for
-    // the range, the status (-1 all) and the page.
-    bool ListParcels(std::string_view waybill, int status, const text::DateTime& from,
-                     const text::DateTime& to, int page, std::string& text);
-    // 201: `text` is the results array, one result per receiver. Every group and receiver goes
-    // as signed fields of one request. `status`, when given, receives the HTTP status (0: no
-    // answer arrived).
-    bool CreateParcels(const std::vector<ParcelGroup>& groups, std::string& text,
-                       int* status = nullptr);
-    // 204: `text` is the account's new balance, from the answer's Balance header. The caller
-    // passes the order's waybill; the service takes the order id as well.
-    bool DeleteParcel(std::string_view orderId, std::string& text);
+    // GET "kelvari/company", 200.
+    Answer<std::vector<CourierCompany>> ListCompanies();
+    // GET "address", 200.
+    Answer<std::vector<SenderAddress>> ListAddresses();
+    // 201: the new address's id.
+    Answer<std::int64_t> CreateAddress(std::string_view name, std::string_view phone,
+                                       std::string_view address, std::string_view postcode);
+    Answer<Done> UpdateAddress(std::int64_t id, std::string_view name, std::string_view phone,
+                               std::string_view address, std::string_view postcode);  // 201
+    Answer<Done> DeleteAddress(std::int64_t id);                                      // 204
+    // 200: a records page. Asks for the order number alone when it is not empty, else for the
+    // range, the type (0 all), the remark ("" any) and the page.
+    Answer<RecordPage> ListConsume(std::string_view orderNo, const text::DateTime& from,
+                                   const text::DateTime& to, int type, std::string_view remark,
+                                   int page);
+    // 200: an orders page. Asks for the waybill alone when it is not empty, else for the range,
+    // the status (-1 all) and the page.
+    Answer<OrderPage> ListParcels(std::string_view waybill, int status, const text::DateTime& from,
+                                  const text::DateTime& to, int page);
+    // 201: one result per receiver. Every group and receiver goes as signed fields of one
+    // request.
+    Answer<std::vector<OrderResult>> CreateParcels(const std::vector<ParcelGroup>& groups);
+    // 204: the account's new balance from the answer's Balance header (nullopt when it names
+    // none). The caller passes the order's waybill; the service takes the order id as well.
+    Answer<std::optional<double>> DeleteParcel(std::string_view orderId);
 
     // The protocol pieces with this client's clock.
     std::string BuildParams(Params& params, std::string& signature) const;

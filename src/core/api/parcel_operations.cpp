@@ -1,7 +1,6 @@
-// The parcel, address and records operations of ApiClient, and the two plain list requests.
+// The parcel, address and records operations of ApiClient.
 #include "core/api/api_client.h"
 #include "core/api/parcel_protocol.h"
-#include "core/http/http_fetch.h"
 
 namespace kelvari::api {
 namespace {
@@ -20,82 +19,76 @@ RequestOptions Verb(std::string_view verb) {
     return options;
 }
 
-bool PlainList(ApiClient& client, std::string_view path, std::string& text) {
-    ApiResult r = client.Request(path, Verb("GET"));
-    text = std::move(r.text);
-    return r.status == 200;
+// The exchange's answer read by `read` on the success status, else its failure.
+template <class T>
+Answer<T> ReadOn(ApiResult r, int success, Answer<T> (*read)(std::string_view)) {
+    if (r.status != success)
+        return FailedAnswer<T>(r);
+    return read(r.text);
+}
+
+Answer<Done> DoneOn(ApiResult r, int success) {
+    if (r.status != success)
+        return FailedAnswer<Done>(r);
+    return Done{};
 }
 
 }  // namespace
 
-bool ApiClient::CreateAddress(std::string_view name, std::string_view phone,
-                              std::string_view address, std::string_view postcode,
-                              std::string& text) {
+Answer<std::vector<CourierCompany>> ApiClient::ListCompanies() {
+    return ReadOn(Request("kelvari/company", Verb("GET")), 200, ReadCompanies);
+}
+
+Answer<std::vector<SenderAddress>> ApiClient::ListAddresses() {
+    return ReadOn(Request("address", Verb("GET")), 200, ReadSenderAddresses);
+}
+
+Answer<std::int64_t> ApiClient::CreateAddress(std::string_view name, std::string_view phone,
+                                              std::string_view address, std::string_view postcode) {
     RequestOptions options;
     options.params = AddressFields(name, phone, address, postcode);
     ApiResult r = Request("address", options);
-    text = std::move(r.text);
-    return r.status == 201;
+    if (r.status != 201)
+        return FailedAnswer<std::int64_t>(r);
+    return ReadAddressId(r.text);
 }
 
-bool ApiClient::UpdateAddress(std::int64_t id, std::string_view name, std::string_view phone,
-                              std::string_view address, std::string_view postcode,
-                              std::string& text) {
+Answer<Done> ApiClient::UpdateAddress(std::int64_t id, std::string_view name,
+                                      std::string_view phone, std::string_view address,
+                                      std::string_view postcode) {
     RequestOptions options = Verb("PUT");
     options.params = AddressFields(name, phone, address, postcode);
-    ApiResult r = Request("address/" + std::to_string(id), options);
-    text = std::move(r.text);
-    return r.status == 201;
+    return DoneOn(Request("address/" + std::to_string(id), options), 201);
 }
 
-bool ApiClient::DeleteAddress(std::int64_t id, std::string& text) {
-    ApiResult r = Request("address/" + std::to_string(id), Verb("DELETE"));
-    text = std::move(r.text);
-    return r.status == 204;
+Answer<Done> ApiClient::DeleteAddress(std::int64_t id) {
+    return DoneOn(Request("address/" + std::to_string(id), Verb("DELETE")), 204);
 }
 
-bool ApiClient::ListConsume(std::string_view orderNo, const text::DateTime& from,
-                            const text::DateTime& to, int type, std::string_view remark, int page,
-                            std::string& text) {
-    ApiResult r = Request(RecordListPath(orderNo, from, to, type, remark, page));
-    text = std::move(r.text);
-    return r.status == 200;
+Answer<RecordPage> ApiClient::ListConsume(std::string_view orderNo, const text::DateTime& from,
+                                          const text::DateTime& to, int type,
+                                          std::string_view remark, int page) {
+    return ReadOn(Request(RecordListPath(orderNo, from, to, type, remark, page)), 200,
+                  ReadRecordPage);
 }
 
-bool ApiClient::ListParcels(std::string_view waybill, int status, const text::DateTime& from,
-                            const text::DateTime& to, int page, std::string& text) {
-    ApiResult r = Request(ParcelListPath(waybill, status, from, to, page));
-    text = std::move(r.text);
-    return r.status == 200;
+Answer<OrderPage> ApiClient::ListParcels(std::string_view waybill, int status,
+                                         const text::DateTime& from, const text::DateTime& to,
+                                         int page) {
+    return ReadOn(Request(ParcelListPath(waybill, status, from, to, page)), 200, ReadOrderPage);
 }
 
-bool ApiClient::CreateParcels(const std::vector<ParcelGroup>& groups, std::string& text,
-                              int* status) {
+Answer<std::vector<OrderResult>> ApiClient::CreateParcels(const std::vector<ParcelGroup>& groups) {
     RequestOptions options;
     options.params = ParcelFields(groups);
-    ApiResult r = Request("kelvari", options);
-    text = std::move(r.text);
-    if (status)
-        *status = r.status;
-    return r.status == 201;
+    return ReadOn(Request("kelvari", options), 201, ReadOrderResults);
 }
 
-bool ApiClient::DeleteParcel(std::string_view orderId, std::string& text) {
+Answer<std::optional<double>> ApiClient::DeleteParcel(std::string_view orderId) {
     ApiResult r = Request("kelvari/" + QueryEncode(orderId), Verb("DELETE"));
-    if (r.status != 204) {
-        text = std::move(r.text);
-        return false;
-    }
-    text = http::HeaderValue(r.headers, "Balance:");
-    return true;
-}
-
-bool RequestCompanies(ApiClient& client, std::string& text) {
-    return PlainList(client, "kelvari/company", text);
-}
-
-bool RequestAddresses(ApiClient& client, std::string& text) {
-    return PlainList(client, "address", text);
+    if (r.status != 204)
+        return FailedAnswer<std::optional<double>>(r);
+    return ReadBalanceHeader(r.headers);
 }
 
 }  // namespace kelvari::api

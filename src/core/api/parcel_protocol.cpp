@@ -1,7 +1,14 @@
 #include "core/api/parcel_protocol.h"
 
+#include <charconv>
 #include <ctime>
 #include <map>
+
+#include "core/api/json_text.h"
+#include "core/api/json_value.h"
+#include "core/http/http_fetch.h"
+#include "core/text/number_format.h"
+#include "core/text/trim.h"
 
 namespace kelvari::api {
 namespace {
@@ -274,6 +281,224 @@ std::string RecordListPath(std::string_view orderNo, const text::DateTime& from,
     if (type != kRecordAll)
         query += "&type=" + std::to_string(type);
     return "consume?" + query + "&page=" + std::to_string(page);
+}
+
+namespace {
+
+// Digits alone, at most maxDigits of them (leading zeros allowed); nullopt for anything else.
+std::optional<std::int64_t> DigitsValue(std::string_view text, std::size_t maxDigits) {
+    if (text.empty() || text.size() > maxDigits ||
+        text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    std::int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// An order id: a whole 64-bit number; 0 when the member is none.
+std::int64_t OrderId(const JsonValue& item) {
+    return DigitsValue(item.Text("id"), 18).value_or(0);
+}
+
+template <class T, class ReadItem>
+Answer<std::vector<T>> ReadArray(std::string_view text, ReadItem readItem) {
+    JsonValue json;
+    if (!json.Parse(text))
+        return Answer<std::vector<T>>::Unreadable(json.LastError(), text);
+    std::vector<T> items;
+    const std::size_t count = json.Size();
+    items.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        items.push_back(readItem(json.Item(i)));
+    return items;
+}
+
+template <class T, class ReadItem>
+Answer<ListPage<T>> ReadPage(std::string_view text, ReadItem readItem) {
+    JsonValue json;
+    if (!json.Parse(text))
+        return Answer<ListPage<T>>::Unreadable(json.LastError(), text);
+    ListPage<T> page;
+    if (!json.Member("current_page").IsEmpty())
+        page.currentPage = json.Integer("current_page");
+    page.perPage = json.Integer("per_page");
+    if (!json.Member("total").IsEmpty())
+        page.total = static_cast<std::int64_t>(json.Number("total"));
+    page.prevPageUrl = json.Text("prev_page_url");
+    page.nextPageUrl = json.Text("next_page_url");
+    const JsonValue data = json.Member("data");
+    const std::size_t count = data.Size();
+    page.data.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        page.data.push_back(readItem(data.Item(i)));
+    return page;
+}
+
+template <class T, class WriteItem>
+std::string WritePage(const ListPage<T>& page, WriteItem writeItem) {
+    nlohmann::json data = nlohmann::json::array();
+    for (const T& item : page.data)
+        data.push_back(writeItem(item));
+    nlohmann::json out = {{"data", std::move(data)},
+                          {"per_page", page.perPage},
+                          {"prev_page_url", page.prevPageUrl},
+                          {"next_page_url", page.nextPageUrl}};
+    if (page.currentPage)
+        out["current_page"] = *page.currentPage;
+    if (page.total)
+        out["total"] = *page.total;
+    return JsonText(out);
+}
+
+}  // namespace
+
+std::string WriteCompanies(const std::vector<CourierCompany>& companies) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const CourierCompany& c : companies)
+        out.push_back({{"name", c.name},
+                       {"title", c.title},
+                       {"price", c.price},
+                       {"vip", c.vip},
+                       {"svip", c.svip}});
+    return JsonText(out);
+}
+
+Answer<std::vector<CourierCompany>> ReadCompanies(std::string_view text) {
+    return ReadArray<CourierCompany>(text, [](const JsonValue& item) {
+        return CourierCompany{item.Text("name"), item.Text("title"), item.Number("price"),
+                              item.Number("vip"), item.Number("svip")};
+    });
+}
+
+std::string WriteSenderAddresses(const std::vector<SenderAddress>& addresses) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const SenderAddress& a : addresses)
+        out.push_back({{"id", a.id},
+                       {"linkman", a.linkman},
+                       {"phone", a.phone},
+                       {"address", a.address},
+                       {"zipcode", a.zipcode}});
+    return JsonText(out);
+}
+
+Answer<std::vector<SenderAddress>> ReadSenderAddresses(std::string_view text) {
+    return ReadArray<SenderAddress>(text, [](const JsonValue& item) {
+        return SenderAddress{item.Integer("id"), item.Text("linkman"), item.Text("phone"),
+                             item.Text("address"), item.Text("zipcode")};
+    });
+}
+
+std::string WriteAddressId(std::int64_t id) {
+    return std::to_string(id);
+}
+
+std::int64_t ReadAddressId(std::string_view text) {
+    text = text::TrimBlanksView(text);
+    std::int64_t id = 0;
+    std::from_chars(text.data(), text.data() + text.size(), id);
+    return id;
+}
+
+std::string WriteOrderResults(const std::vector<OrderResult>& results) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const OrderResult& r : results) {
+        nlohmann::json orderNo = nullptr;
+        if (r.orderNo)
+            orderNo = *r.orderNo;
+        out.push_back({{"orderNo", std::move(orderNo)},
+                       {"waybill", r.waybill},
+                       {"price", r.price},
+                       {"id", r.id},
+                       {"time", r.time},
+                       {"message", r.message}});
+    }
+    return JsonText(out);
+}
+
+Answer<std::vector<OrderResult>> ReadOrderResults(std::string_view text) {
+    return ReadArray<OrderResult>(text, [](const JsonValue& item) {
+        OrderResult r;
+        r.orderNo = DigitsValue(item.Text("orderNo"), 10);
+        r.waybill = item.Text("waybill");
+        r.price = item.Number("price");
+        r.id = OrderId(item);
+        r.time = item.Text("time");
+        r.message = item.Text("message");
+        return r;
+    });
+}
+
+std::string WriteOrderPage(const OrderPage& page) {
+    return WritePage(page, [](const OrderRecord& o) -> nlohmann::json {
+        return {{"id", o.id},
+                {"waybill", o.waybill},
+                {"company", o.company},
+                {"sender", o.sender},
+                {"sender_phone", o.senderPhone},
+                {"sender_address", o.senderAddress},
+                {"sender_zipcode", o.senderZipcode},
+                {"receiver", o.receiver},
+                {"receiver_phone", o.receiverPhone},
+                {"receiver_address", o.receiverAddress},
+                {"receiver_zipcode", o.receiverZipcode},
+                {"goods", o.goods},
+                {"weight", o.weight},
+                {"price", o.price},
+                {"status", o.status},
+                {"created_at", o.createdAt}};
+    });
+}
+
+Answer<OrderPage> ReadOrderPage(std::string_view text) {
+    return ReadPage<OrderRecord>(text, [](const JsonValue& item) {
+        OrderRecord o;
+        o.id = OrderId(item);
+        o.waybill = item.Text("waybill");
+        o.company = item.Text("company");
+        o.sender = item.Text("sender");
+        o.senderPhone = item.Text("sender_phone");
+        o.senderAddress = item.Text("sender_address");
+        o.senderZipcode = item.Text("sender_zipcode");
+        o.receiver = item.Text("receiver");
+        o.receiverPhone = item.Text("receiver_phone");
+        o.receiverAddress = item.Text("receiver_address");
+        o.receiverZipcode = item.Text("receiver_zipcode");
+        o.goods = item.Text("goods");
+        o.weight = item.Integer("weight");
+        o.price = item.Number("price");
+        o.status = item.Integer("status");
+        o.createdAt = item.Text("created_at");
+        return o;
+    });
+}
+
+std::string WriteRecordPage(const RecordPage& page) {
+    return WritePage(page, [](const ConsumptionRecord& r) -> nlohmann::json {
+        return {{"onumber", r.orderNumber},
+                {"money", r.money},
+                {"remark", r.remark},
+                {"type", r.type},
+                {"time", r.time}};
+    });
+}
+
+Answer<RecordPage> ReadRecordPage(std::string_view text) {
+    return ReadPage<ConsumptionRecord>(text, [](const JsonValue& item) {
+        ConsumptionRecord r;
+        r.orderNumber = item.Text("onumber");
+        r.money = item.Text("money");
+        r.remark = item.Text("remark");
+        r.type = item.Integer("type");
+        r.time = static_cast<std::int64_t>(item.Number("time"));
+        return r;
+    });
+}
+
+std::optional<double> ReadBalanceHeader(std::string_view headers) {
+    const std::string value = http::HeaderValue(headers, std::string(kBalanceHeader) + ":");
+    if (text::TrimBlanksView(value).empty())
+        return std::nullopt;
+    return text::LeadingNumber(value);
 }
 
 }  // namespace kelvari::api

@@ -1,7 +1,12 @@
 #pragma once
 // The wire form of the parcel operations, written once for the client and the stand-in service:
 // the fields of a parcel order request and their reading back, the two time-range texts of the
-// list queries, and the query paths of the order and consumption lists.
+// list queries, the query paths of the order and consumption lists, and every answer of these
+// operations, written by the service and read by the client.
+//
+// The answers are JSON. A reader refuses (kUnreadable, with the parser's message) a text that is
+// not JSON; within a document it is lenient as the client always was: a member that is missing
+// or of another type reads as "", 0 or nothing, and a list that is no array as empty.
 
 #include <cstdint>
 #include <ctime>
@@ -11,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/api/answer.h"
 #include "core/api/parcel_records.h"
 #include "core/api/protocol.h"
 #include "core/text/date_time.h"
@@ -53,5 +59,37 @@ std::string ParcelListPath(std::string_view waybill, int status, const text::Dat
 // "&type=" + type unless it is 0 (all), and "&page=" + page.
 std::string RecordListPath(std::string_view orderNo, const text::DateTime& from,
                            const text::DateTime& to, int type, std::string_view remark, int page);
+
+// GET "kelvari/company" (200): the companies, in the service's order.
+std::string WriteCompanies(const std::vector<CourierCompany>& companies);
+Answer<std::vector<CourierCompany>> ReadCompanies(std::string_view text);
+
+// GET "address" (200): the account's sender addresses, in the service's order.
+std::string WriteSenderAddresses(const std::vector<SenderAddress>& addresses);
+Answer<std::vector<SenderAddress>> ReadSenderAddresses(std::string_view text);
+
+// POST "address" (201): the new entry's id in decimal, plain text. The reader takes the number
+// the text starts with after blanks, 0 when there is none.
+std::string WriteAddressId(std::int64_t id);
+std::int64_t ReadAddressId(std::string_view text);
+
+// POST "kelvari" (201): one result per receiver (orderNo, waybill, price, id, time, message).
+std::string WriteOrderResults(const std::vector<OrderResult>& results);
+Answer<std::vector<OrderResult>> ReadOrderResults(std::string_view text);
+
+// GET the order list (200): a page of orders (data, current_page, per_page, total,
+// prev_page_url, next_page_url).
+std::string WriteOrderPage(const OrderPage& page);
+Answer<OrderPage> ReadOrderPage(std::string_view text);
+
+// GET the consumption list (200): a page of records, paged as the order list.
+std::string WriteRecordPage(const RecordPage& page);
+Answer<RecordPage> ReadRecordPage(std::string_view text);
+
+// DELETE "kelvari/<waybill>" (204): the account's new balance goes in this header.
+inline constexpr std::string_view kBalanceHeader = "Balance";
+// The balance in a response header block: the number the header's value starts with; nullopt
+// when the header is missing or blank.
+std::optional<double> ReadBalanceHeader(std::string_view headers);
 
 }  // namespace kelvari::api

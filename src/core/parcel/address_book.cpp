@@ -1,9 +1,6 @@
 #include "core/parcel/address_book.h"
 
-#include <charconv>
-
-#include "core/api/json_value.h"
-#include "core/text/trim.h"
+#include <utility>
 
 namespace kelvari::parcel {
 namespace {
@@ -19,13 +16,6 @@ SenderAddress AddressOfForm(const SenderFormFields& fields, std::int64_t id) {
     return {id, fields.contact, fields.phone, fields.address, fields.postcode};
 }
 
-std::int64_t LeadingId(std::string_view text) {
-    text = text::TrimBlanksView(text);
-    std::int64_t id = 0;
-    std::from_chars(text.data(), text.data() + text.size(), id);
-    return id;
-}
-
 }  // namespace
 
 const std::vector<std::string>& AddressColumnTitles() {
@@ -36,19 +26,6 @@ const std::vector<std::string>& AddressColumnTitles() {
 
 std::string SenderText(const SenderAddress& a) {
     return a.linkman + ',' + a.phone + ',' + a.address + ',' + a.zipcode;
-}
-
-std::optional<std::vector<SenderAddress>> ParseAddresses(std::string_view text) {
-    api::JsonValue json;
-    if (!json.Parse(text))
-        return std::nullopt;
-    std::vector<SenderAddress> addresses;
-    for (std::size_t i = 0; i < json.Size(); ++i) {
-        const api::JsonValue item = json.Item(i);
-        addresses.push_back({item.Integer("id"), item.Text("linkman"), item.Text("phone"),
-                             item.Text("address"), item.Text("zipcode")});
-    }
-    return addresses;
 }
 
 RowId PutAddressRow(OrderTable& table, const SenderAddress& a, RowId row, bool update) {
@@ -88,13 +65,14 @@ std::vector<SenderEntry> FillSenderList(const OrderTable& table) {
 
 AddressBookLoad LoadAddressBook(OrderTable& table, ParcelService& service) {
     AddressBookLoad load;
-    ServiceAnswer answer = service.ListAddresses();
-    if (!answer.ok) {
-        load.message = std::move(answer.text);
-    } else if (std::optional<std::vector<SenderAddress>> list = ParseAddresses(answer.text)) {
-        for (auto it = list->rbegin(); it != list->rend(); ++it)
+    Answer<std::vector<SenderAddress>> answer = service.ListAddresses();
+    if (answer.Ok()) {
+        const std::vector<SenderAddress>& list = answer.Value();
+        for (auto it = list.rbegin(); it != list.rend(); ++it)
             PutAddressRow(table, *it);
         load.ok = true;
+    } else if (answer.State() != api::AnswerState::kUnreadable) {
+        load.message = answer.Message();
     }
     load.senders = FillSenderList(table);
     return load;
@@ -106,11 +84,11 @@ AddressCommandResult AddAddress(OrderTable& table, ParcelService& service,
     const SenderFormCheck check = ValidateSenderForm(form);
     if (!check.message.empty())
         return Result(Outcome::kInvalid, check.message);
-    ServiceAnswer answer = service.CreateAddress(AddressOfForm(check.fields, 0));
-    if (!answer.ok)
-        return Result(Outcome::kFailed, std::move(answer.text));
+    const Answer<std::int64_t> answer = service.CreateAddress(AddressOfForm(check.fields, 0));
+    if (!answer.Ok())
+        return Result(Outcome::kFailed, answer.Message());
     AddressCommandResult result = Result(Outcome::kDone, "添加成功！");
-    result.row = PutAddressRow(table, AddressOfForm(check.fields, LeadingId(answer.text)));
+    result.row = PutAddressRow(table, AddressOfForm(check.fields, answer.Value()));
     result.senders = FillSenderList(table);
     return result;
 }
@@ -125,9 +103,9 @@ AddressCommandResult ModifyAddress(OrderTable& table, ParcelService& service, Ro
     if (!check.message.empty())
         return Result(Outcome::kInvalid, check.message);
     const SenderAddress changed = AddressOfForm(check.fields, current->id);
-    ServiceAnswer answer = service.UpdateAddress(changed);
-    if (!answer.ok)
-        return Result(Outcome::kFailed, std::move(answer.text));
+    const Answer<api::Done> answer = service.UpdateAddress(changed);
+    if (!answer.Ok())
+        return Result(Outcome::kFailed, answer.Message());
     AddressCommandResult result = Result(Outcome::kDone, "修改成功！");
     result.row = PutAddressRow(table, changed, selected, true);
     result.senders = FillSenderList(table);
@@ -139,9 +117,9 @@ AddressCommandResult DeleteAddress(OrderTable& table, ParcelService& service, Ro
     const std::optional<SenderAddress> current = AddressOfRow(table, selected);
     if (!current)
         return Result(Outcome::kNoSelection, std::string(kNoAddressSelected));
-    ServiceAnswer answer = service.DeleteAddress(current->id);
-    if (!answer.ok)
-        return Result(Outcome::kFailed, std::move(answer.text));
+    const Answer<api::Done> answer = service.DeleteAddress(current->id);
+    if (!answer.Ok())
+        return Result(Outcome::kFailed, answer.Message());
     AddressCommandResult result = Result(Outcome::kDone, "删除成功！");
     table.RemoveRow(selected);
     result.senders = FillSenderList(table);

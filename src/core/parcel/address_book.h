@@ -44,9 +44,6 @@ struct SenderEntry {
 // linkman, phone, address and zipcode joined with ",": the sender text an order row carries.
 std::string SenderText(const SenderAddress& address);
 
-// The addresses of an address-list answer in the service's order; nullopt when it is not JSON.
-std::optional<std::vector<SenderAddress>> ParseAddresses(std::string_view text);
-
 // Appends a row (numbered with the row count plus 1, item value the id), or with `update`
 // overwrites columns 1 to 4 of the row `row`. Returns the row's id, 0 when `row` is gone.
 RowId PutAddressRow(OrderTable& table, const SenderAddress& address, RowId row = 0,
@@ -60,7 +57,7 @@ std::vector<SenderEntry> FillSenderList(const OrderTable& table);
 
 struct AddressBookLoad {
     bool ok = false;
-    std::string message;               // why not: the service's message ("" for no JSON)
+    std::string message;               // why not: the service's message ("" for an unreadable list)
     std::vector<SenderEntry> senders;  // the drop-down list (the placeholder alone on failure)
 };
 

@@ -1,65 +1,44 @@
 #include "core/parcel/api_parcel_service.h"
 
 #include "core/api/api_client.h"
-#include "core/api/parcel_records.h"
 
 namespace kelvari::parcel {
 
-ServiceAnswer ApiParcelService::ListCompanies() {
-    ServiceAnswer answer;
-    answer.ok = api::RequestCompanies(client_, answer.text);
-    return answer;
+Answer<std::vector<api::CourierCompany>> ApiParcelService::ListCompanies() {
+    return client_.ListCompanies();
 }
 
-ServiceAnswer ApiParcelService::ListAddresses() {
-    ServiceAnswer answer;
-    answer.ok = api::RequestAddresses(client_, answer.text);
-    return answer;
+Answer<std::vector<SenderAddress>> ApiParcelService::ListAddresses() {
+    return client_.ListAddresses();
 }
 
-ServiceAnswer ApiParcelService::CreateAddress(const SenderAddress& a) {
-    ServiceAnswer answer;
-    answer.ok = client_.CreateAddress(a.linkman, a.phone, a.address, a.zipcode, answer.text);
-    return answer;
+Answer<std::int64_t> ApiParcelService::CreateAddress(const SenderAddress& a) {
+    return client_.CreateAddress(a.linkman, a.phone, a.address, a.zipcode);
 }
 
-ServiceAnswer ApiParcelService::UpdateAddress(const SenderAddress& a) {
-    ServiceAnswer answer;
-    answer.ok = client_.UpdateAddress(a.id, a.linkman, a.phone, a.address, a.zipcode, answer.text);
-    return answer;
+Answer<api::Done> ApiParcelService::UpdateAddress(const SenderAddress& a) {
+    return client_.UpdateAddress(a.id, a.linkman, a.phone, a.address, a.zipcode);
 }
 
-ServiceAnswer ApiParcelService::DeleteAddress(std::int64_t id) {
-    ServiceAnswer answer;
-    answer.ok = client_.DeleteAddress(id, answer.text);
-    return answer;
+Answer<api::Done> ApiParcelService::DeleteAddress(std::int64_t id) {
+    return client_.DeleteAddress(id);
 }
 
-ServiceAnswer ApiParcelService::CreateParcels(const std::vector<api::ParcelGroup>& groups) {
-    ServiceAnswer answer;
-    int status = 0;
-    answer.ok = client_.CreateParcels(groups, answer.text, &status);
-    answer.answered = status != 0;
-    return answer;
+Answer<std::vector<api::OrderResult>> ApiParcelService::CreateParcels(
+    const std::vector<api::ParcelGroup>& groups) {
+    return client_.CreateParcels(groups);
 }
 
-ServiceAnswer ApiParcelService::ListParcels(const OrderQuery& q) {
-    ServiceAnswer answer;
-    answer.ok = client_.ListParcels(q.waybill, q.status, q.from, q.to, q.page, answer.text);
-    return answer;
+Answer<api::OrderPage> ApiParcelService::ListParcels(const OrderQuery& q) {
+    return client_.ListParcels(q.waybill, q.status, q.from, q.to, q.page);
 }
 
-ServiceAnswer ApiParcelService::CancelParcel(std::string_view waybill) {
-    ServiceAnswer answer;
-    answer.ok = client_.DeleteParcel(waybill, answer.text);
-    return answer;
+Answer<std::optional<double>> ApiParcelService::CancelParcel(std::string_view waybill) {
+    return client_.DeleteParcel(waybill);
 }
 
-ServiceAnswer ApiParcelService::ListConsume(const RecordQuery& q) {
-    ServiceAnswer answer;
-    answer.ok =
-        client_.ListConsume(q.orderNumber, q.from, q.to, q.type, q.remark, q.page, answer.text);
-    return answer;
+Answer<api::RecordPage> ApiParcelService::ListConsume(const RecordQuery& q) {
+    return client_.ListConsume(q.orderNumber, q.from, q.to, q.type, q.remark, q.page);
 }
 
 double ApiParcelService::Balance() const {

@@ -14,15 +14,16 @@ class ApiParcelService : public ParcelService {
 public:
     explicit ApiParcelService(api::ApiClient& client) : client_(client) {}
 
-    ServiceAnswer ListCompanies() override;
-    ServiceAnswer ListAddresses() override;
-    ServiceAnswer CreateAddress(const SenderAddress& address) override;
-    ServiceAnswer UpdateAddress(const SenderAddress& address) override;
-    ServiceAnswer DeleteAddress(std::int64_t id) override;
-    ServiceAnswer CreateParcels(const std::vector<api::ParcelGroup>& groups) override;
-    ServiceAnswer ListParcels(const OrderQuery& query) override;
-    ServiceAnswer CancelParcel(std::string_view waybill) override;
-    ServiceAnswer ListConsume(const RecordQuery& query) override;
+    Answer<std::vector<api::CourierCompany>> ListCompanies() override;
+    Answer<std::vector<SenderAddress>> ListAddresses() override;
+    Answer<std::int64_t> CreateAddress(const SenderAddress& address) override;
+    Answer<api::Done> UpdateAddress(const SenderAddress& address) override;
+    Answer<api::Done> DeleteAddress(std::int64_t id) override;
+    Answer<std::vector<api::OrderResult>> CreateParcels(
+        const std::vector<api::ParcelGroup>& groups) override;
+    Answer<api::OrderPage> ListParcels(const OrderQuery& query) override;
+    Answer<std::optional<double>> CancelParcel(std::string_view waybill) override;
+    Answer<api::RecordPage> ListConsume(const RecordQuery& query) override;
     double Balance() const override;
     void SetBalance(double balance) override;
 

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/api/json_value.h"
 #include "core/api/parcel_records.h"
 #include "core/parcel/contact_validation.h"
 #include "core/parcel/order_entry.h"
@@ -18,11 +17,6 @@
 
 namespace kelvari::parcel {
 namespace {
-
-bool IsWholeNumber(std::string_view text) {
-    return !text.empty() && text.size() <= 10 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // The request being collected: its groups and, in the order they were added, its rows. A
 // group holds rows of one sender, company, goods and weight: what a row shows is what it orders.
@@ -286,25 +280,29 @@ private:
 
     void Send(bool last) {
         const std::int64_t sentAt = std::time(nullptr);
-        ServiceAnswer answer = service_.CreateParcels(request_.Groups());
+        const Answer<std::vector<api::OrderResult>> answer =
+            service_.CreateParcels(request_.Groups());
         const std::span<const SentRow> rows = request_.Rows();
         for (std::size_t i = 0; i < rows.size(); ++i)
-            table_.SetLostAnswer(rows[i].row, answer.answered
+            table_.SetLostAnswer(rows[i].row, answer.Answered()
                                                   ? std::nullopt
                                                   : std::optional<LostAnswer>(LostAnswer{
                                                         sentAt, request_.CompanyOfRow(i)}));
-        if (answer.ok) {
-            ApplyResults(table_, request_.Rows(), answer.text, service_, outcome_, events_);
+        if (answer.Ok()) {
+            ApplyResults(table_, request_.Rows(), answer.Value(), service_, outcome_, events_);
+        } else if (answer.State() == api::AnswerState::kUnreadable) {
+            // The service took the request, but what became of each row cannot be told.
+            ApplyResults(table_, request_.Rows(), {}, service_, outcome_, events_);
         } else {
             // Rows of a request the service refused in the middle of the run keep its message.
             // Those of the last request, and those of any request that got no answer at all,
             // are marked so that the next press sends them again: a lost connection says
             // nothing about the rows themselves.
-            const bool retry = last || !answer.answered;
+            const bool retry = last || !answer.Answered();
             const RowState state =
                 retry ? RowState{RowStatus::kFailed,
-                                 std::string(kLastRequestFailedPrefix) + answer.text}
-                      : ServiceRefusal(answer.text);
+                                 std::string(kLastRequestFailedPrefix) + answer.Message()}
+                      : ServiceRefusal(answer.Message());
             outcome_.failures += MarkBatchFailed(table_, request_.Rows(), state);
         }
         request_.Clear();
@@ -348,8 +346,9 @@ BatchOutcome RunBatch(OrderTable& table, ParcelService& service, const SubmitChe
     return BatchWorker(table, service, check.context, std::move(stop), events);
 }
 
-int ApplyResults(OrderTable& table, std::span<const SentRow> rows, std::string_view answer,
-                 ParcelService& service, BatchOutcome& outcome, const BatchEvents& events) {
+int ApplyResults(OrderTable& table, std::span<const SentRow> rows,
+                 std::span<const api::OrderResult> results, ParcelService& service,
+                 BatchOutcome& outcome, const BatchEvents& events) {
     // The rows by orderNo, each answered at most once.
     std::vector<std::pair<SentRow, bool>> sent;
     sent.reserve(rows.size());
@@ -357,40 +356,33 @@ int ApplyResults(OrderTable& table, std::span<const SentRow> rows, std::string_v
         sent.emplace_back(row, false);
     std::sort(sent.begin(), sent.end(),
               [](const auto& a, const auto& b) { return a.first.orderNo < b.first.orderNo; });
-    auto find = [&sent](std::int32_t orderNo) -> std::pair<SentRow, bool>* {
+    auto find = [&sent](std::int64_t orderNo) -> std::pair<SentRow, bool>* {
         auto it = std::lower_bound(
             sent.begin(), sent.end(), orderNo,
-            [](const auto& entry, std::int32_t value) { return entry.first.orderNo < value; });
+            [](const auto& entry, std::int64_t value) { return entry.first.orderNo < value; });
         return it != sent.end() && it->first.orderNo == orderNo && !it->second ? &*it : nullptr;
     };
 
     int successes = 0;
-    api::JsonValue json;
-    const bool parsed = json.Parse(answer);
     double balance = service.Balance();
-    for (std::size_t i = parsed ? json.Size() : 0; i-- > 0;) {
-        const api::JsonValue result = json.Item(i);
-        // Only a whole number names a row: null, text or a fraction would otherwise read as a
-        // number that belongs to another row.
-        if (!IsWholeNumber(result.Text("orderNo")))
-            continue;
-        std::pair<SentRow, bool>* entry = find(result.Integer("orderNo"));
+    for (auto it = results.rbegin(); it != results.rend(); ++it) {
+        const api::OrderResult& result = *it;
+        std::pair<SentRow, bool>* entry = result.orderNo ? find(*result.orderNo) : nullptr;
         if (!entry)
             continue;
         entry->second = true;
         const RowId id = entry->first.row;
-        std::string waybill = result.Text("waybill");
-        if (waybill.empty()) {
+        if (result.waybill.empty()) {
             ++outcome.failures;
-            table.SetState(id, ServiceRefusal(result.Text("message")));
+            table.SetState(id, ServiceRefusal(result.message));
             continue;
         }
-        const double price = result.Number("price");
+        const double price = result.price;
         balance -= price;
-        table.SetItem(id, result.Integer("id"));
-        const std::pair<int, std::string> cells[] = {{kColumnWaybill, std::move(waybill)},
+        table.SetItem(id, result.id);
+        const std::pair<int, std::string> cells[] = {{kColumnWaybill, result.waybill},
                                                      {kColumnPrice, text::NumberText(price)},
-                                                     {kColumnOrderTime, result.Text("time")}};
+                                                     {kColumnOrderTime, result.time}};
         table.SetCells(id, cells, RowState{RowStatus::kOrdered});
         ++successes;
         outcome.money += price;

@@ -66,11 +66,12 @@ BatchOutcome RunBatch(OrderTable& table, ParcelService& service, const SubmitChe
 // first: a waybill gives the order id (item value), waybill, price, time and "下单成功" and
 // lowers the kept balance; a result without one gives the service's message (ServiceRefusal:
 // a shortage is sent again, anything else waits for a correction). Rows the answer
-// says nothing about (no JSON array, no result whose orderNo is theirs as a whole number, as a
-// JSON number or text) get "结果未知，请查询订单".
+// says nothing about (no result whose orderNo is theirs; an answer that could not be read has
+// no results) get "结果未知，请查询订单".
 // Adds to `outcome` and returns the successes.
-int ApplyResults(OrderTable& table, std::span<const SentRow> rows, std::string_view answer,
-                 ParcelService& service, BatchOutcome& outcome, const BatchEvents& events = {});
+int ApplyResults(OrderTable& table, std::span<const SentRow> rows,
+                 std::span<const api::OrderResult> results, ParcelService& service,
+                 BatchOutcome& outcome, const BatchEvents& events = {});
 
 // Puts every row of a failed request into `state`; returns how many rows it named.
 int MarkBatchFailed(OrderTable& table, std::span<const SentRow> rows, const RowState& state);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/api/json_value.h"
 #include "core/api/parcel_records.h"
 #include "core/app/log_writer.h"
 #include "core/text/date_time.h"
@@ -85,28 +84,25 @@ PageResult QueryConsumption(OrderTable& table, ParcelService& service, RecordQue
     table.Clear();
 
     PageResult result;
-    ServiceAnswer answer = service.ListConsume(stored);
-    api::JsonValue json;
-    if (!ReadListAnswer(answer, json, result, log))
+    const Answer<api::RecordPage> answer = service.ListConsume(stored);
+    if (!ReadListAnswer(answer, result, log))
         return result;
-    const api::JsonValue data = json.Member("data");
+    const api::RecordPage& page = answer.Value();
     std::vector<TableRow> rows;
-    rows.reserve(data.Size());
-    for (std::size_t i = 0; i < data.Size() && !stop.stop_requested(); ++i) {
-        const api::JsonValue item = data.Item(i);
+    rows.reserve(page.data.size());
+    for (std::size_t i = 0; i < page.data.size() && !stop.stop_requested(); ++i) {
+        const api::ConsumptionRecord& record = page.data[i];
         TableRow row;
-        const int type = item.Integer("type");
-        row.cells = {item.Text("onumber"), SignedAmountText(item.Text("money"), type),
-                     std::string(RecordTypeText(type)),
-                     UnixTimeText(static_cast<std::int64_t>(item.Number("time"))),
-                     item.Text("remark")};
+        row.cells = {record.orderNumber, SignedAmountText(record.money, record.type),
+                     std::string(RecordTypeText(record.type)), UnixTimeText(record.time),
+                     record.remark};
         rows.push_back(std::move(row));
     }
     result.rows = static_cast<int>(rows.size());
-    result.page = ReadPageInfo(json, stored.page, static_cast<int>(data.Size()));
+    result.page = ReadPageInfo(page, stored.page, static_cast<int>(page.data.size()));
     table.AppendRows(std::move(rows));
-    result.showPrevious = !json.Text("prev_page_url").empty();
-    result.showNext = !json.Text("next_page_url").empty();
+    result.showPrevious = !page.prevPageUrl.empty();
+    result.showNext = !page.nextPageUrl.empty();
     return result;
 }
 

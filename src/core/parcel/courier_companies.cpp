@@ -1,6 +1,5 @@
 #include "core/parcel/courier_companies.h"
 
-#include "core/api/json_value.h"
 #include "core/text/number_format.h"
 
 namespace kelvari::parcel {
@@ -10,29 +9,12 @@ std::string CompanyDisplayLine(const CourierCompany& company) {
            text::NumberText(company.vip) + " 元/SVIP " + text::NumberText(company.svip) + " 元";
 }
 
-std::optional<std::vector<CourierCompany>> ParseCompanies(std::string_view text) {
-    api::JsonValue json;
-    if (!json.Parse(text))
-        return std::nullopt;
-    std::vector<CourierCompany> companies;
-    const std::size_t count = json.Size();
-    companies.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const api::JsonValue item = json.Item(i);
-        companies.push_back({item.Text("name"), item.Text("title"), item.Number("price"),
-                             item.Number("vip"), item.Number("svip")});
-    }
-    return companies;
-}
-
-std::vector<CompanyEntry> CompanyEntries(const ServiceAnswer& answer) {
+std::vector<CompanyEntry> CompanyEntries(const Answer<std::vector<CourierCompany>>& answer) {
     std::vector<CompanyEntry> entries{{std::string(kCompanyPlaceholder), std::nullopt}};
-    if (!answer.ok)
+    if (!answer.Ok())
         return entries;
-    std::optional<std::vector<CourierCompany>> companies = ParseCompanies(answer.text);
-    if (!companies)
-        return entries;
-    for (auto it = companies->rbegin(); it != companies->rend(); ++it)
+    const std::vector<CourierCompany>& companies = answer.Value();
+    for (auto it = companies.rbegin(); it != companies.rend(); ++it)
         entries.push_back({CompanyDisplayLine(*it), it->name});
     return entries;
 }

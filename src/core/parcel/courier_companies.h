@@ -12,15 +12,7 @@
 
 namespace kelvari::parcel {
 
-struct CourierCompany {
-    std::string name;   // the identifier sent as `company` when ordering
-    std::string title;  // the name people know
-    double price = 0;   // yuan per waybill for an ordinary account
-    double vip = 0;     // for a VIP account
-    double svip = 0;    // for an SVIP account
-
-    friend bool operator==(const CourierCompany&, const CourierCompany&) = default;
-};
+using CourierCompany = api::CourierCompany;
 
 inline constexpr std::string_view kCompanyPlaceholder = "请选择快递公司";
 
@@ -36,13 +28,9 @@ struct CompanyEntry {
 // shortest decimal form.
 std::string CompanyDisplayLine(const CourierCompany& company);
 
-// The companies of a company-list answer in the service's order; nullopt when the text is not
-// JSON. Missing members read as empty texts and zeros.
-std::optional<std::vector<CourierCompany>> ParseCompanies(std::string_view text);
-
 // The list for an answer: the placeholder, then the companies from the last to the first. A
-// failed or unparsable answer gives the placeholder alone.
-std::vector<CompanyEntry> CompanyEntries(const ServiceAnswer& answer);
+// failed or unreadable answer gives the placeholder alone.
+std::vector<CompanyEntry> CompanyEntries(const Answer<std::vector<CourierCompany>>& answer);
 
 // Asks the service for the companies and builds the list (the loader of the order tab).
 std::vector<CompanyEntry> LoadCourierCompanies(ParcelService& service);

@@ -4,7 +4,6 @@
 #include <limits>
 #include <vector>
 
-#include "core/api/json_value.h"
 #include "core/app/log_writer.h"
 #include "core/text/number_format.h"
 #include "core/text/trim.h"
@@ -15,32 +14,31 @@ namespace {
 constexpr StatusChoice kStatusChoices[] = {
     {"全部", kAnyOrderStatus}, {"下单成功", 0}, {"已退单", 2}, {"已发件", 1}};
 
-std::string Joined(const api::JsonValue& item, std::initializer_list<std::string_view> keys) {
+std::string Joined(std::initializer_list<const std::string*> parts) {
     std::string text;
     bool first = true;
-    for (std::string_view key : keys) {
+    for (const std::string* part : parts) {
         if (!first)
             text += ',';
         first = false;
-        text += item.Text(key);
+        text += *part;
     }
     return text;
 }
 
-TableRow OrderRow(const api::JsonValue& item, long long number) {
+TableRow OrderRow(const api::OrderRecord& o, long long number) {
     TableRow row;
-    row.item = item.Integer("id");
-    row.cells = {
-        std::to_string(number),
-        item.Text("waybill"),
-        Joined(item, {"sender", "sender_phone", "sender_address", "sender_zipcode"}),
-        Joined(item, {"receiver", "receiver_phone", "receiver_address", "receiver_zipcode"}),
-        item.Text("goods"),
-        std::to_string(item.Integer("weight")),
-        text::NumberText(item.Number("price")),
-        item.Text("company"),
-        item.Text("created_at"),
-        std::string(OrderStatusText(item.Integer("status")))};
+    row.item = o.id;
+    row.cells = {std::to_string(number),
+                 o.waybill,
+                 Joined({&o.sender, &o.senderPhone, &o.senderAddress, &o.senderZipcode}),
+                 Joined({&o.receiver, &o.receiverPhone, &o.receiverAddress, &o.receiverZipcode}),
+                 o.goods,
+                 std::to_string(o.weight),
+                 text::NumberText(o.price),
+                 o.company,
+                 o.createdAt,
+                 std::string(OrderStatusText(o.status))};
     return row;
 }
 
@@ -61,53 +59,34 @@ std::span<const StatusChoice> OrderStatusChoices() {
     return kStatusChoices;
 }
 
-namespace {
-
-// What the log keeps of an answer that could not be read: its size and its first bytes (up to a
-// whole character), enough to tell an error page from a cut answer without the names, phones
-// and addresses further on.
-std::string AnswerExcerpt(std::string_view text) {
-    constexpr std::size_t kExcerpt = 32;
-    std::size_t end = std::min(text.size(), kExcerpt);
-    while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    std::string out = std::to_string(text.size()) + " bytes: " + std::string(text.substr(0, end));
-    if (end < text.size())
-        out += "...";
-    return out;
-}
-
-}  // namespace
-
-bool ReadListAnswer(ServiceAnswer& answer, api::JsonValue& json, PageResult& result,
-                    app::LogWriter* log) {
-    if (!answer.ok) {
-        result.message = std::move(answer.text);
+bool ReadListAnswer(const api::AnswerStatus& answer, PageResult& result, app::LogWriter* log) {
+    if (answer.Ok()) {
+        result.ok = true;
+        return true;
+    }
+    if (answer.State() != api::AnswerState::kUnreadable) {
+        result.message = answer.Message();
         return false;
     }
-    if (!json.Parse(answer.text)) {
-        result.message = std::string(kParseFailurePrefix) + json.LastError();
-        if (log)
-            log->LogWarning(result.message, AnswerExcerpt(answer.text));
-        return false;
-    }
-    result.ok = true;
-    return true;
+    result.message = std::string(kParseFailurePrefix) + answer.Message();
+    if (log)
+        log->LogWarning(result.message, answer.Excerpt());
+    return false;
 }
 
-PageInfo ReadPageInfo(const api::JsonValue& json, int asked, int rows) {
+PageInfo ReadPageInfo(const api::PagePlace& place, int asked, int rows) {
     PageInfo page;
-    page.current = json.Member("current_page").IsEmpty() ? asked : json.Integer("current_page");
+    page.current = place.currentPage.value_or(asked);
     page.current = std::max(page.current, 1);
-    const long long perPage = std::max(json.Integer("per_page"), 0);
-    if (!json.Member("total").IsEmpty() && perPage > 0) {
-        page.total = std::max<long long>(static_cast<long long>(json.Number("total")), 0);
+    const long long perPage = std::max(place.perPage, 0);
+    if (place.total && perPage > 0) {
+        page.total = std::max<long long>(*place.total, 0);
         page.last = static_cast<int>(std::min<long long>((page.total + perPage - 1) / perPage,
                                                          std::numeric_limits<int>::max()));
         // A total that does not reach this page is an old count: this page is there all the same.
         page.last = std::max(page.last, page.current);
         page.total = std::max(page.total, (page.current - 1) * perPage + rows);
-    } else if (json.Text("next_page_url").empty()) {
+    } else if (place.nextPageUrl.empty()) {
         page.last = page.current;
         page.total = (page.current - 1) * perPage + rows;
     }
@@ -144,29 +123,28 @@ PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& st
     });
 
     PageResult result;
-    ServiceAnswer answer = service.ListParcels(stored);
-    api::JsonValue json;
-    if (!ReadListAnswer(answer, json, result, log))
+    const Answer<api::OrderPage> answer = service.ListParcels(stored);
+    if (!ReadListAnswer(answer, result, log))
         return result;
-    const api::JsonValue data = json.Member("data");
-    const std::size_t count = data.Size();
-    result.page = ReadPageInfo(json, stored.page, 0);
+    const api::OrderPage& page = answer.Value();
+    const std::size_t count = page.data.size();
+    result.page = ReadPageInfo(page, stored.page, 0);
     if (count == 0)
         return result;
     const long long first =
-        (static_cast<long long>(json.Integer("current_page")) - 1) * json.Integer("per_page");
+        (static_cast<long long>(page.currentPage.value_or(0)) - 1) * page.perPage;
     std::vector<TableRow> rows;
     rows.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (stop.stop_requested())
             break;
-        rows.push_back(OrderRow(data.Item(i), first + static_cast<long long>(i) + 1));
+        rows.push_back(OrderRow(page.data[i], first + static_cast<long long>(i) + 1));
     }
     result.rows = static_cast<int>(rows.size());
-    result.page = ReadPageInfo(json, stored.page, static_cast<int>(count));
+    result.page = ReadPageInfo(page, stored.page, static_cast<int>(count));
     table.AppendRows(std::move(rows));
-    result.showPrevious = !json.Text("prev_page_url").empty();
-    result.showNext = !json.Text("next_page_url").empty();
+    result.showPrevious = !page.prevPageUrl.empty();
+    result.showNext = !page.nextPageUrl.empty();
     return result;
 }
 
@@ -184,21 +162,22 @@ CancelResult RequestCancellation(OrderTable& table, RowId row, ParcelService& se
     if (!current || current->state.status != RowStatus::kCancelling ||
         current->cells.size() <= kColumnWaybill || current->cells[kColumnWaybill].empty())
         return result;
-    ServiceAnswer answer = service.CancelParcel(current->cells[kColumnWaybill]);
-    if (!answer.ok) {
+    const Answer<std::optional<double>> answer =
+        service.CancelParcel(current->cells[kColumnWaybill]);
+    if (!answer.Ok()) {
         table.SetState(row, RowState{RowStatus::kOrdered});
         result.outcome = CancelResult::Outcome::kFailed;
-        result.message = std::move(answer.text);
+        result.message = answer.Message();
         return result;
     }
     result.outcome = CancelResult::Outcome::kCancelled;
     result.message = "退单成功！";
     // The waybill stays: it is what the shop owner looks the refunded order up by.
     table.SetState(row, RowState{RowStatus::kCancelled});
-    if (text::TrimBlanksView(answer.text).empty()) {
+    if (!answer.Value()) {
         result.balance = service.Balance();
     } else {
-        result.balance = text::LeadingNumber(answer.text);
+        result.balance = *answer.Value();
         service.SetBalance(result.balance);
     }
     return result;

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api/json_value.h"
 #include "core/parcel/order_table.h"
 #include "core/parcel/parcel_service.h"
 #include "core/parcel/pending_rows.h"
@@ -52,7 +51,7 @@ struct PageInfo {
 
 // The page an answer (current_page, per_page, total, next_page_url) shows, `rows` rows long;
 // `asked` stands for a missing current_page.
-PageInfo ReadPageInfo(const api::JsonValue& json, int asked, int rows);
+PageInfo ReadPageInfo(const api::PagePlace& place, int asked, int rows);
 // "第 2 / 5 页，共 93 条"; without a known total "第 2 页".
 std::string PageText(const PageInfo& page);
 
@@ -71,11 +70,10 @@ struct PageResult {
 
 inline constexpr std::string_view kParseFailurePrefix = "解析查询结果失败！错误信息：";
 
-// Reads the answer of a list query into `json`. False, with the text to show in
-// `result.message`, when the service refused (its message) or the answer is no JSON (the parse
-// failure, also logged as a warning with the answer as its trace).
-bool ReadListAnswer(ServiceAnswer& answer, api::JsonValue& json, PageResult& result,
-                    app::LogWriter* log);
+// Whether the answer of a list query came. False, with the text to show in `result.message`,
+// when the service refused (its message) or the answer could not be read (the parse failure,
+// also logged as a warning with the answer's excerpt as its trace).
+bool ReadListAnswer(const api::AnswerStatus& answer, PageResult& result, app::LogWriter* log);
 
 // One page of orders into the table, which is emptied first, its pending rows going to
 // `setAside` (given up without one). With `newFilters` they replace the

@@ -4,35 +4,25 @@
 #include <map>
 #include <utility>
 
-#include "core/api/json_value.h"
 #include "core/api/parcel_records.h"
 #include "core/text/trim.h"
 
 namespace kelvari::parcel {
 namespace {
 
-// The order id as a whole 64-bit number (Integer would clamp it to 32 bits); 0 when it is none.
-std::int64_t OrderId(const api::JsonValue& order) {
-    const std::string text = order.Text("id");
-    if (text.empty() || text.size() > 18 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        return 0;
-    return std::stoll(text);
-}
-
-FoundOrder ReadOrder(const api::JsonValue& order, std::int64_t id) {
+FoundOrder ReadOrder(const api::OrderRecord& order) {
     FoundOrder found;
-    found.id = id;
-    found.waybill = order.Text("waybill");
-    found.price = order.Number("price");
-    found.time = order.Text("created_at");
-    found.key.receiverName = text::TrimBlanks(order.Text("receiver"));
-    found.key.receiverPhone = text::TrimBlanks(order.Text("receiver_phone"));
-    found.key.receiverAddress = text::TrimBlanks(order.Text("receiver_address"));
-    found.key.senderName = text::TrimBlanks(order.Text("sender"));
-    found.key.senderPhone = text::TrimBlanks(order.Text("sender_phone"));
-    found.key.senderAddress = text::TrimBlanks(order.Text("sender_address"));
-    found.key.company = text::TrimBlanks(order.Text("company"));
+    found.id = order.id;
+    found.waybill = order.waybill;
+    found.price = order.price;
+    found.time = order.createdAt;
+    found.key.receiverName = text::TrimBlanks(order.receiver);
+    found.key.receiverPhone = text::TrimBlanks(order.receiverPhone);
+    found.key.receiverAddress = text::TrimBlanks(order.receiverAddress);
+    found.key.senderName = text::TrimBlanks(order.sender);
+    found.key.senderPhone = text::TrimBlanks(order.senderPhone);
+    found.key.senderAddress = text::TrimBlanks(order.senderAddress);
+    found.key.company = text::TrimBlanks(order.company);
     return found;
 }
 
@@ -58,27 +48,21 @@ OrderListRead ReadOrderList(ParcelService& service, std::time_t from, std::time_
             result.message = "已停止";
             return result;
         }
-        ServiceAnswer answer = service.ListParcels(query);
-        if (!answer.ok) {
-            result.message = std::move(answer.text);
+        const Answer<api::OrderPage> answer = service.ListParcels(query);
+        if (!answer.Ok()) {
+            result.message = answer.State() == api::AnswerState::kUnreadable
+                                 ? "解析查询结果失败！错误信息：" + answer.Message()
+                                 : answer.Message();
             return result;
         }
-        api::JsonValue page;
-        if (!page.Parse(answer.text)) {
-            result.message = "解析查询结果失败！错误信息：" + page.LastError();
-            return result;
-        }
-        const api::JsonValue data = page.Member("data");
-        const std::size_t count = data.Size();
-        for (std::size_t i = 0; i < count; ++i) {
-            const api::JsonValue order = data.Item(i);
-            const std::int64_t id = OrderId(order);
-            if (id == 0 || held.contains(id) || order.Text("waybill").empty() ||
-                order.Integer("status") == api::kParcelCancelled)
+        const api::OrderPage& page = answer.Value();
+        for (const api::OrderRecord& order : page.data) {
+            if (order.id == 0 || held.contains(order.id) || order.waybill.empty() ||
+                order.status == api::kParcelCancelled)
                 continue;
-            orders.try_emplace(id, ReadOrder(order, id));
+            orders.try_emplace(order.id, ReadOrder(order));
         }
-        if (count == 0 || page.Text("next_page_url").empty())
+        if (page.data.empty() || page.nextPageUrl.empty())
             break;
     }
     result.ok = true;

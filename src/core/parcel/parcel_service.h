@@ -5,41 +5,25 @@
 // real service through ApiClient; tests put a scripted one in its place.
 //
 // Every call is one exchange and may be made from any thread; none of them touches the order
-// table.
+// table. Each gives its answer's typed value, or the message to show (the service's own, the
+// reason its answer could not be read, or the network message when no answer came at all).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/api/answer.h"
+#include "core/api/parcel_records.h"
 #include "core/text/date_time.h"
-
-namespace kelvari::api {
-struct ParcelGroup;
-}
 
 namespace kelvari::parcel {
 
-// The outcome of one call: on success the answer's text (each call says what it holds), on
-// failure the message to show (the service's own, or the network message).
-struct ServiceAnswer {
-    bool ok = false;
-    std::string text;
-    // False when no answer arrived at all (refused or broken connection, time-out): the text is
-    // then the network message and the service may not have seen the request.
-    bool answered = true;
-};
+using api::Answer;
 
 // One entry of the sender address book.
-struct SenderAddress {
-    std::int64_t id = 0;  // the entry's id on the service
-    std::string linkman;
-    std::string phone;
-    std::string address;
-    std::string zipcode;  // may be empty
-
-    friend bool operator==(const SenderAddress&, const SenderAddress&) = default;
-};
+using SenderAddress = api::SenderAddress;
 
 // The order list: one waybill alone when it is not empty, else a time range, a page and a status.
 inline constexpr int kAnyOrderStatus = -1;
@@ -66,23 +50,20 @@ class ParcelService {
 public:
     virtual ~ParcelService() = default;
 
-    // The companies as a JSON array (name, title, price, vip, svip).
-    virtual ServiceAnswer ListCompanies() = 0;
-    // The account's sender addresses as a JSON array (id, linkman, phone, address, zipcode).
-    virtual ServiceAnswer ListAddresses() = 0;
-    // The new entry's id as text.
-    virtual ServiceAnswer CreateAddress(const SenderAddress& address) = 0;
+    virtual Answer<std::vector<api::CourierCompany>> ListCompanies() = 0;
+    virtual Answer<std::vector<SenderAddress>> ListAddresses() = 0;
+    // The new entry's id.
+    virtual Answer<std::int64_t> CreateAddress(const SenderAddress& address) = 0;
     // Changes the entry address.id.
-    virtual ServiceAnswer UpdateAddress(const SenderAddress& address) = 0;
-    virtual ServiceAnswer DeleteAddress(std::int64_t id) = 0;
-    // One result per receiver as a JSON array (orderNo, waybill, price, id, time, message).
-    virtual ServiceAnswer CreateParcels(const std::vector<api::ParcelGroup>& groups) = 0;
-    // One page of orders (data, current_page, per_page, prev_page_url, next_page_url).
-    virtual ServiceAnswer ListParcels(const OrderQuery& query) = 0;
-    // The account's new balance as text.
-    virtual ServiceAnswer CancelParcel(std::string_view waybill) = 0;
-    // One page of consumption records (data, prev_page_url, next_page_url).
-    virtual ServiceAnswer ListConsume(const RecordQuery& query) = 0;
+    virtual Answer<api::Done> UpdateAddress(const SenderAddress& address) = 0;
+    virtual Answer<api::Done> DeleteAddress(std::int64_t id) = 0;
+    // One result per receiver. Not Answered(): the service may have placed the orders.
+    virtual Answer<std::vector<api::OrderResult>> CreateParcels(
+        const std::vector<api::ParcelGroup>& groups) = 0;
+    virtual Answer<api::OrderPage> ListParcels(const OrderQuery& query) = 0;
+    // The account's new balance, when the service names it.
+    virtual Answer<std::optional<double>> CancelParcel(std::string_view waybill) = 0;
+    virtual Answer<api::RecordPage> ListConsume(const RecordQuery& query) = 0;
 
     // The account balance the client keeps, in yuan.
     virtual double Balance() const = 0;

@@ -320,15 +320,14 @@ void OrderTab::LoadCompanies() {
     services_.jobs.Run<Loaded>(
         this,
         [service](std::stop_token) {
-            const parcel::ServiceAnswer answer = service->ListCompanies();
+            const auto answer = service->ListCompanies();
             Loaded loaded;
             loaded.entries = parcel::CompanyEntries(answer);
             // The prices, in the list's order (the service's reversed), when the list has them.
-            if (answer.ok)
-                if (auto companies = parcel::ParseCompanies(answer.text)) {
-                    loaded.ok = true;
-                    loaded.prices.assign(companies->rbegin(), companies->rend());
-                }
+            if (answer.Ok()) {
+                loaded.ok = true;
+                loaded.prices.assign(answer.Value().rbegin(), answer.Value().rend());
+            }
             return loaded;
         },
         [this](Loaded loaded) {

@@ -334,50 +334,60 @@ std::vector<ParcelGroup> TwoGroupsOfTwo() {
     return groups;
 }
 
-// The parcel, address and records operations: their one success status, like the others.
+// The parcel, address and records operations: one success status each, whose answer their
+// reader reads (a JSON reader refuses a text that is no JSON); any other status is the
+// service's refusal, and no answer at all is told apart as lost.
 TEST_F(ServiceOperationsTest, ParcelOperationsHaveOneSuccessStatus) {
     const text::DateTime day{2024, 3, 1, 0, 0, 0};
     struct Op {
         const char* name;
         int success;
-        std::function<bool(ApiClient&, std::string&)> call;
+        bool readsJson;
+        std::function<AnswerStatus(ApiClient&)> call;
     } ops[] = {
-        {"CreateAddress", 201,
-         [](ApiClient& c, std::string& t) {
-             return c.CreateAddress("张三", "13800000000", "北京市 朝阳区 路 1 号", "", t);
+        {"CreateAddress", 201, false,
+         [](ApiClient& c) {
+             return c.CreateAddress("张三", "13800000000", "北京市 朝阳区 路 1 号", "");
          }},
-        {"UpdateAddress", 201,
-         [](ApiClient& c, std::string& t) {
-             return c.UpdateAddress(7, "张三", "13800000000", "北京市 朝阳区 路 1 号", "", t);
+        {"UpdateAddress", 201, false,
+         [](ApiClient& c) {
+             return c.UpdateAddress(7, "张三", "13800000000", "北京市 朝阳区 路 1 号", "");
          }},
-        {"DeleteAddress", 204, [](ApiClient& c, std::string& t) { return c.DeleteAddress(7, t); }},
-        {"ListConsume", 200,
-         [&](ApiClient& c, std::string& t) { return c.ListConsume("", day, day, 0, "", 1, t); }},
-        {"ListParcels", 200,
-         [&](ApiClient& c, std::string& t) { return c.ListParcels("", -1, day, day, 1, t); }},
-        {"CreateParcels", 201,
-         [](ApiClient& c, std::string& t) { return c.CreateParcels(TwoGroupsOfTwo(), t); }},
-        {"DeleteParcel", 204,
-         [](ApiClient& c, std::string& t) { return c.DeleteParcel("YT1", t); }},
-        {"RequestCompanies", 200,
-         [](ApiClient& c, std::string& t) { return RequestCompanies(c, t); }},
-        {"RequestAddresses", 200,
-         [](ApiClient& c, std::string& t) { return RequestAddresses(c, t); }},
+        {"DeleteAddress", 204, false, [](ApiClient& c) { return c.DeleteAddress(7); }},
+        {"ListConsume", 200, true,
+         [&](ApiClient& c) { return c.ListConsume("", day, day, 0, "", 1); }},
+        {"ListParcels", 200, true,
+         [&](ApiClient& c) { return c.ListParcels("", -1, day, day, 1); }},
+        {"CreateParcels", 201, true,
+         [](ApiClient& c) { return c.CreateParcels(TwoGroupsOfTwo()); }},
+        {"DeleteParcel", 204, false, [](ApiClient& c) { return c.DeleteParcel("YT1"); }},
+        {"ListCompanies", 200, true, [](ApiClient& c) { return c.ListCompanies(); }},
+        {"ListAddresses", 200, true, [](ApiClient& c) { return c.ListAddresses(); }},
     };
+    ApiClient nobody(nullptr, "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/v2");
     for (const Op& op : ops) {
         for (int status : {200, 201, 204, 400}) {
             service.Answer(status, "answer " + std::to_string(status));
-            std::string text;
-            EXPECT_EQ(op.call(client, text), status == op.success) << op.name << " " << status;
-            EXPECT_EQ(text, status == 204 ? "" : "answer " + std::to_string(status)) << op.name;
+            const AnswerStatus answer = op.call(client);
+            const AnswerState expected = status != op.success ? AnswerState::kRefused
+                                         : op.readsJson       ? AnswerState::kUnreadable
+                                                              : AnswerState::kValue;
+            EXPECT_EQ(answer.State(), expected) << op.name << " " << status;
+            EXPECT_TRUE(answer.Answered()) << op.name;
+            if (expected == AnswerState::kRefused)  // a 204 carries no body
+                EXPECT_EQ(answer.Message(), status == 204 ? "" : "answer " + std::to_string(status))
+                    << op.name;
         }
+        const AnswerStatus lost = op.call(nobody);
+        EXPECT_EQ(lost.State(), AnswerState::kLost) << op.name;
+        EXPECT_FALSE(lost.Answered()) << op.name;
+        EXPECT_EQ(lost.Message(), kNetworkMessage) << op.name;
     }
 }
 
 TEST_F(ServiceOperationsTest, WhatTheParcelOperationsSend) {
-    std::string text;
     service.Answer(201, "[]");
-    ASSERT_TRUE(client.CreateParcels(TwoGroupsOfTwo(), text));
+    ASSERT_TRUE(client.CreateParcels(TwoGroupsOfTwo()).Ok());
     EXPECT_EQ(service.Method(), "POST");
     EXPECT_EQ(service.Target(), "/v2/kelvari");
     Params sent = service.Fields();
@@ -387,37 +397,43 @@ TEST_F(ServiceOperationsTest, WhatTheParcelOperationsSend) {
     EXPECT_EQ(sent.at("parcel[1][receivers][1][orderNo]"), "11");
     EXPECT_TRUE(VerifySignature(sent, service.Header("SIGN")));  // all signed together
 
-    client.UpdateAddress(42, "张三", "13800000000", "北京市 朝阳区 路 1 号", "100000", text);
+    client.UpdateAddress(42, "张三", "13800000000", "北京市 朝阳区 路 1 号", "100000");
     EXPECT_EQ(service.Method(), "PUT");
     EXPECT_EQ(service.Target(), "/v2/address/42");
     EXPECT_EQ(service.Fields().at("linkman"), "张三");
     EXPECT_EQ(service.Fields().at("zipcode"), "100000");
-    client.DeleteAddress(42, text);
+    client.DeleteAddress(42);
     EXPECT_EQ(service.Method(), "DELETE");
     EXPECT_EQ(service.Target(), "/v2/address/42");
 
-    RequestCompanies(client, text);
+    client.ListCompanies();
     EXPECT_EQ(service.Method(), "GET");
     EXPECT_EQ(service.Target(), "/v2/kelvari/company");
-    RequestAddresses(client, text);
+    client.ListAddresses();
     EXPECT_EQ(service.Target(), "/v2/address");
 
-    client.ListParcels("YT123", 2, {2024, 3, 1, 0, 0, 0}, {2024, 3, 2, 0, 0, 0}, 3, text);
+    client.ListParcels("YT123", 2, {2024, 3, 1, 0, 0, 0}, {2024, 3, 2, 0, 0, 0}, 3);
     EXPECT_EQ(service.Method(), "GET");
     EXPECT_EQ(service.Target(), "/v2/kelvari?waybill=YT123");
     EXPECT_EQ(service.Header("SIGN"), "");
-    client.ListConsume("YT123", {2024, 3, 1, 0, 0, 0}, {2024, 3, 2, 0, 0, 0}, 2, "x", 3, text);
+    client.ListConsume("YT123", {2024, 3, 1, 0, 0, 0}, {2024, 3, 2, 0, 0, 0}, 2, "x", 3);
     EXPECT_EQ(service.Target(), "/v2/consume?orderNo=YT123");
 
     // The new balance comes from the answer's header; a failure leaves the message.
     service.Answer(204, "", {{"Balance", "12.30"}});
-    EXPECT_TRUE(client.DeleteParcel("YT123", text));
+    Answer<std::optional<double>> cancelled = client.DeleteParcel("YT123");
+    ASSERT_TRUE(cancelled.Ok());
     EXPECT_EQ(service.Method(), "DELETE");
     EXPECT_EQ(service.Target(), "/v2/kelvari/YT123");
-    EXPECT_EQ(text, "12.30");
+    EXPECT_EQ(cancelled.Value(), 12.3);
+    service.Answer(204, "", {{"Balance", " "}});
+    cancelled = client.DeleteParcel("YT123");
+    ASSERT_TRUE(cancelled.Ok());
+    EXPECT_EQ(cancelled.Value(), std::nullopt);  // names no balance
     service.Answer(409, "该订单已退单", {{"Balance", "12.30"}});
-    EXPECT_FALSE(client.DeleteParcel("YT123", text));
-    EXPECT_EQ(text, "该订单已退单");
+    cancelled = client.DeleteParcel("YT123");
+    EXPECT_EQ(cancelled.State(), AnswerState::kRefused);
+    EXPECT_EQ(cancelled.Message(), "该订单已退单");
 }
 
 }  // namespace

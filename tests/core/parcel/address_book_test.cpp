@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/api/parcel_protocol.h"
 #include "workflow_fakes.h"
 
 namespace kelvari::parcel {
@@ -9,9 +10,9 @@ namespace {
 
 using Outcome = AddressCommandResult::Outcome;
 
-constexpr const char* kTwoAddresses =
-    R"([{"id":7,"linkman":"甲","phone":"13800000001","address":"北京市朝阳区建国路1号","zipcode":"100000"},)"
-    R"({"id":9,"linkman":"乙","phone":"0755-8888888","address":"广东省深圳市福田区深南大道2号","zipcode":""}])";
+const std::vector<SenderAddress> kTwoAddresses = {
+    {7, "甲", "13800000001", "北京市朝阳区建国路1号", "100000"},
+    {9, "乙", "0755-8888888", "广东省深圳市福田区深南大道2号", ""}};
 
 std::vector<std::string> Column(const OrderTable& table, int column) {
     std::vector<std::string> out;
@@ -24,7 +25,7 @@ const SenderFormFields kGoodForm{" 丙 ", "浙江杭州市西湖区文三路1号
 
 TEST(LoadAddressBook, ShowsTheTableReversedAndTheListInTheServiceOrder) {
     fake::FakeParcelService service;
-    service.addresses = {true, kTwoAddresses};
+    service.addresses = kTwoAddresses;
     OrderTable table(AddressColumnTitles());
     const AddressBookLoad load = LoadAddressBook(table, service);
     EXPECT_TRUE(load.ok);
@@ -41,14 +42,19 @@ TEST(LoadAddressBook, ShowsTheTableReversedAndTheListInTheServiceOrder) {
 }
 
 TEST(LoadAddressBook, AFailedLoadLeavesOnlyThePlaceholder) {
-    for (const ServiceAnswer& answer :
-         {ServiceAnswer{false, "会话已过期"}, ServiceAnswer{true, "not json"}}) {
+    using Addresses = Answer<std::vector<SenderAddress>>;
+    struct Case {
+        Addresses answer;
+        std::string message;  // an unreadable list shows none
+    };
+    for (const Case& c : {Case{Addresses::Refused("会话已过期"), "会话已过期"},
+                          Case{api::ReadSenderAddresses("not json"), ""}}) {
         fake::FakeParcelService service;
-        service.addresses = answer;
+        service.addresses = c.answer;
         OrderTable table(AddressColumnTitles());
         const AddressBookLoad load = LoadAddressBook(table, service);
         EXPECT_FALSE(load.ok);
-        EXPECT_EQ(load.message, answer.ok ? "" : answer.text);
+        EXPECT_EQ(load.message, c.message);
         EXPECT_EQ(load.senders, (std::vector<SenderEntry>{{"请选择发货信息", 0}}));
         EXPECT_EQ(table.RowCount(), 0);
     }
@@ -56,7 +62,7 @@ TEST(LoadAddressBook, AFailedLoadLeavesOnlyThePlaceholder) {
 
 TEST(AddAddress, SendsTheTrimmedFormAndAppendsTheNewEntry) {
     fake::FakeParcelService service;
-    service.addresses = {true, kTwoAddresses};
+    service.addresses = kTwoAddresses;
     OrderTable table(AddressColumnTitles());
     LoadAddressBook(table, service);
 
@@ -98,10 +104,11 @@ TEST(AddAddress, AFormThatFailsItsCheckSendsNothing) {
 
 TEST(AddressCommands, TheServiceRefusalIsShownAndTheTableKept) {
     fake::FakeParcelService service;
-    service.addresses = {true, kTwoAddresses};
+    service.addresses = kTwoAddresses;
     OrderTable table(AddressColumnTitles());
     LoadAddressBook(table, service);
-    service.addressCommand = {false, "地址数量已达上限"};
+    service.createdId = Answer<std::int64_t>::Refused("地址数量已达上限");
+    service.addressCommand = Answer<api::Done>::Refused("地址数量已达上限");
 
     for (const AddressCommandResult& result :
          {AddAddress(table, service, kGoodForm),
@@ -128,7 +135,7 @@ TEST(ModifyAndDeleteAddress, WantASelectedRow) {
 
 TEST(ModifyAddress, OverwritesTheRowUnderItsOwnId) {
     fake::FakeParcelService service;
-    service.addresses = {true, kTwoAddresses};
+    service.addresses = kTwoAddresses;
     OrderTable table(AddressColumnTitles());
     LoadAddressBook(table, service);
 

@@ -2,6 +2,7 @@
 
 #include <stop_token>
 
+#include "core/api/parcel_protocol.h"
 #include "core/api/protocol.h"
 #include "core/parcel/address_book.h"
 #include "core/parcel/batch_worker.h"
@@ -159,8 +160,7 @@ TEST_F(BatchTest, ARefusedRowWaitsUntilItIsEditedAndAShortageIsSentAgain) {
     const RowId refused = AddRow(kSender, "客户1,广东省 深圳市 福田区 联合广场B座");  // no phone
     AddRow(kSender, Receiver(1));
     service.onCreateParcels = [](const auto&) {
-        return ServiceAnswer{
-            true, R"([{"orderNo":1,"waybill":"","price":0,"id":0,"message":"余额不足"}])"};
+        return std::vector<api::OrderResult>{{1, "", 0, 0, "", "余额不足"}};
     };
     EXPECT_EQ(Run(), (BatchOutcome{0, 2, 0, 0}));
     EXPECT_EQ(table.State(0), (RowState{RowStatus::kRefused, "收货信息中未找到联系电话"}));
@@ -189,7 +189,9 @@ TEST_F(BatchTest, ARefusedRowWaitsUntilItIsEditedAndAShortageIsSentAgain) {
 TEST_F(BatchTest, AFailedMiddleRequestKeepsTheMessageAndAFailedLastOneIsMarkedForRetry) {
     for (int i = 0; i < 150; ++i)
         AddRow(kSender, Receiver(i));
-    service.onCreateParcels = [](const auto&) { return ServiceAnswer{false, "服务器繁忙"}; };
+    service.onCreateParcels = [](const auto&) {
+        return Answer<std::vector<api::OrderResult>>::Refused("服务器繁忙");
+    };
     const BatchOutcome outcome = Run();
     EXPECT_EQ(outcome, (BatchOutcome{0, 150, 0, 0}));
     EXPECT_EQ(service.orderRequests.size(), 2u);
@@ -215,8 +217,8 @@ TEST_F(BatchTest, ARequestWithoutAnAnswerIsMarkedForRetryWhereverItFalls) {
     int request = 0;
     service.onCreateParcels = [&](const auto& groups) {
         if (++request == 2)
-            return ServiceAnswer{false, network, false};
-        return ServiceAnswer{true, fake::AcceptAll(groups)};
+            return Answer<std::vector<api::OrderResult>>::Lost(network);
+        return Answer<std::vector<api::OrderResult>>(fake::AcceptAll(groups));
     };
     const BatchOutcome outcome = Run();
     EXPECT_EQ(outcome.successes, 150);
@@ -395,7 +397,7 @@ TEST_F(BatchTest, ResultsLandOnTheRowsThatWereSentWhenRowsAreDeletedMeanwhile) {
     service.onCreateParcels = [this](const std::vector<api::ParcelGroup>& groups) {
         table.RemoveRow(table.IdAt(0));
         table.RemoveRow(table.IdAt(0));
-        return ServiceAnswer{true, fake::AcceptAll(groups)};
+        return fake::AcceptAll(groups);
     };
     EXPECT_EQ(Run().successes, 6);
     ASSERT_EQ(table.RowCount(), 4);
@@ -412,12 +414,11 @@ TEST_F(BatchTest, RowsTheAnswerSaysNothingAboutAreNotLeftPending) {
     // Results for rows 0 and 2, one for a row never sent, one without orderNo (which must not
     // be taken for row 0), and a refusal for row 3.
     service.onCreateParcels = [](const auto&) {
-        return ServiceAnswer{
-            true, R"([{"orderNo":0,"waybill":"A0","price":3,"id":1,"time":"t"},)"
-                  R"({"orderNo":2,"waybill":"A2","price":3,"id":2,"time":"t"},)"
-                  R"({"orderNo":77,"waybill":"X","price":3,"id":3,"time":"t"},)"
-                  R"({"waybill":"Y","price":3,"id":4,"time":"t"},)"
-                  R"({"orderNo":3,"waybill":"","price":0,"id":0,"message":"余额不足"}])"};
+        return std::vector<api::OrderResult>{{0, "A0", 3, 1, "t", ""},
+                                             {2, "A2", 3, 2, "t", ""},
+                                             {77, "X", 3, 3, "t", ""},
+                                             {std::nullopt, "Y", 3, 4, "t", ""},
+                                             {3, "", 0, 0, "", "余额不足"}};
     };
     const BatchOutcome outcome = Run();
     EXPECT_EQ(outcome, (BatchOutcome{2, 2, 1, 6.0}));
@@ -429,15 +430,15 @@ TEST_F(BatchTest, RowsTheAnswerSaysNothingAboutAreNotLeftPending) {
     EXPECT_FALSE(IsRowPending(table, 1));
     EXPECT_TRUE(IsRowPending(table, 3));
 
-    // An answer that is no JSON array at all leaves every row of the request unknown.
-    OrderTable other;
-    const RowId a = other.AppendRow(std::vector<std::string>(kOrderColumnCount));
-    const RowId b = other.AppendRow(std::vector<std::string>(kOrderColumnCount));
-    const SentRow sent[] = {{0, a}, {1, b}};
-    BatchOutcome counts;
-    EXPECT_EQ(ApplyResults(other, sent, "<html>", service, counts), 0);
-    EXPECT_EQ(counts, (BatchOutcome{0, 2, 2, 0}));
-    EXPECT_EQ(other.CellText(1, kColumnStatus), "结果未知，请查询订单");
+    // An accepted request whose answer cannot be read leaves every row it sent unknown: the
+    // shortage sent again and a new row.
+    AddRow(kSender, Receiver(4));
+    service.onCreateParcels = [](const auto&) { return api::ReadOrderResults("<html>"); };
+    EXPECT_EQ(Run(), (BatchOutcome{0, 2, 2, 0}));
+    for (int row : {3, 4}) {
+        EXPECT_EQ(Cell(row, kColumnStatus), "结果未知，请查询订单") << row;
+        EXPECT_FALSE(IsRowPending(table, row)) << row;
+    }
 }
 
 TEST(ApplyResults, AnOrderNoThatIsNoWholeNumberNamesNoRow) {
@@ -451,14 +452,14 @@ TEST(ApplyResults, AnOrderNoThatIsNoWholeNumberNamesNoRow) {
     const RowId c = table.AppendRow(std::vector<std::string>(kOrderColumnCount));
     const SentRow sent[] = {{0, a}, {1, b}, {2, c}};
     BatchOutcome counts;
-    EXPECT_EQ(ApplyResults(table, sent,
-                           R"([{"orderNo":null,"waybill":"N","price":1,"id":1},)"
-                           R"({"orderNo":"abc","waybill":"T","price":1,"id":2},)"
-                           R"({"orderNo":1.5,"waybill":"F","price":1,"id":3},)"
-                           R"({"orderNo":true,"waybill":"B","price":1,"id":4},)"
-                           R"({"orderNo":"2","waybill":"S","price":1,"id":5}])",
-                           service, counts),
-              1);
+    const Answer<std::vector<api::OrderResult>> results =
+        api::ReadOrderResults(R"([{"orderNo":null,"waybill":"N","price":1,"id":1},)"
+                              R"({"orderNo":"abc","waybill":"T","price":1,"id":2},)"
+                              R"({"orderNo":1.5,"waybill":"F","price":1,"id":3},)"
+                              R"({"orderNo":true,"waybill":"B","price":1,"id":4},)"
+                              R"({"orderNo":"2","waybill":"S","price":1,"id":5}])");
+    ASSERT_TRUE(results.Ok());
+    EXPECT_EQ(ApplyResults(table, sent, results.Value(), service, counts), 1);
     EXPECT_EQ(counts, (BatchOutcome{1, 2, 2, 1.0}));
     EXPECT_EQ(table.CellText(0, kColumnWaybill), "");
     EXPECT_EQ(table.CellText(0, kColumnStatus), "结果未知，请查询订单");

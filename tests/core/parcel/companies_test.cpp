@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/api/parcel_protocol.h"
 #include "workflow_fakes.h"
 
 namespace kelvari::parcel {
@@ -22,10 +23,9 @@ TEST(CompanyDisplayLine, WritesTheTitleAndTheThreePricesInShortestForm) {
 }
 
 TEST(CompanyEntries, PutThePlaceholderFirstAndTheCompaniesInReverse) {
-    const ServiceAnswer answer{true, R"([{"name":"a","title":"A","price":1,"vip":1,"svip":1},)"
-                                     R"({"name":"b","title":"B","price":2,"vip":2,"svip":2},)"
-                                     R"({"name":"","title":"C","price":3.5}])"};
-    const std::vector<CompanyEntry> entries = CompanyEntries(answer);
+    const std::vector<CourierCompany> companies = {
+        {"a", "A", 1, 1, 1}, {"b", "B", 2, 2, 2}, {"", "C", 3.5, 0, 0}};
+    const std::vector<CompanyEntry> entries = CompanyEntries(companies);
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0], (CompanyEntry{"请选择快递公司", std::nullopt}));
     EXPECT_EQ(entries[1], (CompanyEntry{"C 3.5 元/VIP 0 元/SVIP 0 元", ""}));
@@ -40,23 +40,23 @@ TEST(CompanyEntries, PutThePlaceholderFirstAndTheCompaniesInReverse) {
 }
 
 TEST(CompanyEntries, AFailedOrUnreadableAnswerLeavesThePlaceholderAlone) {
-    const ServiceAnswer answers[] = {
-        {false, "网络连接失败，请确认网络后重试！"},
-        {true, "<html>busy</html>"},
-        {true, "[]"},
-        {false, R"([{"name":"a","title":"A"}])"},
+    using Companies = Answer<std::vector<CourierCompany>>;
+    const Companies answers[] = {
+        Companies::Lost("网络连接失败，请确认网络后重试！"),
+        api::ReadCompanies("<html>busy</html>"),
+        std::vector<CourierCompany>{},
+        Companies::Refused("会话已过期"),
     };
-    for (const ServiceAnswer& answer : answers) {
+    for (const Companies& answer : answers) {
         const std::vector<CompanyEntry> entries = CompanyEntries(answer);
-        ASSERT_EQ(entries.size(), 1u) << answer.text;
+        ASSERT_EQ(entries.size(), 1u) << answer.Message();
         EXPECT_EQ(entries[0].text, kCompanyPlaceholder);
     }
 }
 
 TEST(LoadCourierCompanies, AsksTheServiceForTheList) {
     fake::FakeParcelService service;
-    service.companies = {true,
-                         R"([{"name":"zto","title":"中通","price":2.6,"vip":2.4,"svip":2.2}])"};
+    service.companies = std::vector<CourierCompany>{{"zto", "中通", 2.6, 2.4, 2.2}};
     const std::vector<CompanyEntry> entries = LoadCourierCompanies(service);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1], (CompanyEntry{"中通 2.6 元/VIP 2.4 元/SVIP 2.2 元", "zto"}));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/api/parcel_protocol.h"
 #include "workflow_fakes.h"
 
 namespace kelvari::parcel {
@@ -100,12 +101,12 @@ TEST(SignedAmountText, MoneyInIsPlusAChargeIsMinus) {
 TEST(QueryConsumption, FillsTheRecordsOfAPage) {
     TimeZone zone("CST-8");
     fake::FakeParcelService service;
-    service.records = {
-        true,
-        R"({"data":[{"onumber":"P1","money":"2.50","remark":"下单 YT1","type":2,"time":1577836800},)"
-        R"({"onumber":"T9","money":"100.00","remark":"管理员充值","type":1,"time":1577836800000},)"
-        R"({"onumber":"P0","money":"2.30","remark":"圆通退单","type":3,"time":1577836800}],)"
-        R"("prev_page_url":"","next_page_url":"http://x/v2/consume?page=2"})"};
+    api::RecordPage page;
+    page.data = {{"P1", "2.50", "下单 YT1", 2, 1577836800},
+                 {"T9", "100.00", "管理员充值", 1, 1577836800000},
+                 {"P0", "2.30", "圆通退单", 3, 1577836800}};
+    page.nextPageUrl = "http://x/v2/consume?page=2";
+    service.records = page;
     OrderTable table(ConsumptionColumnTitles());
     RecordQuery stored;
     const RecordQuery filters{" ", {2020, 1, 1, 0, 0, 0}, {2020, 1, 31, 0, 0, 0}, 0, " 下单 ", 5};
@@ -132,8 +133,9 @@ TEST(QueryConsumption, FillsTheRecordsOfAPage) {
 }
 
 TEST(QueryConsumption, AFailureLeavesTheTableEmptyAndTheButtonsHidden) {
-    for (const ServiceAnswer& answer :
-         {ServiceAnswer{false, "网络连接失败，请确认网络后重试！"}, ServiceAnswer{true, "[oops"}}) {
+    for (const Answer<api::RecordPage>& answer :
+         {Answer<api::RecordPage>::Lost("网络连接失败，请确认网络后重试！"),
+          api::ReadRecordPage("[oops")}) {
         fake::FakeParcelService service;
         service.records = answer;
         OrderTable table(ConsumptionColumnTitles());
@@ -151,12 +153,14 @@ TEST(QueryConsumption, AFailureLeavesTheTableEmptyAndTheButtonsHidden) {
 TEST(QueryConsumption, AStopRequestedWhileThePageIsFetchedFillsNoRow) {
     struct StoppingService : fake::FakeParcelService {
         std::stop_source stop;
-        ServiceAnswer ListConsume(const RecordQuery& q) override {
+        Answer<api::RecordPage> ListConsume(const RecordQuery& q) override {
             stop.request_stop();
             return FakeParcelService::ListConsume(q);
         }
     } service;
-    service.records = {true, R"({"data":[{"onumber":"P1","money":"2.50","type":2,"time":0}]})"};
+    api::RecordPage page;
+    page.data = {{"P1", "2.50", "", 2, 0}};
+    service.records = page;
     OrderTable table(ConsumptionColumnTitles());
     table.AppendRow({"old"});
     RecordQuery stored;

@@ -312,8 +312,8 @@ TEST(ExportWorkbook, NumbersAsNumbersDigitsAsTextAndTheReceiverApart) {
         const std::string path = dir.File(name);
         ASSERT_EQ(WriteTableExport(path, table, options).status, ExportResult::Status::kWritten);
         const bool xls = sheets::TableFileKindOf(path) == sheets::TableFileKind::kXls;
-        std::vector<SheetCells> sheets = xls ? parcel::testing::ReadXlsWithFreexl(path, true)
-                                             : ReadXlsxMarkingNumbers(path);
+        std::vector<SheetCells> sheets =
+            xls ? parcel::testing::ReadXlsWithFreexl(path, true) : ReadXlsxMarkingNumbers(path);
         ASSERT_EQ(sheets.size(), 1u) << name;
         EXPECT_EQ(sheets[0], expected) << name;
     }
@@ -476,27 +476,27 @@ TEST(ExportOrderFile, StopsWithTheRowsWritten) {
 
 // Page `page` of `pages`, `perPage` orders each: waybills YT<n> and prices n + 0.5 by the
 // orders' place in the whole list.
-ServiceAnswer OrdersPage(int page, int pages, int perPage) {
-    nlohmann::json data = nlohmann::json::array();
+api::OrderPage OrdersPage(int page, int pages, int perPage) {
+    api::OrderPage out;
     for (int i = 0; i < perPage; ++i) {
         const int n = (page - 1) * perPage + i + 1;
-        data.push_back({{"id", n},
-                        {"waybill", "YT" + std::to_string(n)},
-                        {"company", "yto"},
-                        {"receiver", "张三"},
-                        {"receiver_phone", "18888888888"},
-                        {"receiver_address", "广东省 深圳市 福田区 联合广场B座"},
-                        {"receiver_zipcode", "010000"},
-                        {"weight", 1},
-                        {"price", n + 0.5},
-                        {"status", 0}});
+        api::OrderRecord o;
+        o.id = n;
+        o.waybill = "YT" + std::to_string(n);
+        o.company = "yto";
+        o.receiver = "张三";
+        o.receiverPhone = "18888888888";
+        o.receiverAddress = "广东省 深圳市 福田区 联合广场B座";
+        o.receiverZipcode = "010000";
+        o.weight = 1;
+        o.price = n + 0.5;
+        out.data.push_back(std::move(o));
     }
-    return {true, nlohmann::json{{"data", data},
-                                 {"current_page", page},
-                                 {"per_page", perPage},
-                                 {"prev_page_url", page > 1 ? "p" : ""},
-                                 {"next_page_url", page < pages ? "n" : ""}}
-                      .dump()};
+    out.currentPage = page;
+    out.perPage = perPage;
+    out.prevPageUrl = page > 1 ? "p" : "";
+    out.nextPageUrl = page < pages ? "n" : "";
+    return out;
 }
 
 PageWalk OrderPages(ParcelService& service, const OrderQuery& filters) {
@@ -510,7 +510,9 @@ PageWalk OrderPages(ParcelService& service, const OrderQuery& filters) {
 // the table on screen (page 1) stays as it is.
 TEST(ExportAllPages, WritesEveryPageOfTheQuery) {
     fake::FakeParcelService service;
-    service.onListParcels = [](const OrderQuery& q) { return OrdersPage(q.page, 3, 2); };
+    service.onListParcels = [](const OrderQuery& q) {
+        return Answer<api::OrderPage>(OrdersPage(q.page, 3, 2));
+    };
     OrderQuery filters;
     filters.status = 1;
     filters.page = 2;  // the page on screen when the export starts: the walk starts at 1
@@ -552,7 +554,7 @@ TEST(ExportAllPages, AStopOrAFailureWhileFetchingWritesNothing) {
     service.onListParcels = [&](const OrderQuery& q) {
         if (q.page == 2)
             stop.request_stop();  // the stop button, pressed while page 2 is asked for
-        return OrdersPage(q.page, 5, 2);
+        return Answer<api::OrderPage>(OrdersPage(q.page, 5, 2));
     };
     ExportResult result = ExportAllPages(dir.File("stopped.xls"), shown, OrderPages(service, {}),
                                          options, stop.get_token());
@@ -563,7 +565,8 @@ TEST(ExportAllPages, AStopOrAFailureWhileFetchingWritesNothing) {
 
     fake::FakeParcelService failing;
     failing.onListParcels = [](const OrderQuery& q) {
-        return q.page == 2 ? ServiceAnswer{false, "服务器繁忙"} : OrdersPage(q.page, 5, 2);
+        return q.page == 2 ? Answer<api::OrderPage>::Refused("服务器繁忙")
+                           : Answer<api::OrderPage>(OrdersPage(q.page, 5, 2));
     };
     result = ExportAllPages(dir.File("failed.xlsx"), shown, OrderPages(failing, {}), options);
     EXPECT_EQ(result.status, ExportResult::Status::kFailed);
@@ -581,11 +584,10 @@ TEST(ExportAllPages, ConsumptionRecordsOfEveryPage) {
     fake::FakeParcelService service;
     service.onListConsume = [](const RecordQuery& q) {
         const std::string n = std::to_string(q.page);
-        return ServiceAnswer{
-            true,
-            R"({"data":[{"onumber":"P)" + n + R"(","money":")" + n +
-                R"(.50","type":2,"time":0,"remark":"下单"}],"prev_page_url":"","next_page_url":")" +
-                (q.page < 2 ? "n" : "") + R"("})"};
+        api::RecordPage page;
+        page.data = {{"P" + n, n + ".50", "下单", api::kRecordCharge, 0}};
+        page.nextPageUrl = q.page < 2 ? "n" : "";
+        return Answer<api::RecordPage>(page);
     };
     OrderTable shown(ConsumptionColumnTitles());
     TempDir dir;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <stop_token>
 
+#include "core/api/parcel_protocol.h"
 #include "core/app/log_writer.h"
 #include "core/text/encoding.h"
 #include "support/temp_dir.h"
@@ -15,33 +15,20 @@ namespace kelvari::parcel {
 namespace {
 
 // An orders page of `count` orders; the first has status codes from `statuses` in turn.
-std::string OrdersPage(int page, int perPage, int count, std::vector<int> statuses = {0},
-                       bool previous = false, bool next = false) {
-    nlohmann::json data = nlohmann::json::array();
+api::OrderPage OrdersPage(int page, int perPage, int count, std::vector<int> statuses = {0},
+                          bool previous = false, bool next = false) {
+    api::OrderPage out;
     for (int i = 0; i < count; ++i) {
-        data.push_back({{"id", 500 + i},
-                        {"waybill", "YT" + std::to_string(i)},
-                        {"company", "yto"},
-                        {"sender", "李四"},
-                        {"sender_phone", "13912345678"},
-                        {"sender_address", "浙江省 杭州市 西湖区 文三路1号"},
-                        {"sender_zipcode", "310000"},
-                        {"receiver", "张三"},
-                        {"receiver_phone", "18888888888"},
-                        {"receiver_address", "广东省 深圳市 福田区 联合广场B座"},
-                        {"receiver_zipcode", "000000"},
-                        {"goods", "衣服"},
-                        {"weight", 2},
-                        {"price", 2.3},
-                        {"status", statuses[i % statuses.size()]},
-                        {"created_at", "2026-03-01 10:00:00"}});
+        out.data.push_back({500 + i, "YT" + std::to_string(i), "yto", "李四", "13912345678",
+                            "浙江省 杭州市 西湖区 文三路1号", "310000", "张三", "18888888888",
+                            "广东省 深圳市 福田区 联合广场B座", "000000", "衣服", 2, 2.3,
+                            statuses[i % statuses.size()], "2026-03-01 10:00:00"});
     }
-    return nlohmann::json{{"data", data},
-                          {"current_page", page},
-                          {"per_page", perPage},
-                          {"prev_page_url", previous ? "http://x/v2/kelvari?page=1" : ""},
-                          {"next_page_url", next ? "http://x/v2/kelvari?page=3" : ""}}
-        .dump();
+    out.currentPage = page;
+    out.perPage = perPage;
+    out.prevPageUrl = previous ? "http://x/v2/kelvari?page=1" : "";
+    out.nextPageUrl = next ? "http://x/v2/kelvari?page=3" : "";
+    return out;
 }
 
 TEST(OrderStatusText, NamesTheThreeStates) {
@@ -57,7 +44,7 @@ TEST(OrderStatusText, NamesTheThreeStates) {
 
 TEST(QueryOrders, FillsTheRowsOfAPageNumberedByItsPlace) {
     fake::FakeParcelService service;
-    service.parcels = {true, OrdersPage(3, 20, 20, {0, 1, 2, 5}, true, false)};
+    service.parcels = OrdersPage(3, 20, 20, {0, 1, 2, 5}, true, false);
     OrderTable table;
     table.AppendRow({"1", "", "unsent row"});
     OrderQuery stored;
@@ -89,7 +76,7 @@ TEST(QueryOrders, RowsNotYetOrderedAreSetAsideAndStayKeptUntilTheyComeBack) {
     kelvari::testing::TempDir dir;
     const std::string path = PendingRowsPath(dir.path(), "zhang01");
     fake::FakeParcelService service;
-    service.parcels = {true, OrdersPage(1, 20, 2)};
+    service.parcels = OrdersPage(1, 20, 2);
     OrderTable table;
     const RowId unsent = table.AppendRow({"1", "", "发货", "甲"});
     table.AppendRow({"2", "YT9", "发货", "乙", "", "", "", "", "", "下单成功"});
@@ -169,9 +156,9 @@ TEST(PageInfo, TheAnswersPlaceAndTotalOrWhatItsLastPageTells) {
         {R"({"per_page":20,"total":41,"next_page_url":"u"})", 2, 20, "第 2 / 3 页，共 41 条"},
     };
     for (const Case& c : cases) {
-        api::JsonValue json;
-        ASSERT_TRUE(json.Parse(c.answer));
-        EXPECT_EQ(PageText(ReadPageInfo(json, c.asked, c.rows)), c.text) << c.answer;
+        const Answer<api::OrderPage> page = api::ReadOrderPage(c.answer);
+        ASSERT_TRUE(page.Ok()) << c.answer;
+        EXPECT_EQ(PageText(ReadPageInfo(page.Value(), c.asked, c.rows)), c.text) << c.answer;
     }
     EXPECT_EQ(SetAsideQuestion(3),
               "表格中还有 3 行没有下单。查询会把它们移出表格（仍保存在本机），之后可用“撤销”"
@@ -180,7 +167,7 @@ TEST(PageInfo, TheAnswersPlaceAndTotalOrWhatItsLastPageTells) {
 
 TEST(QueryOrders, PagesKeepTheStoredFiltersAndANewQueryReadsNewOnes) {
     fake::FakeParcelService service;
-    service.parcels = {true, OrdersPage(1, 20, 1)};
+    service.parcels = OrdersPage(1, 20, 1);
     OrderTable table;
     OrderQuery stored;
     const OrderQuery filters{"  YT123 ", kAnyOrderStatus, {}, {}, 1};
@@ -201,13 +188,14 @@ TEST(QueryOrders, FailuresLeaveTheTableEmpty) {
     app::LogWriter log;
     log.Open(logs.path(), {}, 0);
     struct Case {
-        ServiceAnswer answer;
+        Answer<api::OrderPage> answer;
         std::string message;
     };
     const Case cases[] = {
-        {{false, "会话已过期，请重新登录"}, "会话已过期，请重新登录"},
-        {{true, "{broken"}, "解析查询结果失败！错误信息："},
-        {{true, R"({"data":[{"waybill":"YT1","receiver":"张三,13912345678,广东省 深圳市)"},
+        {Answer<api::OrderPage>::Refused("会话已过期，请重新登录"), "会话已过期，请重新登录"},
+        {api::ReadOrderPage("{broken"), "解析查询结果失败！错误信息："},
+        {api::ReadOrderPage(
+             R"({"data":[{"waybill":"YT1","receiver":"张三,13912345678,广东省 深圳市)"),
          "解析查询结果失败！错误信息："},
     };
     for (const Case& c : cases) {
@@ -237,7 +225,7 @@ TEST(QueryOrders, FailuresLeaveTheTableEmpty) {
 
     // An empty page shows no paging button even when the service names one.
     fake::FakeParcelService service;
-    service.parcels = {true, OrdersPage(4, 20, 0, {0}, true, true)};
+    service.parcels = OrdersPage(4, 20, 0, {0}, true, true);
     OrderTable table;
     OrderQuery stored;
     const PageResult result = QueryOrders(table, service, stored, 0, &stored);
@@ -251,7 +239,7 @@ TEST(QueryOrders, AStopRequestedWhileThePageIsFetchedFillsNoRow) {
     struct StoppingService : fake::FakeParcelService {
         std::stop_source stop;
         bool stopWhileFetching = true;
-        ServiceAnswer ListParcels(const OrderQuery& q) override {
+        Answer<api::OrderPage> ListParcels(const OrderQuery& q) override {
             if (stopWhileFetching)
                 stop.request_stop();
             return FakeParcelService::ListParcels(q);
@@ -260,7 +248,7 @@ TEST(QueryOrders, AStopRequestedWhileThePageIsFetchedFillsNoRow) {
     for (bool stopping : {true, false}) {
         StoppingService service;
         service.stopWhileFetching = stopping;
-        service.parcels = {true, OrdersPage(1, 20, 20)};
+        service.parcels = OrdersPage(1, 20, 20);
         OrderTable table;
         table.AppendRow({"1"});
         OrderQuery stored;
@@ -313,7 +301,7 @@ TEST(Cancellation, RowsAreMarkedOnceAndKeepTheirWaybillWhateverTheAnswer) {
     EXPECT_EQ(service.cancelled, (std::vector<std::string>{"YT1"}));
 
     // A refusal: the order stands, with its waybill, and the message is the service's.
-    service.cancel = {false, "该订单已发件，无法退单"};
+    service.cancel = Answer<std::optional<double>>::Refused("该订单已发件，无法退单");
     result = RequestCancellation(table, b, service);
     EXPECT_EQ(result.outcome, CancelResult::Outcome::kFailed);
     EXPECT_EQ(result.message, "该订单已发件，无法退单");
@@ -322,7 +310,7 @@ TEST(Cancellation, RowsAreMarkedOnceAndKeepTheirWaybillWhateverTheAnswer) {
     EXPECT_DOUBLE_EQ(service.balance, 88.5);
 
     // An answer that names no balance leaves the kept one as it was.
-    service.cancel = {true, ""};
+    service.cancel = std::optional<double>();
     ASSERT_EQ(BeginCancellation(table, std::vector<RowId>{b}).size(), 1u);
     result = RequestCancellation(table, b, service);
     EXPECT_EQ(result.outcome, CancelResult::Outcome::kCancelled);

@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "core/api/api_client.h"
+#include "core/api/parcel_protocol.h"
 #include "core/api/protocol.h"
 #include "core/api/service_records.h"
 #include "core/parcel/api_parcel_service.h"
@@ -40,13 +39,14 @@ std::string Receiver(int n) {
 class CountingService : public ApiParcelService {
 public:
     using ApiParcelService::ApiParcelService;
-    ServiceAnswer CreateParcels(const std::vector<api::ParcelGroup>& groups) override {
+    Answer<std::vector<api::OrderResult>> CreateParcels(
+        const std::vector<api::ParcelGroup>& groups) override {
         ++orderRequests;
         if (refuseOrders)
             return *refuseOrders;
         return ApiParcelService::CreateParcels(groups);
     }
-    ServiceAnswer ListParcels(const OrderQuery& query) override {
+    Answer<api::OrderPage> ListParcels(const OrderQuery& query) override {
         ++listPages;
         if (failList)
             return *failList;
@@ -54,8 +54,8 @@ public:
     }
     int orderRequests = 0;
     int listPages = 0;
-    std::optional<ServiceAnswer> refuseOrders;
-    std::optional<ServiceAnswer> failList;
+    std::optional<Answer<std::vector<api::OrderResult>>> refuseOrders;
+    std::optional<Answer<api::OrderPage>> failList;
 };
 
 // A service that carries out its `dropped`th order request without answering it, and a new
@@ -157,9 +157,10 @@ TEST_F(LostAnswerTest, ThreeHundredRowsWithTheSecondAnswerLostEndAsThreeHundredO
     std::string waybill = Cell(150, kColumnWaybill);
     OrderQuery query;
     query.waybill = waybill;
-    ServiceAnswer answer = ApiParcelService(*client_).ListParcels(query);
-    ASSERT_TRUE(answer.ok) << answer.text;
-    EXPECT_NE(answer.text.find(Phone(150)), std::string::npos);
+    const Answer<api::OrderPage> answer = ApiParcelService(*client_).ListParcels(query);
+    ASSERT_TRUE(answer.Ok()) << answer.Message();
+    ASSERT_EQ(answer.Value().data.size(), 1u);
+    EXPECT_EQ(answer.Value().data[0].receiverPhone, Phone(150));
 }
 
 // Two equal rows take two orders, and an equal order another row holds is left to it.
@@ -194,7 +195,7 @@ TEST_F(LostAnswerTest, AFailedListQueryHoldsTheLostRowsBack) {
     EXPECT_EQ(Press().failures, 2);
     AddRow(Receiver(3));
 
-    service_->failList = ServiceAnswer{false, std::string(api::kNetworkMessage), false};
+    service_->failList = Answer<api::OrderPage>::Lost(std::string(api::kNetworkMessage));
     service_->orderRequests = 0;
     const BatchOutcome held = Press();
     EXPECT_EQ(held.successes, 1);
@@ -222,7 +223,7 @@ TEST_F(LostAnswerTest, AFailedListQueryHoldsTheLostRowsBack) {
 TEST_F(LostAnswerTest, ARefusedRequestIsSentAgainWithoutLookingForOrders) {
     Start(1000);
     AddRow(Receiver(1));
-    service_->refuseOrders = ServiceAnswer{false, "服务器繁忙", true};
+    service_->refuseOrders = Answer<std::vector<api::OrderResult>>::Refused("服务器繁忙");
     EXPECT_EQ(Press().failures, 1);
     EXPECT_EQ(Cell(0, kColumnStatus), "失败:服务器繁忙");
     EXPECT_FALSE(table_.RowAt(0)->lostAnswer.has_value());
@@ -236,33 +237,37 @@ TEST_F(LostAnswerTest, ARefusedRequestIsSentAgainWithoutLookingForOrders) {
 // Scripted pages of the order list: one answer per page, in order.
 class PagedList : public fake::FakeParcelService {
 public:
-    std::vector<ServiceAnswer> pages;
-    ServiceAnswer ListParcels(const OrderQuery& q) override {
+    std::vector<Answer<api::OrderPage>> pages;
+    Answer<api::OrderPage> ListParcels(const OrderQuery& q) override {
         orderQueries.push_back(q);
-        return q.page >= 1 && q.page <= static_cast<int>(pages.size()) ? pages[q.page - 1]
-                                                                       : ServiceAnswer{};
+        if (q.page < 1 || q.page > static_cast<int>(pages.size()))
+            return Answer<api::OrderPage>::Refused("no such page");
+        return pages[q.page - 1];
     }
 };
 
-nlohmann::json Order(std::int64_t id, int status, const std::string& phone) {
-    return {{"id", id},
-            {"waybill", "YT" + std::to_string(id)},
-            {"price", 2.5},
-            {"status", status},
-            {"created_at", "2026-03-01 10:00:00"},
-            {"company", "yto"},
-            {"sender", "王发货"},
-            {"sender_phone", "13912345678"},
-            {"sender_address", "浙江省 杭州市 余杭区 文一西路1号"},
-            {"receiver", " 收件人 "},
-            {"receiver_phone", phone},
-            {"receiver_address", "广东省 深圳市 福田区 幸福路1号"}};
+api::OrderRecord Order(std::int64_t id, int status, const std::string& phone) {
+    api::OrderRecord o;
+    o.id = id;
+    o.waybill = "YT" + std::to_string(id);
+    o.price = 2.5;
+    o.status = status;
+    o.createdAt = "2026-03-01 10:00:00";
+    o.company = "yto";
+    o.sender = "王发货";
+    o.senderPhone = "13912345678";
+    o.senderAddress = "浙江省 杭州市 余杭区 文一西路1号";
+    o.receiver = " 收件人 ";
+    o.receiverPhone = phone;
+    o.receiverAddress = "广东省 深圳市 福田区 幸福路1号";
+    return o;
 }
 
-ServiceAnswer Page(nlohmann::json data, bool next) {
-    return {true, nlohmann::json{{"data", std::move(data)},
-                                 {"next_page_url", next ? "http://x/v2/kelvari?page=2" : ""}}
-                      .dump()};
+Answer<api::OrderPage> Page(std::vector<api::OrderRecord> data, bool next) {
+    api::OrderPage page;
+    page.data = std::move(data);
+    page.nextPageUrl = next ? "http://x/v2/kelvari?page=2" : "";
+    return page;
 }
 
 // Every page is read in the window asked for; an order seen again on a later page (the list moved
@@ -291,12 +296,15 @@ TEST(OrderListRead, ReadsEveryPageAndOffersEachFreeOrderOnce) {
                            {"王发货", "13912345678", "浙江省 杭州市 余杭区 文一西路1号", "311100"},
                            "yto"));
 
-    service.pages[1] = {false, "服务器繁忙"};
+    service.pages[1] = Answer<api::OrderPage>::Refused("服务器繁忙");
     const OrderListRead failed = ReadOrderList(service, from, from + 3600, {});
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.message, "服务器繁忙");
-    service.pages[1] = {true, "<html>"};
-    EXPECT_FALSE(ReadOrderList(service, from, from + 3600, {}).ok);
+    service.pages[1] = api::ReadOrderPage("<html>");
+    const OrderListRead unreadable = ReadOrderList(service, from, from + 3600, {});
+    EXPECT_FALSE(unreadable.ok);
+    EXPECT_TRUE(unreadable.message.starts_with("解析查询结果失败！错误信息："))
+        << unreadable.message;
 }
 
 }  // namespace

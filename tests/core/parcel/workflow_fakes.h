@@ -7,40 +7,35 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/api/parcel_records.h"
 #include "core/parcel/parcel_service.h"
 
 namespace kelvari::parcel::fake {
 
 // The answer the fake gives to an order request by default.
-inline std::string AcceptAll(const std::vector<api::ParcelGroup>& groups) {
-    nlohmann::json out = nlohmann::json::array();
+inline std::vector<api::OrderResult> AcceptAll(const std::vector<api::ParcelGroup>& groups) {
+    std::vector<api::OrderResult> out;
     for (const api::ParcelGroup& g : groups)
         for (const api::ParcelReceiver& r : g.receivers)
-            out.push_back({{"orderNo", r.row},
-                           {"waybill", "W" + r.phone},
-                           {"price", 2.5},
-                           {"id", 1000 + r.row},
-                           {"time", "2026-03-01 10:00:00"},
-                           {"message", ""}});
-    return out.dump();
+            out.push_back({r.row, "W" + r.phone, 2.5, 1000 + r.row, "2026-03-01 10:00:00", ""});
+    return out;
 }
 
 class FakeParcelService : public ParcelService {
 public:
-    ServiceAnswer companies{true, "[]"};
-    ServiceAnswer addresses{true, "[]"};
-    ServiceAnswer addressCommand{true, "41"};  // create, update and delete
-    ServiceAnswer parcels{true, "{}"};
-    ServiceAnswer cancel{true, "88.5"};
-    ServiceAnswer records{true, "{}"};
+    Answer<std::vector<api::CourierCompany>> companies{std::vector<api::CourierCompany>{}};
+    Answer<std::vector<SenderAddress>> addresses{std::vector<SenderAddress>{}};
+    Answer<std::int64_t> createdId{41};
+    Answer<api::Done> addressCommand{api::Done{}};  // update and delete
+    Answer<api::OrderPage> parcels{api::OrderPage{}};
+    Answer<std::optional<double>> cancel{std::optional<double>(88.5)};
+    Answer<api::RecordPage> records{api::RecordPage{}};
     // Answers an order request; by default AcceptAll.
-    std::function<ServiceAnswer(const std::vector<api::ParcelGroup>&)> onCreateParcels;
+    std::function<Answer<std::vector<api::OrderResult>>(const std::vector<api::ParcelGroup>&)>
+        onCreateParcels;
     // Answer the order and consumption lists in place of `parcels` and `records` when set.
-    std::function<ServiceAnswer(const OrderQuery&)> onListParcels;
-    std::function<ServiceAnswer(const RecordQuery&)> onListConsume;
+    std::function<Answer<api::OrderPage>(const OrderQuery&)> onListParcels;
+    std::function<Answer<api::RecordPage>(const RecordQuery&)> onListConsume;
 
     std::vector<std::vector<api::ParcelGroup>> orderRequests;
     std::vector<SenderAddress> created, updated;
@@ -50,35 +45,36 @@ public:
     std::vector<RecordQuery> recordQueries;
     double balance = 0;
 
-    ServiceAnswer ListCompanies() override { return companies; }
-    ServiceAnswer ListAddresses() override { return addresses; }
-    ServiceAnswer CreateAddress(const SenderAddress& a) override {
+    Answer<std::vector<api::CourierCompany>> ListCompanies() override { return companies; }
+    Answer<std::vector<SenderAddress>> ListAddresses() override { return addresses; }
+    Answer<std::int64_t> CreateAddress(const SenderAddress& a) override {
         created.push_back(a);
-        return addressCommand;
+        return createdId;
     }
-    ServiceAnswer UpdateAddress(const SenderAddress& a) override {
+    Answer<api::Done> UpdateAddress(const SenderAddress& a) override {
         updated.push_back(a);
         return addressCommand;
     }
-    ServiceAnswer DeleteAddress(std::int64_t id) override {
+    Answer<api::Done> DeleteAddress(std::int64_t id) override {
         deleted.push_back(id);
         return addressCommand;
     }
-    ServiceAnswer CreateParcels(const std::vector<api::ParcelGroup>& groups) override {
+    Answer<std::vector<api::OrderResult>> CreateParcels(
+        const std::vector<api::ParcelGroup>& groups) override {
         orderRequests.push_back(groups);
         if (onCreateParcels)
             return onCreateParcels(groups);
-        return {true, AcceptAll(groups)};
+        return AcceptAll(groups);
     }
-    ServiceAnswer ListParcels(const OrderQuery& q) override {
+    Answer<api::OrderPage> ListParcels(const OrderQuery& q) override {
         orderQueries.push_back(q);
         return onListParcels ? onListParcels(q) : parcels;
     }
-    ServiceAnswer CancelParcel(std::string_view waybill) override {
+    Answer<std::optional<double>> CancelParcel(std::string_view waybill) override {
         cancelled.emplace_back(waybill);
         return cancel;
     }
-    ServiceAnswer ListConsume(const RecordQuery& q) override {
+    Answer<api::RecordPage> ListConsume(const RecordQuery& q) override {
         recordQueries.push_back(q);
         return onListConsume ? onListConsume(q) : records;
     }

@@ -34,7 +34,8 @@ std::string Receiver(int n) {
 class CountingService : public ApiParcelService {
 public:
     using ApiParcelService::ApiParcelService;
-    ServiceAnswer CreateParcels(const std::vector<api::ParcelGroup>& groups) override {
+    Answer<std::vector<api::OrderResult>> CreateParcels(
+        const std::vector<api::ParcelGroup>& groups) override {
         std::size_t n = 0;
         for (const auto& g : groups)
             n += g.receivers.size();
