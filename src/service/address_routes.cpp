@@ -1,6 +1,6 @@
 // The sender address book: list, add, change and delete the account's own addresses, checked by
 // the same rules as the client's address form.
-#include "core/parcel/contact_validation.h"
+#include "core/address/contact_validation.h"
 #include "service/parcel_store.h"
 #include "service/routes.h"
 

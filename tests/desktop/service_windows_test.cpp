@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "desktop/app/about_window.h"
 #include "desktop/app/html_view.h"
 #include "desktop/app/main_window.h"

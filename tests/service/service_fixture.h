@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "support/service_process.h"
 
 namespace kelvari::service {

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "core/parcel/form_memory.h"
 #include "core/sheets/table_file.h"
 #include "core/startup/app_globals.h"

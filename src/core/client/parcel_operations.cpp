@@ -1,6 +1,6 @@
 // The parcel, address and records operations of ApiClient, and the two plain list requests.
-#include "core/api/api_client.h"
 #include "core/api/parcel_protocol.h"
+#include "core/client/api_client.h"
 #include "core/http/http_fetch.h"
 
 namespace kelvari::api {
