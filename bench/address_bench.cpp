@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "core/parcel/address_recognition.h"
-#include "core/parcel/division_table.h"
+#include "core/address/address_recognition.h"
+#include "core/address/division_table.h"
 #include "core/text/encoding.h"
 #include "core/text/replace.h"
 #include "core/text/trim.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/api/api_client.h"
 #include "core/api/json_value.h"
 #include "core/api/parcel_records.h"
+#include "core/client/api_client.h"
 #include "service_launcher.h"
 #include "support/person_names.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "service_launcher.h"
 
 namespace {

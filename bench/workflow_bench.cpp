@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/api/api_client.h"
 #include "core/api/service_records.h"
 #include "core/app/task_guard.h"
+#include "core/client/api_client.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/batch_worker.h"
 #include "core/parcel/order_table.h"

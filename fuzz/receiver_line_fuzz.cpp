@@ -1,6 +1,6 @@
 // Receiver lines and addresses as users type and paste them.
-#include "core/parcel/address_recognition.h"
-#include "core/parcel/contact_validation.h"
+#include "core/address/address_recognition.h"
+#include "core/address/contact_validation.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

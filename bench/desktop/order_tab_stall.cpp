@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "../service_launcher.h"
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/batch_worker.h"
 #include "core/parcel/order_entry.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../service_launcher.h"
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "core/platform/files.h"
 #include "core/plugins/plugin_catalog.h"
 #include "core/plugins/plugin_folder.h"

@@ -7,8 +7,8 @@
 
 #include "cli/command.h"
 #include "cli/line_input.h"
-#include "core/parcel/address_recognition.h"
-#include "core/parcel/contact_validation.h"
+#include "core/address/address_recognition.h"
+#include "core/address/contact_validation.h"
 
 namespace kelvari::cli {
 

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <vector>
 
-#include "core/parcel/contact_validation.h"
+#include "core/address/contact_validation.h"
 #include "core/parcel/import_columns.h"
 
 namespace kelvari::cli {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/text/date_time.h"
 

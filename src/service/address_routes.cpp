@@ -1,7 +1,7 @@
 // The sender address book: list, add, change and delete the account's own addresses, checked by
 // the same rules as the client's address form.
+#include "core/address/contact_validation.h"
 #include "core/api/parcel_protocol.h"
-#include "core/parcel/contact_validation.h"
 #include "service/field_limits.h"
 #include "service/routes.h"
 

@@ -1,9 +1,11 @@
 #include "service/demo.h"
 
-#include <zip.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "core/platform/files.h"
 #include "core/platform/paths.h"
@@ -14,38 +16,100 @@
 
 namespace kelvari::service {
 
+namespace {
+
+void PutLe(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Raw deflate (no zlib header), as a zip entry holds it; nullopt when zlib fails.
+std::optional<std::string> Deflate(const std::string& content) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
+        return std::nullopt;
+    std::string out(deflateBound(&z, static_cast<uLong>(content.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    z.avail_in = static_cast<uInt>(content.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (result != Z_STREAM_END)
+        return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 std::string ZipArchive(const std::vector<std::pair<std::string, std::string>>& files) {
-    // libzip writes archives to files; a temporary one is read back and removed.
-    std::error_code ec;
-    std::filesystem::path temp =
-        std::filesystem::temp_directory_path(ec) / ("kelvari-zip-" + RandomDigits(12) + ".zip");
-    if (ec)
+    // Written with zlib alone, so that the service links no zip library. Classic zip without
+    // zip64: every size and offset must fit in 32 bits.
+    constexpr std::uint64_t kLimit = 0xFFFFFFFFu;
+    if (files.size() > 0xFFFF)
         return {};
-    int err = 0;
-    zip_t* archive = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!archive)
-        return {};
-    bool ok = true;
+    constexpr std::uint32_t kUtf8Names = 0x0800;
+    constexpr std::uint32_t kMadeByUnix = (3u << 8) | 20;
+    constexpr std::uint32_t kRegularFile = 0100644u << 16;
+    constexpr std::uint32_t kDosDate = (0u << 9) | (1u << 5) | 1u;  // 1980-01-01 00:00
+    std::string archive;
+    std::string directory;
     for (const auto& [name, content] : files) {
-        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-        if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(source);
-            ok = false;
-            break;
-        }
+        if (name.empty() || name.size() > 0xFFFF || content.size() >= kLimit)
+            return {};
+        std::optional<std::string> packed = Deflate(content);
+        if (!packed)
+            return {};
+        const bool deflated = packed->size() < content.size();
+        const std::string& stored = deflated ? *packed : content;
+        const auto crc = static_cast<std::uint32_t>(crc32(
+            0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+        const std::uint64_t offset = archive.size();
+        if (offset + 30 + name.size() + stored.size() >= kLimit)
+            return {};
+        // What the local header and the central directory entry share, from "version needed".
+        std::string common;
+        PutLe(common, 20, 2);
+        PutLe(common, kUtf8Names, 2);
+        PutLe(common, deflated ? 8 : 0, 2);
+        PutLe(common, 0, 2);
+        PutLe(common, kDosDate, 2);
+        PutLe(common, crc, 4);
+        PutLe(common, static_cast<std::uint32_t>(stored.size()), 4);
+        PutLe(common, static_cast<std::uint32_t>(content.size()), 4);
+        PutLe(common, static_cast<std::uint32_t>(name.size()), 2);
+        PutLe(common, 0, 2);  // extra field
+
+        PutLe(archive, 0x04034B50, 4);
+        archive += common;
+        archive += name;
+        archive += stored;
+
+        PutLe(directory, 0x02014B50, 4);
+        PutLe(directory, kMadeByUnix, 2);
+        directory += common;
+        PutLe(directory, 0, 2);  // comment
+        PutLe(directory, 0, 2);  // disk
+        PutLe(directory, 0, 2);  // internal attributes
+        PutLe(directory, kRegularFile, 4);
+        PutLe(directory, static_cast<std::uint32_t>(offset), 4);
+        directory += name;
     }
-    if (!ok) {
-        zip_discard(archive);
+    if (archive.size() + directory.size() >= kLimit)
         return {};
-    }
-    if (zip_close(archive) != 0) {
-        zip_discard(archive);
-        std::filesystem::remove(temp, ec);
-        return {};
-    }
-    auto bytes = platform::ReadWholeFile(temp.string());
-    std::filesystem::remove(temp, ec);
-    return bytes.value_or("");
+    const auto directoryOffset = static_cast<std::uint32_t>(archive.size());
+    archive += directory;
+    PutLe(archive, 0x06054B50, 4);
+    PutLe(archive, 0, 2);
+    PutLe(archive, 0, 2);
+    PutLe(archive, static_cast<std::uint32_t>(files.size()), 2);
+    PutLe(archive, static_cast<std::uint32_t>(files.size()), 2);
+    PutLe(archive, static_cast<std::uint32_t>(directory.size()), 4);
+    PutLe(archive, directoryOffset, 4);
+    PutLe(archive, 0, 2);  // comment
+    return archive;
 }
 
 namespace {

@@ -1,9 +1,9 @@
 // Parcel orders: the courier companies, ordering waybills for a batch of receivers, the order
 // list, cancelling an order, and the consumption records. Every route works on the session's
 // own account.
+#include "core/address/contact_validation.h"
+#include "core/address/receiver_line.h"
 #include "core/api/parcel_protocol.h"
-#include "core/parcel/contact_validation.h"
-#include "core/parcel/receiver_line.h"
 #include "core/text/date_time.h"
 #include "core/text/trim.h"
 #include "service/catalog.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "core/plugins/plugin_catalog.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"

@@ -13,7 +13,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "core/http/http_fetch.h"
 #include "desktop/account/checkstand_window.h"
 #include "desktop/shell/main_window.h"

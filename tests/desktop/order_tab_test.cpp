@@ -36,7 +36,7 @@
 #include <mutex>
 
 #include "child_process.h"
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/order_submission.h"
 #include "core/parcel/pending_rows.h"

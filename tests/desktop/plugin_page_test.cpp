@@ -10,7 +10,7 @@
 #include <QWheelEvent>
 #include <filesystem>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "core/plugins/plugin_folder.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/plugins/plugin_list.h"

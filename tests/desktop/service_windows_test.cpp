@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "desktop/app/html_view.h"
 #include "desktop/app/messenger_contacts.h"
 #include "desktop/app/url_opener.h"

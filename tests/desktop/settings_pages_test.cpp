@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "core/parcel/address_book.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/batch_worker.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/api/api_client.h"
 #include "core/api/protocol.h"
+#include "core/client/api_client.h"
 #include "core/parcel/address_book.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/batch_worker.h"

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "core/api/api_client.h"
 #include "core/api/protocol.h"
 #include "core/api/service_records.h"
+#include "core/client/api_client.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/batch_worker.h"
 #include "support/person_names.h"

@@ -2,8 +2,8 @@
 // status that the next press sends again.
 #include <gtest/gtest.h>
 
-#include "core/api/api_client.h"
 #include "core/api/protocol.h"
+#include "core/client/api_client.h"
 #include "core/http/loopback_server.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/batch_worker.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "service/routes.h"
 #include "service/secrets.h"
 #include "store_fixture.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/api/api_client.h"
 #include "core/api/json_value.h"
+#include "core/client/api_client.h"
 #include "support/service_process.h"
 
 namespace kelvari::service {

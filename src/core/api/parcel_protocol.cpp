@@ -6,7 +6,6 @@
 
 #include "core/api/json_text.h"
 #include "core/api/json_value.h"
-#include "core/http/http_fetch.h"
 #include "core/text/number_format.h"
 #include "core/text/trim.h"
 
@@ -494,8 +493,7 @@ Answer<RecordPage> ReadRecordPage(std::string_view text) {
     });
 }
 
-std::optional<double> ReadBalanceHeader(std::string_view headers) {
-    const std::string value = http::HeaderValue(headers, std::string(kBalanceHeader) + ":");
+std::optional<double> ReadBalanceHeader(std::string_view value) {
     if (text::TrimBlanksView(value).empty())
         return std::nullopt;
     return text::LeadingNumber(value);

@@ -88,8 +88,8 @@ Answer<RecordPage> ReadRecordPage(std::string_view text);
 
 // DELETE "kelvari/<waybill>" (204): the account's new balance goes in this header.
 inline constexpr std::string_view kBalanceHeader = "Balance";
-// The balance in a response header block: the number the header's value starts with; nullopt
-// when the header is missing or blank.
-std::optional<double> ReadBalanceHeader(std::string_view headers);
+// The balance in that header's value: the number the value starts with; nullopt when the value
+// is blank (the header missing).
+std::optional<double> ReadBalanceHeader(std::string_view value);
 
 }  // namespace kelvari::api

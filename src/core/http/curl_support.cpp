@@ -1,22 +1,12 @@
 #include "core/http/curl_support.h"
 
 #include "core/text/ascii_case.h"
+#include "core/text/trim.h"
 
 #include <cctype>
 #include <mutex>
 
 namespace kelvari::http::detail {
-namespace {
-
-std::string_view TrimSpaces(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace
 
 void EnsureCurlReady() {
     static std::once_flag once;
@@ -38,7 +28,8 @@ bool CurlHeaderList::Append(const std::string& line) {
 bool BlockNamesHeader(std::string_view block, std::string_view name) {
     bool found = false;
     ForEachHeaderLine(block, [&](std::string_view line) {
-        if (text::EqualsIgnoringCase(TrimSpaces(line.substr(0, line.find(':'))), name))
+        if (text::EqualsIgnoringCase(text::TrimCharsView(line.substr(0, line.find(':')), " \t"),
+                                     name))
             found = true;
     });
     return found;
@@ -63,8 +54,7 @@ size_t ResponseHeaderCollector::OnHeader(char* data, size_t size, size_t count, 
     auto* c = static_cast<ResponseHeaderCollector*>(self);
     const size_t n = size * count;
     std::string_view line(data, n);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.remove_suffix(1);
+    line = text::TrimTrailingCharsView(line, "\r\n");
     try {
         if (text::StartsWithIgnoringCase(line, "HTTP/")) {
             c->current_.assign(line).append("\r\n");

@@ -1,18 +1,10 @@
 #include "core/http/header_list.h"
 
 #include "core/text/ascii_case.h"
-
+#include "core/text/trim.h"
 
 namespace kelvari::http {
 namespace {
-
-std::string_view TrimSpaces(std::string_view s) {
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
 
 struct Found {
     std::size_t lineStart = std::string::npos;
@@ -29,7 +21,7 @@ Found FindHeader(const std::string& list, std::string_view name) {
         const std::string_view line(list.data() + pos, end - pos);
         const std::size_t colon = line.find(':');
         if (colon != std::string_view::npos &&
-            text::EqualsIgnoringCase(TrimSpaces(line.substr(0, colon)), name))
+            text::EqualsIgnoringCase(text::TrimCharsView(line.substr(0, colon), " "), name))
             return {pos, end, pos + colon + 1};
         pos = end + 2;
     }
@@ -40,7 +32,7 @@ Found FindHeader(const std::string& list, std::string_view name) {
 
 HeaderChange ApplyHeaderLine(std::string& list, std::string_view name, std::string_view value,
                              std::uint32_t flags, bool emptyRemoves) {
-    name = TrimSpaces(name);
+    name = text::TrimCharsView(name, " ");
     // A line break inside a header would smuggle in lines of its own.
     if (name.empty() || name.find_first_of("\r\n:") != std::string_view::npos ||
         value.find_first_of("\r\n") != std::string_view::npos)

@@ -12,6 +12,7 @@
 #include "core/http/http_request.h"
 #include "core/platform/files.h"
 #include "core/text/date_time.h"
+#include "core/text/trim.h"
 
 namespace kelvari::http {
 namespace {
@@ -114,10 +115,7 @@ private:
 // The server's offered name reduced to a plain file name: surrounding quotes go, and so does any
 // folder part, so the file lands in the target folder and nowhere else.
 std::string OfferedFileName(std::string_view offered) {
-    while (!offered.empty() && (offered.front() == ' ' || offered.front() == '"'))
-        offered.remove_prefix(1);
-    while (!offered.empty() && (offered.back() == ' ' || offered.back() == '"'))
-        offered.remove_suffix(1);
+    offered = text::TrimCharsView(offered, " \"");
     if (const std::size_t slash = offered.find_last_of("/\\"); slash != std::string_view::npos)
         offered.remove_prefix(slash + 1);
     if (offered == "." || offered == "..")

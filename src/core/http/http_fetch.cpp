@@ -1,6 +1,7 @@
 #include "core/http/http_fetch.h"
 
 #include "core/text/ascii_case.h"
+#include "core/text/trim.h"
 
 #include <algorithm>
 #include <cctype>
@@ -166,11 +167,7 @@ std::string HeaderValue(std::string_view headerBlock, std::string_view nameWithC
         return {};
     std::string_view value = headerBlock.substr(at + nameWithColon.size());
     value = value.substr(0, value.find("\r\n"));
-    while (!value.empty() && value.front() == ' ')
-        value.remove_prefix(1);
-    while (!value.empty() && value.back() == ' ')
-        value.remove_suffix(1);
-    return std::string(value);
+    return std::string(text::TrimCharsView(value, " "));
 }
 
 int StatusCode(std::string_view headerBlock) {

@@ -1,6 +1,7 @@
 #include "core/http/response_headers.h"
 
 #include "core/text/ascii_case.h"
+#include "core/text/trim.h"
 
 #include <cctype>
 
@@ -8,14 +9,6 @@
 
 namespace kelvari::http {
 namespace {
-
-std::string_view TrimSpaces(std::string_view s) {
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
 
 // The ";" that closes a cookie, searched only up to the end of its own line.
 std::size_t CookieEnd(std::string_view block, std::size_t from) {
@@ -37,7 +30,7 @@ std::string StatusTextOf(std::string_view headerBlock) {
     const std::size_t reasonStart = line.find(' ', codeStart + 1);
     if (reasonStart == std::string_view::npos)
         return {};
-    return std::string(TrimSpaces(line.substr(reasonStart + 1)));
+    return std::string(text::TrimCharsView(line.substr(reasonStart + 1), " "));
 }
 
 std::int64_t ContentLengthOf(std::string_view headerBlock) {
@@ -74,13 +67,12 @@ std::string CookiesOf(std::string_view headerBlock) {
         if (end == std::string_view::npos)
             continue;
         std::string_view cookie = headerBlock.substr(pos, end + 1 - pos);
-        while (!cookie.empty() && cookie.front() == ' ')
-            cookie.remove_prefix(1);
+        cookie = text::TrimLeadingCharsView(cookie, " ");
         if (cookie.ends_with("=deleted;"))
             continue;
         out.append(cookie).append(" ");
     }
-    return std::string(TrimSpaces(out));
+    return std::string(text::TrimCharsView(out, " "));
 }
 
 std::string CookieValueOf(std::string_view headerBlock, std::string_view name) {

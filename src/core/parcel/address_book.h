@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/parcel/contact_validation.h"
+#include "core/address/contact_validation.h"
 #include "core/parcel/order_table.h"
 #include "core/parcel/parcel_service.h"
 

@@ -1,6 +1,7 @@
 #include "core/parcel/api_parcel_service.h"
 
-#include "core/api/api_client.h"
+#include "core/api/parcel_records.h"
+#include "core/client/api_client.h"
 
 namespace kelvari::parcel {
 

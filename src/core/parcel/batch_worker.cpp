@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/address/contact_validation.h"
 #include "core/api/parcel_records.h"
-#include "core/parcel/contact_validation.h"
 #include "core/parcel/order_entry.h"
 #include "core/parcel/order_estimate.h"
 #include "core/parcel/order_reconciliation.h"

@@ -4,13 +4,13 @@
 #include <charconv>
 #include <unordered_map>
 
+#include "core/address/contact_validation.h"
+#include "core/address/receiver_line.h"
 #include "core/api/cipher.h"
 #include "core/app/config_store.h"
 #include "core/app/text_map.h"
-#include "core/parcel/contact_validation.h"
 #include "core/parcel/import_template.h"
 #include "core/parcel/order_table.h"
-#include "core/parcel/receiver_line.h"
 #include "core/text/trim.h"
 #include "core/text/width.h"
 

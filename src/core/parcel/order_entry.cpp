@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/address/receiver_line.h"
 #include "core/parcel/import_columns.h"
-#include "core/parcel/receiver_line.h"
 #include "core/sheets/delimited_text.h"
 #include "core/text/trim.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "core/parcel/contact_validation.h"
+#include "core/address/contact_validation.h"
 #include "core/text/number_format.h"
 #include "core/text/trim.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "core/parcel/receiver_line.h"
+#include "core/address/receiver_line.h"
 #include "core/platform/files.h"
 #include "core/sheets/delimited_text.h"
 #include "core/sheets/sheet_layout.h"

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "core/address/receiver.h"
 #include "core/parcel/parcel_service.h"
-#include "core/parcel/receiver.h"
 
 namespace kelvari::parcel {
 

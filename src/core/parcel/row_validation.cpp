@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/parcel/contact_validation.h"
+#include "core/address/contact_validation.h"
 
 namespace kelvari::parcel {
 

@@ -2,8 +2,8 @@
 // The check of a contact cell of an order row before it is ordered: the outcome goes into the
 // row itself, the normalised contact into the cell or the reason into the row's status.
 
+#include "core/address/receiver.h"
 #include "core/parcel/order_table.h"
-#include "core/parcel/receiver.h"
 
 namespace kelvari::parcel {
 

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "core/api/api_client.h"
 #include "core/api/json_value.h"
+#include "core/client/api_client.h"
 
 namespace kelvari::plugins {
 namespace {

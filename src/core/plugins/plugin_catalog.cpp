@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/api/api_client.h"
 #include "core/api/service_records.h"
+#include "core/client/api_client.h"
 #include "core/platform/files.h"
 #include "core/plugins/plugin_folder.h"
 

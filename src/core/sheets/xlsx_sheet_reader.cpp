@@ -1,5 +1,6 @@
 #include "core/sheets/xlsx_sheet_reader.h"
 #include "core/text/encoding.h"
+#include "core/text/trim.h"
 
 #include <zip.h>
 
@@ -680,9 +681,7 @@ void CellText(const SheetContext& context, std::string_view type, int style,
     }
     // A number, shown by its style.
     double number = 0;
-    std::string_view digits = value;
-    while (!digits.empty() && digits.front() == ' ')
-        digits.remove_prefix(1);
+    std::string_view digits = text::TrimLeadingCharsView(value, " ");
     if (!digits.empty() && digits.front() == '+')
         digits.remove_prefix(1);
     auto r = std::from_chars(digits.data(), digits.data() + digits.size(), number);

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/api/api_client.h"
 #include "core/app/config_store.h"
 #include "core/app/log_writer.h"
 #include "core/app/notice_list.h"
+#include "core/client/api_client.h"
 #include "core/platform/in_memory_library.h"
 #include "core/startup/credential_keys.h"
 

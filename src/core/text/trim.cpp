@@ -37,4 +37,18 @@ std::string TrimBlanks(std::string_view s) {
     return std::string(TrimBlanksView(s));
 }
 
+std::string_view TrimLeadingCharsView(std::string_view s, std::string_view chars) {
+    const std::size_t first = s.find_first_not_of(chars);
+    return first == std::string_view::npos ? std::string_view() : s.substr(first);
+}
+
+std::string_view TrimTrailingCharsView(std::string_view s, std::string_view chars) {
+    const std::size_t last = s.find_last_not_of(chars);
+    return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);
+}
+
+std::string_view TrimCharsView(std::string_view s, std::string_view chars) {
+    return TrimTrailingCharsView(TrimLeadingCharsView(s, chars), chars);
+}
+
 }  // namespace kelvari::text

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "core/startup/app_globals.h"
 #include "desktop/account/field_rules.h"
 #include "desktop/account/password_meter.h"

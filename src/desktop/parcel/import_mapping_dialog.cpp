@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "core/parcel/contact_validation.h"
+#include "core/address/contact_validation.h"
 #include "core/parcel/order_table.h"
 #include "desktop/app/qt_support.h"
 

@@ -19,7 +19,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "core/app/config_store.h"
 #include "core/parcel/form_memory.h"
 #include "core/parcel/order_history.h"

@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "core/app/config_store.h"
 #include "core/app/log_writer.h"
 #include "core/parcel/batch_worker.h"

@@ -8,9 +8,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "core/parcel/address_recognition.h"
-#include "core/parcel/contact_validation.h"
-#include "core/parcel/receiver_line.h"
+#include "core/address/address_recognition.h"
+#include "core/address/contact_validation.h"
+#include "core/address/receiver_line.h"
 #include "core/text/trim.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"

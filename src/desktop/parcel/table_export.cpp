@@ -2,8 +2,8 @@
 
 #include <QDialog>
 
-#include "core/api/api_client.h"
 #include "core/app/config_store.h"
+#include "core/client/api_client.h"
 #include "core/parcel/form_memory.h"
 #include "core/sheets/table_file.h"
 #include "desktop/app/file_chooser.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "core/parcel/parcel_service.h"
 #include "core/plugins/plugin_catalog.h"
 

@@ -256,9 +256,9 @@ TEST(ParcelAnswersTest, ReadersAreLenientWithinADocument) {
 
     EXPECT_EQ(ReadAddressId(" 42\n"), 42);
     EXPECT_EQ(ReadAddressId("修改成功"), 0);
-    EXPECT_EQ(ReadBalanceHeader("HTTP/1.1 204 No Content\r\nbalance: 12.30\r\n\r\n"), 12.3);
-    EXPECT_EQ(ReadBalanceHeader("HTTP/1.1 204 No Content\r\nBalance:  \r\n\r\n"), std::nullopt);
-    EXPECT_EQ(ReadBalanceHeader("HTTP/1.1 204 No Content\r\n\r\n"), std::nullopt);
+    EXPECT_EQ(ReadBalanceHeader("12.30"), 12.3);
+    EXPECT_EQ(ReadBalanceHeader("  "), std::nullopt);
+    EXPECT_EQ(ReadBalanceHeader(""), std::nullopt);
 }
 
 // A text that is no JSON at all is refused with the parser's reason, and the log gets only its

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/address/contact_validation.h"
 #include "core/app/config_store.h"
-#include "core/parcel/contact_validation.h"
 #include "core/parcel/order_entry.h"
 #include "core/parcel/order_export.h"
 #include "core/parcel/order_import.h"

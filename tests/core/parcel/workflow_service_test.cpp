@@ -7,9 +7,9 @@
 #include <memory>
 #include <set>
 
-#include "core/api/api_client.h"
 #include "core/api/parcel_records.h"
 #include "core/api/service_records.h"
+#include "core/client/api_client.h"
 #include "core/parcel/address_book.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/batch_worker.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stop_token>
 
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 #include "core/plugins/plugin_catalog.h"
 #include "plugin_fixtures.h"
 #include "support/service_process.h"

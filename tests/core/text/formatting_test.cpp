@@ -35,6 +35,27 @@ TEST(Trim, RemovesBlanksAtBothEndsOnly) {
     EXPECT_EQ(TrimBlanks("x"), "x");
 }
 
+TEST(Trim, RemovesOnlyTheGivenCharactersAtTheGivenEnds) {
+    struct Case {
+        std::string_view in, chars, both, leading, trailing;
+    };
+    const Case cases[] = {
+        {"  a b  ", " ", "a b", "a b  ", "  a b"},
+        {" \ta\t ", " ", "\ta\t", "\ta\t ", " \ta\t"},  // a tab is not in the set
+        {" \ta\t ", " \t", "a", "a\t ", " \ta"},
+        {"\"name.zip\" ", " \"", "name.zip", "name.zip\" ", "\"name.zip"},
+        {"line\r\n\r\n", "\r\n", "line", "line\r\n\r\n", "line"},
+        {"   ", " ", "", "", ""},
+        {"", " ", "", "", ""},
+        {"x", "", "x", "x", "x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TrimCharsView(c.in, c.chars), c.both) << c.in;
+        EXPECT_EQ(TrimLeadingCharsView(c.in, c.chars), c.leading) << c.in;
+        EXPECT_EQ(TrimTrailingCharsView(c.in, c.chars), c.trailing) << c.in;
+    }
+}
+
 TEST(NumberText, ShortestTextThatReadsBack) {
     EXPECT_EQ(NumberText(3), "3");
     EXPECT_EQ(NumberText(2.5), "2.5");

@@ -1,10 +1,10 @@
-#include "core/parcel/receiver_line.h"
+#include "core/address/receiver_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/parcel/address_recognition.h"
+#include "core/address/address_recognition.h"
 
 namespace kelvari::parcel {
 namespace {

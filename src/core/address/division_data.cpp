@@ -10,7 +10,7 @@
 // releases 1.0.4, 1.1.2, 1.3.2, 2.0.0, 2.1.0, 2.1.1, 2.2.0, 2.3.1, 2.4.0, 2.5.0, 2.6.0, 2.6.1. Hong
 // Kong, Macao and Taiwan: names from the package's HK-MO-TW.json, numbered in list order.
 
-#include "core/parcel/division_table.h"
+#include "core/address/division_table.h"
 
 namespace kelvari::parcel {
 

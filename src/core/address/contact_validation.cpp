@@ -1,6 +1,6 @@
-#include "core/parcel/contact_validation.h"
+#include "core/address/contact_validation.h"
 
-#include "core/parcel/receiver_line.h"
+#include "core/address/receiver_line.h"
 #include "core/text/trim.h"
 
 namespace kelvari::parcel {

@@ -1,8 +1,8 @@
 // The product and payment operations of ApiClient, and the notification request.
 #include <charconv>
 
-#include "core/api/api_client.h"
 #include "core/api/json_value.h"
+#include "core/client/api_client.h"
 #include "core/http/http_fetch.h"
 #include "core/platform/paths.h"
 

@@ -1,6 +1,7 @@
 // The parcel, address and records operations of ApiClient.
-#include "core/api/api_client.h"
 #include "core/api/parcel_protocol.h"
+#include "core/client/api_client.h"
+#include "core/http/http_fetch.h"
 
 namespace kelvari::api {
 namespace {
@@ -88,7 +89,7 @@ Answer<std::optional<double>> ApiClient::DeleteParcel(std::string_view orderId) 
     ApiResult r = Request("kelvari/" + QueryEncode(orderId), Verb("DELETE"));
     if (r.status != 204)
         return FailedAnswer<std::optional<double>>(r);
-    return ReadBalanceHeader(r.headers);
+    return ReadBalanceHeader(http::HeaderValue(r.headers, std::string(kBalanceHeader) + ":"));
 }
 
 }  // namespace kelvari::api

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/parcel/address_recognition.h"
-#include "core/parcel/receiver.h"
+#include "core/address/address_recognition.h"
+#include "core/address/receiver.h"
 
 namespace kelvari::parcel {
 

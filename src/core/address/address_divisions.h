@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/parcel/division_table.h"
+#include "core/address/division_table.h"
 
 namespace kelvari::parcel {
 

@@ -1,4 +1,4 @@
-#include "core/parcel/division_table.h"
+#include "core/address/division_table.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "core/parcel/address_divisions.h"
+#include "core/address/address_divisions.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "core/parcel/address_recognition.h"
+#include "core/address/address_recognition.h"
 
 #include <gtest/gtest.h>
 

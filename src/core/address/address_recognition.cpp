@@ -1,12 +1,12 @@
-#include "core/parcel/address_recognition.h"
+#include "core/address/address_recognition.h"
 
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/parcel/address_divisions.h"
-#include "core/parcel/division_table.h"
+#include "core/address/address_divisions.h"
+#include "core/address/division_table.h"
 #include "core/text/trim.h"
 
 namespace kelvari::parcel {

@@ -1,4 +1,4 @@
-#include "core/parcel/contact_validation.h"
+#include "core/address/contact_validation.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/parcel/receiver.h"
-#include "core/parcel/receiver_line.h"
-#include "core/parcel/recognition_code.h"
+#include "core/address/receiver.h"
+#include "core/address/receiver_line.h"
+#include "core/address/recognition_code.h"
 
 namespace kelvari::parcel {
 

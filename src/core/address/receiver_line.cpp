@@ -1,4 +1,4 @@
-#include "core/parcel/receiver_line.h"
+#include "core/address/receiver_line.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "core/parcel/address_recognition.h"
+#include "core/address/address_recognition.h"
 #include "core/text/encoding.h"
 #include "core/text/trim.h"
 #include "core/text/width.h"

@@ -12,10 +12,10 @@
 #include <mutex>
 #include <thread>
 
-#include "core/api/api_client.h"
 #include "core/api/cipher.h"
 #include "core/api/parcel_protocol.h"
 #include "core/api/service_protocol.h"
+#include "core/client/api_client.h"
 
 namespace kelvari::api {
 namespace {

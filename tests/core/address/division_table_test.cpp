@@ -1,4 +1,4 @@
-#include "core/parcel/division_table.h"
+#include "core/address/division_table.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/parcel/address_divisions.h"
-#include "core/parcel/address_recognition.h"
+#include "core/address/address_divisions.h"
+#include "core/address/address_recognition.h"
 
 namespace kelvari::parcel {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/api/api_client.h"
+#include "core/client/api_client.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

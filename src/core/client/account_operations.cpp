@@ -1,6 +1,6 @@
 // The account and session operations of ApiClient.
-#include "core/api/api_client.h"
 #include "core/api/json_value.h"
+#include "core/client/api_client.h"
 
 namespace kelvari::api {
 
