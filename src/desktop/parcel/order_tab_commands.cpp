@@ -20,8 +20,6 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/api/api_client.h"
 #include "core/app/config_store.h"
@@ -138,7 +136,7 @@ void OrderTab::ApplyMenuStates() {
     const parcel::TableMenuState states = CommandStates();
     for (int i = 0; i < parcel::kTableMenuItemCount; ++i)
         tableActions_[i]->setEnabled(states[i].enabled);
-    undoAction_->setEnabled(undo_.has_value() && orderGuard_.IsIdle() && historyGuard_.IsIdle());
+    undoAction_->setEnabled(undo_.Remembered() && orderGuard_.IsIdle() && historyGuard_.IsIdle());
 }
 
 void OrderTab::ShowTableMenu(const QPoint& at) {
@@ -199,61 +197,11 @@ void OrderTab::OfferKeptRows() {
     }
 }
 
-void OrderTab::RememberRowsForUndo(bool replaceAll) {
-    if (table_->RowCount() == 0)
-        return;
-    undo_ = Undo{table_->ReadRows(0, table_->RowCount()), replaceAll};
-}
-
 void OrderTab::UndoRemoval() {
     if (!orderGuard_.IsIdle() || !historyGuard_.IsIdle())
         return;
-    if (!undo_) {
-        // What the last query's undo did not bring back (a clear or delete came after it). Into
-        // the table first, then out of the store: a save in between keeps them twice, not never.
-        std::vector<parcel::TableRow> aside = setAside_->Rows();
-        if (aside.empty())
-            return;
-        std::vector<parcel::RowId> ids;
-        for (const parcel::TableRow& row : aside)
-            ids.push_back(row.id);
-        table_->AppendRows(std::move(aside));
-        setAside_->Forget(ids);
+    if (undo_.Undo(*table_, *setAside_))
         ShowTableSummary();
-        return;
-    }
-    std::vector<parcel::TableRow> rows = std::move(undo_->rows);
-    std::vector<parcel::RowId> back;
-    for (const parcel::TableRow& row : rows)
-        back.push_back(row.id);
-    if (undo_->replaceAll) {
-        // The page goes; rows not ordered yet that came since stay, after the ones coming back.
-        const std::unordered_set<parcel::RowId> coming(back.begin(), back.end());
-        for (parcel::TableRow& row : table_->ReadRows(0, table_->RowCount()))
-            if (parcel::IsRowPending(row.state) && !coming.contains(row.id))
-                rows.push_back(std::move(row));
-    } else {
-        // The rows taken away come back at their places; rows that are still there keep what
-        // has happened to them since, and rows added since follow.
-        std::vector<parcel::TableRow> now = table_->ReadRows(0, table_->RowCount());
-        std::unordered_map<parcel::RowId, std::size_t> current;
-        for (std::size_t i = 0; i < now.size(); ++i)
-            current.emplace(now[i].id, i);
-        std::vector<bool> placed(now.size(), false);
-        for (parcel::TableRow& row : rows) {
-            if (auto it = current.find(row.id); it != current.end()) {
-                row = now[it->second];
-                placed[it->second] = true;
-            }
-        }
-        for (std::size_t i = 0; i < now.size(); ++i)
-            if (!placed[i])
-                rows.push_back(std::move(now[i]));
-    }
-    undo_.reset();
-    table_->ReplaceRows(std::move(rows));
-    setAside_->Forget(back);
-    ShowTableSummary();
 }
 
 bool OrderTab::IsCurrentTab() const {
@@ -704,7 +652,7 @@ void OrderTab::DeleteSelectedRows() {
     if (!IsCurrentTab() || !Allows(parcel::kMenuDelete))
         return;
     const std::vector<parcel::RowId> rows = SelectedIds();
-    RememberRowsForUndo(false);
+    undo_.Remember(*table_, false);
     table_->RemoveRows(rows);
     ShowTableSummary();
 }
@@ -712,7 +660,7 @@ void OrderTab::DeleteSelectedRows() {
 void OrderTab::ClearRows() {
     if (!IsCurrentTab() || !Allows(parcel::kMenuClear))
         return;
-    RememberRowsForUndo(false);
+    undo_.Remember(*table_, false);
     table_->Clear();
     ShowTableSummary();
 }
@@ -781,7 +729,7 @@ void OrderTab::QueryOrders(int step, bool newFilters) {
     if (!historyGuard_.Begin(parcel::kSubmitStopCaption, true, true))
         return;
     if (unsent > 0)
-        RememberRowsForUndo(true);
+        undo_.Remember(*table_, true);
     previousButton_->hide();
     nextButton_->hide();
     ShowStatus(QStringLiteral("正在查询…"));
