@@ -40,7 +40,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QTableView;
-class QTimer;
 
 namespace kelvari::parcel {
 struct SubmitCheck;
@@ -48,6 +47,7 @@ struct SubmitCheck;
 
 namespace kelvari::desktop {
 
+class KeptRowsWriter;
 class OrderTableModel;
 class SortedRowsModel;
 
@@ -219,11 +219,8 @@ private:
     // A query answered: "全部" in the export wizard may fetch every page of storedQuery_.
     bool queried_ = false;
     parcel::RemovalUndo undo_;
-    std::string pendingPath_;
-    QTimer* keepTimer_ = nullptr;
-    bool keeping_ = false;  // a save runs on the job runner
-    void KeepSoon();
-    void KeepNow();
+    // Keeps the rows not ordered yet in their file (KeepPendingRows).
+    std::unique_ptr<KeptRowsWriter> kept_;
     QAction* undoAction_ = nullptr;
     app::TaskGuard orderGuard_;
     app::TaskGuard historyGuard_;

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 
@@ -44,6 +43,7 @@
 #include "desktop/app/qt_support.h"
 #include "desktop/parcel/export_wizard.h"
 #include "desktop/parcel/import_mapping_dialog.h"
+#include "desktop/parcel/kept_rows_writer.h"
 #include "desktop/parcel/order_tab.h"
 #include "desktop/parcel/order_table_model.h"
 #include "desktop/parcel/parcel_editor.h"
@@ -149,41 +149,14 @@ void OrderTab::ShowTableMenu(const QPoint& at) {
 }
 
 void OrderTab::KeepPendingRows(const std::string& path) {
-    pendingPath_ = path;
-    keepTimer_ = new QTimer(this);
-    keepTimer_->setSingleShot(true);
-    keepTimer_->setInterval(2000);
-    connect(keepTimer_, &QTimer::timeout, this, &OrderTab::KeepNow);
-    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(model_.get(), signal, this, &OrderTab::KeepSoon);
-    connect(model_.get(), &QAbstractItemModel::dataChanged, this, &OrderTab::KeepSoon);
-    connect(model_.get(), &QAbstractItemModel::modelReset, this, &OrderTab::KeepSoon);
-}
-
-void OrderTab::KeepSoon() {
-    if (keepTimer_ && !keepTimer_->isActive())
-        keepTimer_->start();
-}
-
-void OrderTab::KeepNow() {
-    if (keeping_) {
-        KeepSoon();  // one save at a time; this one follows
-        return;
-    }
-    keeping_ = true;
-    services_.jobs.Run(
-        this,
-        [table = table_, aside = setAside_, path = pendingPath_](std::stop_token) {
-            parcel::SavePendingRows(*table, path, aside.get());
-        },
-        [this] { keeping_ = false; });
+    kept_ = std::make_unique<KeptRowsWriter>(table_, setAside_, path, services_.jobs);
+    kept_->Watch(model_.get());
 }
 
 void OrderTab::OfferKeptRows() {
-    if (pendingPath_.empty())
+    if (!kept_)
         return;
-    std::vector<parcel::TableRow> rows =
-        parcel::LoadPendingRows(pendingPath_, parcel::kOrderColumnCount);
+    std::vector<parcel::TableRow> rows = kept_->Load();
     if (rows.empty())
         return;
     if (services_.prompts.Ask(this,
@@ -193,7 +166,7 @@ void OrderTab::OfferKeptRows() {
         ShowTableSummary();
     } else {
         // Declined: what is kept from now on is this table's own.
-        parcel::SavePendingRows(*table_, pendingPath_, setAside_.get());
+        kept_->WriteNow();
     }
 }
 
