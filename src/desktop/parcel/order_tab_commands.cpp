@@ -215,8 +215,8 @@ void OrderTab::ShowTableSummary() {
     if (companyChosen)
         context.company = companyPrices_[chosen - 1].name;
     const api::AccountInfo account = services_.api.GetAccount();
-    const parcel::BatchEstimate estimate =
-        parcel::EstimateBatch(*table_, context, account.priceTier, account.balance, {}, false);
+    const parcel::BatchEstimate estimate = parcel::EstimateBatch(
+        *table_, context, api::PriceTierFromWire(account.priceTier), account.balance, {}, false);
     const int pending = estimate.rows + estimate.refused;
     QString text = QStringLiteral("共 %1 行，待下单 %2 行").arg(rows).arg(pending);
     if (estimate.rows > 0 && estimate.unpriced == 0) {
@@ -365,8 +365,9 @@ void OrderTab::SubmitBatch() {
                 estimated.linesAdded = parcel::AddReceiverLines(*table, batch, check.lines, stop);
             }
             if (!stop.stop_requested())
-                estimated.estimate = parcel::EstimateBatch(*table, check.context, account.priceTier,
-                                                           account.balance, stop);
+                estimated.estimate = parcel::EstimateBatch(
+                    *table, check.context, api::PriceTierFromWire(account.priceTier),
+                    account.balance, stop);
             estimated.stopped = stop.stop_requested();
             return estimated;
         },
