@@ -346,8 +346,8 @@ int RunSubmit(std::span<const std::string_view> args) {
 
     // What the run would cost, before anything is sent.
     const api::AccountInfo account = session->Client().GetAccount();
-    const parcel::BatchEstimate estimate =
-        parcel::EstimateBatch(table, check.context, account.priceTier, service.Balance());
+    const parcel::BatchEstimate estimate = parcel::EstimateBatch(
+        table, check.context, api::PriceTierFromWire(account.priceTier), service.Balance());
     if (dryRun || (maxCost && estimate.cost > *maxCost + 1e-9)) {
         const bool forced = importOptions.mapping.has_value();
         if (parsed.json) {

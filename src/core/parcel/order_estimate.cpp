@@ -48,8 +48,8 @@ RowParcelRead ReadRowParcel(const TableRow& row, const BatchContext& context) {
     return read;
 }
 
-double PriceForTier(const CourierCompany& company, int priceTier) {
-    return priceTier == 3 ? company.svip : priceTier == 2 ? company.vip : company.price;
+double PriceForTier(const CourierCompany& company, api::PriceTier tier) {
+    return api::PriceForTier(tier, company.price, company.vip, company.svip);
 }
 
 namespace {
@@ -70,8 +70,9 @@ bool ContactsPass(const TableRow& row, const BatchContext& context,
 
 }  // namespace
 
-BatchEstimate EstimateBatch(const OrderTable& table, const BatchContext& context, int priceTier,
-                            double balance, std::stop_token stop, bool checkContacts) {
+BatchEstimate EstimateBatch(const OrderTable& table, const BatchContext& context,
+                            api::PriceTier priceTier, double balance, std::stop_token stop,
+                            bool checkContacts) {
     BatchEstimate e;
     e.balance = balance;
     std::map<std::string, bool, std::less<>> senderValid;

@@ -6,7 +6,8 @@
 // up whose sender and receiver pass the checks, at its company's price for the account's tier,
 // and says how many of them, in table order, the balance covers:
 //
-//   BatchEstimate e = EstimateBatch(table, context, account.priceTier, account.balance);
+//   BatchEstimate e = EstimateBatch(table, context, api::PriceTierFromWire(account.priceTier),
+//                                   account.balance);
 //   if (!e.Covered()) ask whether to order the first e.coveredRows rows, then
 //   context.rowLimit = e.coveredRows;
 
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/api/price_tier.h"
 #include "core/parcel/courier_companies.h"
 #include "core/parcel/order_submission.h"
 #include "core/parcel/order_table.h"
@@ -49,8 +51,8 @@ std::optional<std::string> ResolveCompany(std::string_view cell,
 // it stands.
 RowParcelRead ReadRowParcel(const TableRow& row, const BatchContext& context);
 
-// A company's price per waybill for an account's tier: SVIP (3), VIP (2), else the ordinary.
-double PriceForTier(const CourierCompany& company, int priceTier);
+// A company's price per waybill for an account's tier.
+double PriceForTier(const CourierCompany& company, api::PriceTier tier);
 
 struct CompanyCost {
     std::string company;  // identifier
@@ -80,8 +82,9 @@ struct BatchEstimate {
 // will (a sender once per sender text) without writing anything.
 // Prices come from the context's companies. Without `checkContacts` no sender or receiver is
 // checked (a quick count for the status line; rows that would be refused count as ordered).
-BatchEstimate EstimateBatch(const OrderTable& table, const BatchContext& context, int priceTier,
-                            double balance, std::stop_token stop = {}, bool checkContacts = true);
+BatchEstimate EstimateBatch(const OrderTable& table, const BatchContext& context,
+                            api::PriceTier priceTier, double balance, std::stop_token stop = {},
+                            bool checkContacts = true);
 
 // The question before a run, for the order tab and the command line: "将下单 N 行（圆通速递 N 行
 // X 元，…），预计共 X 元，下单后余额 Y 元。" and for a shortfall "余额 Y 元，只够下单前 M 行

@@ -26,6 +26,7 @@
 #include "core/parcel/pending_rows.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
+#include "desktop/parcel/kept_rows_writer.h"
 #include "desktop/parcel/order_table_model.h"
 #include "desktop/parcel/sorted_rows_model.h"
 #include "desktop/ui/controls.h"
@@ -104,8 +105,7 @@ OrderTab::~OrderTab() {
     orderGuard_.RequestStop();
     historyGuard_.RequestStop();
     // A change not yet kept is kept now, whatever the jobs still do to the table.
-    if (keepTimer_ && keepTimer_->isActive())
-        parcel::SavePendingRows(*table_, pendingPath_, setAside_.get());
+    kept_.reset();
     // The view lets go of the model before the model goes.
     view_->setModel(nullptr);
 }

@@ -25,6 +25,7 @@
 #include "core/parcel/order_table.h"
 #include "core/parcel/parcel_service.h"
 #include "core/parcel/pending_rows.h"
+#include "core/parcel/removal_undo.h"
 #include "desktop/parcel/order_services.h"
 #include "desktop/ui/date_range.h"
 
@@ -39,7 +40,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QTableView;
-class QTimer;
 
 namespace kelvari::parcel {
 struct SubmitCheck;
@@ -47,6 +47,7 @@ struct SubmitCheck;
 
 namespace kelvari::desktop {
 
+class KeptRowsWriter;
 class OrderTableModel;
 class SortedRowsModel;
 
@@ -134,7 +135,7 @@ public:
     // keeping every row not ordered yet there is now; once that is done, the rows queries set
     // aside. Nothing while a job of the table runs.
     void UndoRemoval();
-    bool CanUndo() const { return undo_.has_value() || setAside_->Count() > 0; }
+    bool CanUndo() const { return undo_.CanUndo(*setAside_); }
     // "编辑": the single parcel editor on the selected row (OrderTableMenu says when).
     void OpenRowEditor();
     // "复制" (the waybill) and "复制整行" of the selected row to the clipboard.
@@ -194,9 +195,6 @@ private:
     // mapping or the mapping dialog's (then remembered); nullopt when the user cancels.
     std::optional<parcel::ImportOptions> ChooseImportColumns(const parcel::TablePreview& preview);
     void RunImport(const std::string& path, parcel::ImportOptions options);
-    // Keeps the rows as they are now for UndoRemoval. `replaceAll`: the undo puts back exactly
-    // these rows (a query replaced them all); otherwise it merges them with the rows there are.
-    void RememberRowsForUndo(bool replaceAll);
     // The account's remembered choices (company, sender, splitter) in Config.ini.
     std::string Remembered(std::string_view what) const;
     void Remember(std::string_view what, const std::string& value);
@@ -220,16 +218,9 @@ private:
     parcel::OrderQuery storedQuery_;
     // A query answered: "全部" in the export wizard may fetch every page of storedQuery_.
     bool queried_ = false;
-    struct Undo {
-        std::vector<parcel::TableRow> rows;
-        bool replaceAll = false;
-    };
-    std::optional<Undo> undo_;
-    std::string pendingPath_;
-    QTimer* keepTimer_ = nullptr;
-    bool keeping_ = false;  // a save runs on the job runner
-    void KeepSoon();
-    void KeepNow();
+    parcel::RemovalUndo undo_;
+    // Keeps the rows not ordered yet in their file (KeepPendingRows).
+    std::unique_ptr<KeptRowsWriter> kept_;
     QAction* undoAction_ = nullptr;
     app::TaskGuard orderGuard_;
     app::TaskGuard historyGuard_;

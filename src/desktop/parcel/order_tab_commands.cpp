@@ -17,11 +17,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 #include <chrono>
 #include <cstdlib>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/client/api_client.h"
 #include "core/app/config_store.h"
@@ -46,6 +43,7 @@
 #include "desktop/app/qt_support.h"
 #include "desktop/parcel/export_wizard.h"
 #include "desktop/parcel/import_mapping_dialog.h"
+#include "desktop/parcel/kept_rows_writer.h"
 #include "desktop/parcel/order_tab.h"
 #include "desktop/parcel/order_table_model.h"
 #include "desktop/parcel/parcel_editor.h"
@@ -138,7 +136,7 @@ void OrderTab::ApplyMenuStates() {
     const parcel::TableMenuState states = CommandStates();
     for (int i = 0; i < parcel::kTableMenuItemCount; ++i)
         tableActions_[i]->setEnabled(states[i].enabled);
-    undoAction_->setEnabled(undo_.has_value() && orderGuard_.IsIdle() && historyGuard_.IsIdle());
+    undoAction_->setEnabled(undo_.Remembered() && orderGuard_.IsIdle() && historyGuard_.IsIdle());
 }
 
 void OrderTab::ShowTableMenu(const QPoint& at) {
@@ -151,41 +149,14 @@ void OrderTab::ShowTableMenu(const QPoint& at) {
 }
 
 void OrderTab::KeepPendingRows(const std::string& path) {
-    pendingPath_ = path;
-    keepTimer_ = new QTimer(this);
-    keepTimer_->setSingleShot(true);
-    keepTimer_->setInterval(2000);
-    connect(keepTimer_, &QTimer::timeout, this, &OrderTab::KeepNow);
-    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(model_.get(), signal, this, &OrderTab::KeepSoon);
-    connect(model_.get(), &QAbstractItemModel::dataChanged, this, &OrderTab::KeepSoon);
-    connect(model_.get(), &QAbstractItemModel::modelReset, this, &OrderTab::KeepSoon);
-}
-
-void OrderTab::KeepSoon() {
-    if (keepTimer_ && !keepTimer_->isActive())
-        keepTimer_->start();
-}
-
-void OrderTab::KeepNow() {
-    if (keeping_) {
-        KeepSoon();  // one save at a time; this one follows
-        return;
-    }
-    keeping_ = true;
-    services_.jobs.Run(
-        this,
-        [table = table_, aside = setAside_, path = pendingPath_](std::stop_token) {
-            parcel::SavePendingRows(*table, path, aside.get());
-        },
-        [this] { keeping_ = false; });
+    kept_ = std::make_unique<KeptRowsWriter>(table_, setAside_, path, services_.jobs);
+    kept_->Watch(model_.get());
 }
 
 void OrderTab::OfferKeptRows() {
-    if (pendingPath_.empty())
+    if (!kept_)
         return;
-    std::vector<parcel::TableRow> rows =
-        parcel::LoadPendingRows(pendingPath_, parcel::kOrderColumnCount);
+    std::vector<parcel::TableRow> rows = kept_->Load();
     if (rows.empty())
         return;
     if (services_.prompts.Ask(this,
@@ -195,65 +166,15 @@ void OrderTab::OfferKeptRows() {
         ShowTableSummary();
     } else {
         // Declined: what is kept from now on is this table's own.
-        parcel::SavePendingRows(*table_, pendingPath_, setAside_.get());
+        kept_->WriteNow();
     }
-}
-
-void OrderTab::RememberRowsForUndo(bool replaceAll) {
-    if (table_->RowCount() == 0)
-        return;
-    undo_ = Undo{table_->ReadRows(0, table_->RowCount()), replaceAll};
 }
 
 void OrderTab::UndoRemoval() {
     if (!orderGuard_.IsIdle() || !historyGuard_.IsIdle())
         return;
-    if (!undo_) {
-        // What the last query's undo did not bring back (a clear or delete came after it). Into
-        // the table first, then out of the store: a save in between keeps them twice, not never.
-        std::vector<parcel::TableRow> aside = setAside_->Rows();
-        if (aside.empty())
-            return;
-        std::vector<parcel::RowId> ids;
-        for (const parcel::TableRow& row : aside)
-            ids.push_back(row.id);
-        table_->AppendRows(std::move(aside));
-        setAside_->Forget(ids);
+    if (undo_.Undo(*table_, *setAside_))
         ShowTableSummary();
-        return;
-    }
-    std::vector<parcel::TableRow> rows = std::move(undo_->rows);
-    std::vector<parcel::RowId> back;
-    for (const parcel::TableRow& row : rows)
-        back.push_back(row.id);
-    if (undo_->replaceAll) {
-        // The page goes; rows not ordered yet that came since stay, after the ones coming back.
-        const std::unordered_set<parcel::RowId> coming(back.begin(), back.end());
-        for (parcel::TableRow& row : table_->ReadRows(0, table_->RowCount()))
-            if (parcel::IsRowPending(row.state) && !coming.contains(row.id))
-                rows.push_back(std::move(row));
-    } else {
-        // The rows taken away come back at their places; rows that are still there keep what
-        // has happened to them since, and rows added since follow.
-        std::vector<parcel::TableRow> now = table_->ReadRows(0, table_->RowCount());
-        std::unordered_map<parcel::RowId, std::size_t> current;
-        for (std::size_t i = 0; i < now.size(); ++i)
-            current.emplace(now[i].id, i);
-        std::vector<bool> placed(now.size(), false);
-        for (parcel::TableRow& row : rows) {
-            if (auto it = current.find(row.id); it != current.end()) {
-                row = now[it->second];
-                placed[it->second] = true;
-            }
-        }
-        for (std::size_t i = 0; i < now.size(); ++i)
-            if (!placed[i])
-                rows.push_back(std::move(now[i]));
-    }
-    undo_.reset();
-    table_->ReplaceRows(std::move(rows));
-    setAside_->Forget(back);
-    ShowTableSummary();
 }
 
 bool OrderTab::IsCurrentTab() const {
@@ -294,8 +215,8 @@ void OrderTab::ShowTableSummary() {
     if (companyChosen)
         context.company = companyPrices_[chosen - 1].name;
     const api::AccountInfo account = services_.api.GetAccount();
-    const parcel::BatchEstimate estimate =
-        parcel::EstimateBatch(*table_, context, account.priceTier, account.balance, {}, false);
+    const parcel::BatchEstimate estimate = parcel::EstimateBatch(
+        *table_, context, api::PriceTierFromWire(account.priceTier), account.balance, {}, false);
     const int pending = estimate.rows + estimate.refused;
     QString text = QStringLiteral("共 %1 行，待下单 %2 行").arg(rows).arg(pending);
     if (estimate.rows > 0 && estimate.unpriced == 0) {
@@ -443,8 +364,9 @@ void OrderTab::SubmitBatch() {
                 estimated.linesAdded = parcel::AddReceiverLines(*table, batch, check.lines, stop);
             }
             if (!stop.stop_requested())
-                estimated.estimate = parcel::EstimateBatch(*table, check.context, account.priceTier,
-                                                           account.balance, stop);
+                estimated.estimate = parcel::EstimateBatch(
+                    *table, check.context, api::PriceTierFromWire(account.priceTier),
+                    account.balance, stop);
             estimated.stopped = stop.stop_requested();
             return estimated;
         },
@@ -703,7 +625,7 @@ void OrderTab::DeleteSelectedRows() {
     if (!IsCurrentTab() || !Allows(parcel::kMenuDelete))
         return;
     const std::vector<parcel::RowId> rows = SelectedIds();
-    RememberRowsForUndo(false);
+    undo_.Remember(*table_, false);
     table_->RemoveRows(rows);
     ShowTableSummary();
 }
@@ -711,7 +633,7 @@ void OrderTab::DeleteSelectedRows() {
 void OrderTab::ClearRows() {
     if (!IsCurrentTab() || !Allows(parcel::kMenuClear))
         return;
-    RememberRowsForUndo(false);
+    undo_.Remember(*table_, false);
     table_->Clear();
     ShowTableSummary();
 }
@@ -780,7 +702,7 @@ void OrderTab::QueryOrders(int step, bool newFilters) {
     if (!historyGuard_.Begin(parcel::kSubmitStopCaption, true, true))
         return;
     if (unsent > 0)
-        RememberRowsForUndo(true);
+        undo_.Remember(*table_, true);
     previousButton_->hide();
     nextButton_->hide();
     ShowStatus(QStringLiteral("正在查询…"));

@@ -14,6 +14,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "core/api/price_tier.h"
 #include "core/parcel/address_book.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/pending_rows.h"
@@ -44,11 +45,10 @@ QString CloseQuestion(bool trayAvailable) {
 }
 
 QString AccountBarText(const api::AccountInfo& account) {
+    const api::PriceTier priceTier = api::PriceTierFromWire(account.priceTier);
     QString tier;
-    if (account.priceTier == 3)
-        tier = QStringLiteral("『SVIP』");
-    else if (account.priceTier == 2)
-        tier = QStringLiteral("『VIP』");
+    if (priceTier != api::PriceTier::Standard)
+        tier = QStringLiteral("『%1』").arg(ToQt(api::PriceTierName(priceTier)));
     // One multi-argument pass, so a "%1" inside the user name stays as it is.
     return QStringLiteral("您好，尊敬的%1%2，当前余额：%3 元")
         .arg(tier, ToQt(account.userName), ToQt(text::MoneyText(account.balance)));

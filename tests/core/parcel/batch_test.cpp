@@ -344,7 +344,7 @@ TEST_F(BatchTest, ALimitOrdersTheFirstRowsAndTheEstimateSaysWhichTheBalanceCover
     AddRow(kSender, "客户,广东省 深圳市 福田区 联合广场B座");  // no phone: costs nothing
     AddRow(kSender, Receiver(9), "下单成功");                  // not taken up again
 
-    const BatchEstimate vip = EstimateBatch(table, context, 2, 12.0);
+    const BatchEstimate vip = EstimateBatch(table, context, api::PriceTier::Vip, 12.0);
     EXPECT_EQ(vip.rows, 6);
     EXPECT_EQ(vip.refused, 1);
     EXPECT_NEAR(vip.cost, 3 * 2.3 + 3 * 2.8, 1e-9);
@@ -359,7 +359,7 @@ TEST_F(BatchTest, ALimitOrdersTheFirstRowsAndTheEstimateSaysWhichTheBalanceCover
               std::string::npos)
         << text;
     EXPECT_NE(text.find("只够下单前 4 行（10.20 元）"), std::string::npos) << text;
-    EXPECT_TRUE(EstimateBatch(table, context, 0, 100).Covered());
+    EXPECT_TRUE(EstimateBatch(table, context, api::PriceTier::Standard, 100).Covered());
 
     context.rowLimit = vip.coveredRows;
     const BatchOutcome outcome = Run();
