@@ -278,8 +278,9 @@ TEST_F(MainWindowTest, EveryControlIsNamedAsAPersonReadsIt) {
         }
         // A label names its field exactly.
         for (QLabel* label : page->findChildren<QLabel*>())
-            if (label->buddy())
+            if (label->buddy()) {
                 EXPECT_EQ(label->buddy()->accessibleName(), label->text());
+            }
     }
     EXPECT_EQ(Control(window.get(), "组合框1")->accessibleName(), QStringLiteral("快递公司："));
     EXPECT_EQ(Control(window.get(), "编辑框3")->accessibleName(), QStringLiteral("收货信息："));

@@ -836,7 +836,7 @@ TEST_F(OrderTabTest, TheWizardsChoiceIsWhatTheFileHolds) {
         auto* wizard = qobject_cast<ExportWizardWindow*>(QApplication::activeModalWidget());
         ASSERT_TRUE(wizard);
         Control<QPushButton>(wizard, "全部左移")->click();
-        for (const QString title : {QStringLiteral("快递单号"), QStringLiteral("收货信息")}) {
+        for (const QString& title : {QStringLiteral("快递单号"), QStringLiteral("收货信息")}) {
             wizard->AllColumns()->setCurrentItem(
                 wizard->AllColumns()->findItems(title, Qt::MatchExactly).value(0));
             Control<QPushButton>(wizard, "单右移")->click();
@@ -901,7 +901,7 @@ TEST_F(OrderTabTest, AllPagesOfTheQueryAreExportedWithTheChosenExtraColumns) {
         auto* wizard = qobject_cast<ExportWizardWindow*>(QApplication::activeModalWidget());
         ASSERT_TRUE(wizard);
         Control<QPushButton>(wizard, "全部左移")->click();
-        for (const QString title : {QStringLiteral("快递单号"), QStringLiteral("收件电话"),
+        for (const QString& title : {QStringLiteral("快递单号"), QStringLiteral("收件电话"),
                                     QStringLiteral("快递公司名称")}) {
             wizard->AllColumns()->setCurrentItem(
                 wizard->AllColumns()->findItems(title, Qt::MatchExactly).value(0));
