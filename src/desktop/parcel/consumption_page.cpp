@@ -1,8 +1,6 @@
 #include "desktop/parcel/consumption_page.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFrame>
@@ -25,6 +23,7 @@
 #include "desktop/app/qt_support.h"
 #include "desktop/parcel/order_table_model.h"
 #include "desktop/parcel/table_export.h"
+#include "desktop/parcel/table_pages.h"
 #include "desktop/ui/controls.h"
 
 namespace kelvari::desktop {
@@ -78,7 +77,13 @@ ConsumptionPage::ConsumptionPage(const OrderServices& services, QWidget* parent)
     paging_ = paging.frame;
     previousButton_ = paging.previous;
     nextButton_ = paging.next;
-    pageText_ = paging.pageText;
+    pages_ = std::make_unique<TablePages<parcel::RecordQuery>>(
+        this, services_, paging,
+        [table = table_, service = parcels_, log = &services_.log](
+            parcel::RecordQuery& stored, int step, const parcel::RecordQuery* filters,
+            std::stop_token stop) {
+            return parcel::QueryConsumption(*table, *service, stored, step, filters, stop, log);
+        });
     auto* bottom = new QHBoxLayout;
     bottom->setContentsMargins(16, 0, 24, 0);
     bottom->setSpacing(12);
@@ -151,40 +156,15 @@ void ConsumptionPage::QueryConsumption(int step, bool newFilters) {
         return;
     querying_ = true;
     queryButton_->setEnabled(false);
-    previousButton_->hide();
-    nextButton_->hide();
     ShowStatus(QStringLiteral("正在查询…"));
     std::optional<parcel::RecordQuery> filters;
     if (newFilters)
         filters = Filters();
-    app::LogWriter* log = &services_.log;
-    struct QueryRun {
-        parcel::RecordQuery stored;
-        parcel::PageResult page;
-    };
-    services_.jobs.Run<QueryRun>(
-        this,
-        [table = table_, service = parcels_, log, filters, stored = stored_,
-         step](std::stop_token stop) {
-            QueryRun run{stored, {}};
-            run.page = parcel::QueryConsumption(*table, *service, run.stored, step,
-                                                filters ? &*filters : nullptr, stop, log);
-            return run;
-        },
-        [this](QueryRun run) {
-            stored_ = run.stored;
-            querying_ = false;
-            queried_ = queried_ || run.page.ok;
-            queryButton_->setEnabled(true);
-            ShowStatus({});
-            pageText_->setText(run.page.ok ? ToQt(parcel::PageText(run.page.page)) : QString());
-            if (!run.page.ok) {
-                services_.prompts.Show(this, PromptKind::Error, ToQt(run.page.message));
-                return;
-            }
-            previousButton_->setVisible(run.page.showPrevious);
-            nextButton_->setVisible(run.page.showNext);
-        });
+    pages_->Run(step, std::move(filters), [this] {
+        querying_ = false;
+        queryButton_->setEnabled(true);
+        ShowStatus({});
+    });
 }
 
 void ConsumptionPage::ShowExportDialog() {
@@ -194,10 +174,11 @@ void ConsumptionPage::ShowExportDialog() {
     }
     if (!exportGuard_.IsIdle() || querying_)
         return;
-    const std::optional<TableExport> chosen = ChooseTableExport(this, services_, *table_, queried_);
+    const std::optional<TableExport> chosen =
+        ChooseTableExport(this, services_, *table_, pages_->Queried());
     if (!chosen || !exportGuard_.Begin(parcel::kExportStopCaption, true, false))
         return;
-    parcel::PageWalk walk = [service = parcels_, filters = stored_, log = &services_.log](
+    parcel::PageWalk walk = [service = parcels_, filters = pages_->Stored(), log = &services_.log](
                                 parcel::OrderTable& rows, std::stop_token stop,
                                 const parcel::PageProgress& progress) {
         return parcel::FetchEveryRecordPage(rows, *service, filters, stop, progress, log);
@@ -209,28 +190,15 @@ void ConsumptionPage::ShowExportDialog() {
 }
 
 std::optional<int> ConsumptionPage::SelectedRow() const {
-    const std::vector<parcel::RowId> ids = model_->RowIds(view_->selectionModel()->selectedRows());
-    if (ids.empty())
-        return std::nullopt;
-    const int row = table_->IndexOf(ids.front());
-    return row >= 0 ? std::optional<int>(row) : std::nullopt;
+    return FirstSelectedRow(*table_, model_->RowIds(view_->selectionModel()->selectedRows()));
 }
 
 void ConsumptionPage::CopySelectedNumber() {
-    const std::optional<int> row = SelectedRow();
-    if (!row)
-        return;
-    if (std::optional<std::string> text =
-            parcel::CopyCell(*table_, *row, parcel::kConsumptionOrderNumber))
-        QApplication::clipboard()->setText(ToQt(*text));
+    CopyRowToClipboard(*table_, SelectedRow(), parcel::kConsumptionOrderNumber);
 }
 
 void ConsumptionPage::CopySelectedRow() {
-    const std::optional<int> row = SelectedRow();
-    if (!row)
-        return;
-    if (std::optional<std::string> text = parcel::CopyWholeRow(*table_, *row))
-        QApplication::clipboard()->setText(ToQt(*text));
+    CopyRowToClipboard(*table_, SelectedRow(), std::nullopt);
 }
 
 void ConsumptionPage::ShowTableMenu(const QPoint& at) {

@@ -31,6 +31,8 @@ class QTableView;
 namespace kelvari::desktop {
 
 class OrderTableModel;
+template <typename Query>
+class TablePages;
 
 class ConsumptionPage : public QWidget {
     Q_OBJECT
@@ -69,9 +71,9 @@ private:
     std::shared_ptr<parcel::ParcelService> parcels_;
     std::shared_ptr<parcel::OrderTable> table_;
     std::unique_ptr<OrderTableModel> model_;
-    parcel::RecordQuery stored_;
     bool querying_ = false;
-    bool queried_ = false;  // a query answered: the export may fetch its every page
+    // The query's pages; after a query the export may fetch its every page.
+    std::unique_ptr<TablePages<parcel::RecordQuery>> pages_;
     QDateTimeEdit* fromDate_ = nullptr;
     QDateTimeEdit* toDate_ = nullptr;
     std::unique_ptr<FollowingDateRange> dates_;
@@ -85,7 +87,6 @@ private:
     QFrame* paging_ = nullptr;
     QPushButton* previousButton_ = nullptr;
     QPushButton* nextButton_ = nullptr;
-    QLabel* pageText_ = nullptr;
     QMenu* tableMenu_ = nullptr;
     QAction* copyAction_ = nullptr;
     QAction* copyRowAction_ = nullptr;

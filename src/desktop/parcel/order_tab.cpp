@@ -29,6 +29,7 @@
 #include "desktop/parcel/kept_rows_writer.h"
 #include "desktop/parcel/order_table_model.h"
 #include "desktop/parcel/sorted_rows_model.h"
+#include "desktop/parcel/table_pages.h"
 #include "desktop/ui/controls.h"
 #include "desktop/ui/pictures.h"
 
@@ -301,7 +302,14 @@ QWidget* OrderTab::BuildBottomRow() {
     paging_ = paging.frame;
     previousButton_ = paging.previous;
     nextButton_ = paging.next;
-    pageText_ = paging.pageText;
+    pages_ = std::make_unique<TablePages<parcel::OrderQuery>>(
+        this, services_, paging,
+        [table = table_, service = service_, aside = setAside_, log = &services_.log](
+            parcel::OrderQuery& stored, int step, const parcel::OrderQuery* filters,
+            std::stop_token stop) {
+            return parcel::QueryOrders(*table, *service, stored, step, filters, stop, log,
+                                       aside.get());
+        });
     row->addWidget(paging_);
     connect(previousButton_, &QPushButton::clicked, this, [this] { QueryOrders(-1, false); });
     connect(nextButton_, &QPushButton::clicked, this, [this] { QueryOrders(+1, false); });

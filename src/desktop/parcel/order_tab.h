@@ -50,6 +50,8 @@ namespace kelvari::desktop {
 class KeptRowsWriter;
 class OrderTableModel;
 class SortedRowsModel;
+template <typename Query>
+class TablePages;
 
 class OrderTab : public QWidget {
     Q_OBJECT
@@ -215,9 +217,8 @@ private:
     // The companies in the list's order from entry 1 on, for their prices.
     std::vector<parcel::CourierCompany> companyPrices_;
     std::vector<parcel::SenderEntry> senders_;
-    parcel::OrderQuery storedQuery_;
-    // A query answered: "全部" in the export wizard may fetch every page of storedQuery_.
-    bool queried_ = false;
+    // The history's pages; after a query "全部" in the export wizard may fetch every page of it.
+    std::unique_ptr<TablePages<parcel::OrderQuery>> pages_;
     parcel::RemovalUndo undo_;
     // Keeps the rows not ordered yet in their file (KeepPendingRows).
     std::unique_ptr<KeptRowsWriter> kept_;
@@ -251,7 +252,6 @@ private:
     QAction* tableActions_[parcel::kTableMenuItemCount] = {};
     QLineEdit* filterEdit_ = nullptr;
     QFrame* paging_ = nullptr;
-    QLabel* pageText_ = nullptr;
     QPushButton* previousButton_ = nullptr;
     QPushButton* nextButton_ = nullptr;
     QLabel* statusPicture_ = nullptr;

@@ -49,6 +49,7 @@
 #include "desktop/parcel/parcel_editor.h"
 #include "desktop/parcel/sorted_rows_model.h"
 #include "desktop/parcel/table_export.h"
+#include "desktop/parcel/table_pages.h"
 
 namespace kelvari::desktop {
 namespace {
@@ -70,11 +71,6 @@ struct Estimated {
 
 // By account: whether the cost question is asked when the balance covers the batch.
 constexpr std::string_view kCostQuestionSection = "cost_question";
-
-struct QueryRun {
-    parcel::PageResult page;
-    parcel::OrderQuery stored;
-};
 
 }  // namespace
 
@@ -641,12 +637,13 @@ void OrderTab::ClearRows() {
 void OrderTab::ShowExportDialog() {
     if (!Allows(parcel::kMenuExport))
         return;
-    std::optional<TableExport> chosen = ChooseTableExport(this, services_, *table_, queried_);
+    std::optional<TableExport> chosen =
+        ChooseTableExport(this, services_, *table_, pages_->Queried());
     if (!chosen || !orderGuard_.Begin(parcel::kExportStopCaption, true, true))
         return;
     for (const parcel::CourierCompany& company : companyPrices_)
         chosen->options.companyTitles.emplace(company.name, company.title);
-    parcel::PageWalk walk = [service = service_, filters = storedQuery_, log = &services_.log](
+    parcel::PageWalk walk = [service = service_, filters = pages_->Stored(), log = &services_.log](
                                 parcel::OrderTable& rows, std::stop_token stop,
                                 const parcel::PageProgress& progress) {
         return parcel::FetchEveryOrderPage(rows, *service, filters, stop, progress, log);
@@ -703,37 +700,15 @@ void OrderTab::QueryOrders(int step, bool newFilters) {
         return;
     if (unsent > 0)
         undo_.Remember(*table_, true);
-    previousButton_->hide();
-    nextButton_->hide();
     ShowStatus(QStringLiteral("正在查询…"));
     std::optional<parcel::OrderQuery> filters;
     if (newFilters)
         filters = QueryFilters();
-    std::shared_ptr<parcel::OrderTable> table = table_;
-    std::shared_ptr<parcel::ParcelService> service = service_;
-    std::shared_ptr<parcel::SetAsideRows> aside = setAside_;
-    app::LogWriter* log = &services_.log;
-    services_.jobs.Run<QueryRun>(
-        this,
-        [table, service, aside, log, filters, stored = storedQuery_, step](std::stop_token stop) {
-            QueryRun run;
-            run.stored = stored;
-            run.page = parcel::QueryOrders(*table, *service, run.stored, step,
-                                           filters ? &*filters : nullptr, stop, log, aside.get());
-            return run;
-        },
-        [this](QueryRun run) {
-            storedQuery_ = run.stored;
-            queried_ = queried_ || run.page.ok;
+    pages_->Run(
+        step, std::move(filters),
+        [this] {
             historyGuard_.End(true);
             ShowTableSummary();
-            pageText_->setText(run.page.ok ? ToQt(parcel::PageText(run.page.page)) : QString());
-            if (!run.page.ok) {
-                services_.prompts.Show(this, PromptKind::Error, ToQt(run.page.message));
-                return;
-            }
-            previousButton_->setVisible(run.page.showPrevious);
-            nextButton_->setVisible(run.page.showNext);
         },
         historyGuard_.StopToken());
 }
@@ -787,19 +762,14 @@ void OrderTab::OpenRowEditor() {
 }
 
 void OrderTab::CopySelectedWaybill() {
-    if (!Allows(parcel::kMenuCopy))
-        return;
-    const int row = table_->IndexOf(SelectedIds().front());
-    if (std::optional<std::string> text = parcel::CopyCell(*table_, row, parcel::kColumnWaybill))
-        QApplication::clipboard()->setText(ToQt(*text));
+    if (Allows(parcel::kMenuCopy))
+        CopyRowToClipboard(*table_, FirstSelectedRow(*table_, SelectedIds()),
+                           parcel::kColumnWaybill);
 }
 
 void OrderTab::CopySelectedRow() {
-    if (!Allows(parcel::kMenuCopyRow))
-        return;
-    const int row = table_->IndexOf(SelectedIds().front());
-    if (std::optional<std::string> text = parcel::CopyWholeRow(*table_, row))
-        QApplication::clipboard()->setText(ToQt(*text));
+    if (Allows(parcel::kMenuCopyRow))
+        CopyRowToClipboard(*table_, FirstSelectedRow(*table_, SelectedIds()), std::nullopt);
 }
 
 }  // namespace kelvari::desktop
