@@ -103,8 +103,8 @@ bool Admin::AddUser() {
     if (!Yuan("balance", user.balanceCents))
         return false;
     std::string tier = options.Get("tier", "1");
-    if (tier.size() != 1 || tier[0] < '0' || tier[0] > '9')
-        return Fail("--tier wants a digit (1 normal, 2 VIP, 3 SVIP)");
+    if (tier.size() != 1 || tier[0] < '1' || tier[0] > '3')
+        return Fail("--tier wants 1 (normal), 2 (VIP) or 3 (SVIP)");
     user.tier = tier[0] - '0';
     user.agent = options.Get("agent");
     user.product = "Kelvari";

@@ -59,7 +59,7 @@ being ready for it (default 10), its first byte within 5 seconds. Behind a rever
 address: its connections are not counted by address and its X-Real-IP header names the client.
 
 Admin commands (run beside a running service on the same database):
-  add-user --name NAME --email ADDRESS [--qq NUMBER] [--balance YUAN] [--tier N]
+  add-user --name NAME --email ADDRESS [--qq NUMBER] [--balance YUAN] [--tier 1|2|3]
            [--agent NAME]    (the password is one line on standard input:
                               printf '%s\n' "$PASSWORD" | kelvari-service admin add-user ...)
   credit --name NAME --amount YUAN [--remark TEXT]

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/api/price_tier.h"
+
 namespace kelvari::service {
 namespace {
 
@@ -42,9 +44,7 @@ StockedCompany ReadCompany(const Statement& st) {
 }  // namespace
 
 std::int64_t TierPrice(const Company& c, int tier) {
-    if (tier >= 3)
-        return c.svipCents;
-    return tier == 2 ? c.vipCents : c.priceCents;
+    return api::PriceForTier(api::PriceTierFromWire(tier), c.priceCents, c.vipCents, c.svipCents);
 }
 
 std::string WaybillNumber(const Company& company, std::int64_t serial) {

@@ -43,6 +43,25 @@ protected:
     testing::TempDir folder;
 };
 
+TEST_F(AdminTest, AddUserTakesOnlyTheThreePriceTiers) {
+    // The tier decides what the account pays; one the client would price differently is refused.
+    for (const char* tier : {"0", "4", "9", "12", "x", ""}) {
+        AdminRun run =
+            Admin({"add-user", "--name", "carol01", "--email", "carol@example.com", "--tier", tier},
+                  "carol123\n");
+        EXPECT_EQ(run.exitCode, 1) << tier;
+        EXPECT_NE(run.error.find("--tier"), std::string::npos) << run.error;
+    }
+    EXPECT_FALSE(UserNamed("carol01"));
+    ASSERT_EQ(
+        Admin({"add-user", "--name", "carol01", "--email", "carol@example.com", "--tier", "3"},
+              "carol123\n")
+            .exitCode,
+        0);
+    ASSERT_TRUE(UserNamed("carol01"));
+    EXPECT_EQ(UserNamed("carol01")->tier, 3);
+}
+
 TEST_F(AdminTest, AddUserTakesThePasswordFromStandardInputOnly) {
     const std::vector<std::string> addAlice = {"add-user", "--name", "alice01", "--email",
                                                "alice@example.com"};
