@@ -73,37 +73,22 @@ std::string UnixTimeText(std::int64_t value, std::string_view picture) {
 PageResult QueryConsumption(OrderTable& table, ParcelService& service, RecordQuery& stored,
                             int step, const RecordQuery* newFilters, std::stop_token stop,
                             app::LogWriter* log) {
-    if (newFilters) {
-        stored = *newFilters;
-        stored.orderNumber = text::TrimBlanks(stored.orderNumber);
-        stored.remark = text::TrimBlanks(stored.remark);
-        stored.page = 1;
-    } else {
-        stored.page = std::max(1, stored.page + step);
-    }
-    table.Clear();
-
-    PageResult result;
-    const Answer<api::RecordPage> answer = service.ListConsume(stored);
-    if (!ReadListAnswer(answer, result, log))
-        return result;
-    const api::RecordPage& page = answer.Value();
-    std::vector<TableRow> rows;
-    rows.reserve(page.data.size());
-    for (std::size_t i = 0; i < page.data.size() && !stop.stop_requested(); ++i) {
-        const api::ConsumptionRecord& record = page.data[i];
-        TableRow row;
-        row.cells = {record.orderNumber, SignedAmountText(record.money, record.type),
-                     std::string(RecordTypeText(record.type)), UnixTimeText(record.time),
-                     record.remark};
-        rows.push_back(std::move(row));
-    }
-    result.rows = static_cast<int>(rows.size());
-    result.page = ReadPageInfo(page, stored.page, static_cast<int>(page.data.size()));
-    table.AppendRows(std::move(rows));
-    result.showPrevious = !page.prevPageUrl.empty();
-    result.showNext = !page.nextPageUrl.empty();
-    return result;
+    return QueryPage(
+        table, stored, step, newFilters,
+        [](RecordQuery& query) {
+            query.orderNumber = text::TrimBlanks(query.orderNumber);
+            query.remark = text::TrimBlanks(query.remark);
+        },
+        [&table] { table.Clear(); },
+        [&service](const RecordQuery& query) { return service.ListConsume(query); },
+        [](const api::ConsumptionRecord& record, long long) {
+            TableRow row;
+            row.cells = {record.orderNumber, SignedAmountText(record.money, record.type),
+                         std::string(RecordTypeText(record.type)), UnixTimeText(record.time),
+                         record.remark};
+            return row;
+        },
+        stop, log);
 }
 
 }  // namespace kelvari::parcel

@@ -110,42 +110,17 @@ std::string SetAsideQuestion(int rows) {
 PageResult QueryOrders(OrderTable& table, ParcelService& service, OrderQuery& stored, int step,
                        const OrderQuery* newFilters, std::stop_token stop, app::LogWriter* log,
                        SetAsideRows* setAside) {
-    if (newFilters) {
-        stored = *newFilters;
-        stored.waybill = text::TrimBlanks(stored.waybill);
-        stored.page = 1;
-    } else {
-        stored.page = std::max(1, stored.page + step);
-    }
-    table.TakeAllRows([setAside](std::vector<TableRow> rows) {
-        if (setAside)
-            setAside->AddPending(std::move(rows));
-    });
-
-    PageResult result;
-    const Answer<api::OrderPage> answer = service.ListParcels(stored);
-    if (!ReadListAnswer(answer, result, log))
-        return result;
-    const api::OrderPage& page = answer.Value();
-    const std::size_t count = page.data.size();
-    result.page = ReadPageInfo(page, stored.page, 0);
-    if (count == 0)
-        return result;
-    const long long first =
-        (static_cast<long long>(page.currentPage.value_or(0)) - 1) * page.perPage;
-    std::vector<TableRow> rows;
-    rows.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (stop.stop_requested())
-            break;
-        rows.push_back(OrderRow(page.data[i], first + static_cast<long long>(i) + 1));
-    }
-    result.rows = static_cast<int>(rows.size());
-    result.page = ReadPageInfo(page, stored.page, static_cast<int>(count));
-    table.AppendRows(std::move(rows));
-    result.showPrevious = !page.prevPageUrl.empty();
-    result.showNext = !page.nextPageUrl.empty();
-    return result;
+    return QueryPage(
+        table, stored, step, newFilters,
+        [](OrderQuery& query) { query.waybill = text::TrimBlanks(query.waybill); },
+        [&table, setAside] {
+            table.TakeAllRows([setAside](std::vector<TableRow> rows) {
+                if (setAside)
+                    setAside->AddPending(std::move(rows));
+            });
+        },
+        [&service](const OrderQuery& query) { return service.ListParcels(query); }, OrderRow, stop,
+        log);
 }
 
 std::vector<RowId> BeginCancellation(OrderTable& table, std::span<const RowId> rows) {

@@ -9,12 +9,14 @@
 // the guard's stop token, and back on the GUI thread shows `message` on failure and the paging
 // buttons as told, and ends the guard.
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/parcel/order_table.h"
@@ -74,6 +76,48 @@ inline constexpr std::string_view kParseFailurePrefix = "解析查询结果失�
 // when the service refused (its message) or the answer could not be read (the parse failure,
 // also logged as a warning with the answer's excerpt as its trace).
 bool ReadListAnswer(const api::AnswerStatus& answer, PageResult& result, app::LogWriter* log);
+
+// The paged query of the order list and of the consumption records. With `newFilters` they
+// replace the stored ones, `tidy` trims them, and the page is 1; without, the stored page moves
+// by `step` (never below 1). `empty` empties the table, `fetch` answers the stored query, and
+// `rowOf(entry, number)` makes each entry of the page a row numbered from
+// (current_page - 1) * per_page + 1. An empty page shows no paging button. A stop request ends
+// the filling of rows: the rows made so far are put into the table.
+template <typename Query, typename Tidy, typename Empty, typename Fetch, typename RowOf>
+PageResult QueryPage(OrderTable& table, Query& stored, int step, const Query* newFilters, Tidy tidy,
+                     Empty empty, Fetch fetch, RowOf rowOf, std::stop_token stop,
+                     app::LogWriter* log) {
+    if (newFilters) {
+        stored = *newFilters;
+        tidy(stored);
+        stored.page = 1;
+    } else {
+        stored.page = std::max(1, stored.page + step);
+    }
+    empty();
+
+    PageResult result;
+    const auto answer = fetch(std::as_const(stored));
+    if (!ReadListAnswer(answer, result, log))
+        return result;
+    const auto& page = answer.Value();
+    const std::size_t count = page.data.size();
+    result.page = ReadPageInfo(page, stored.page, 0);
+    if (count == 0)
+        return result;
+    const long long first =
+        (static_cast<long long>(page.currentPage.value_or(0)) - 1) * page.perPage;
+    std::vector<TableRow> rows;
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count && !stop.stop_requested(); ++i)
+        rows.push_back(rowOf(page.data[i], first + static_cast<long long>(i) + 1));
+    result.rows = static_cast<int>(rows.size());
+    result.page = ReadPageInfo(page, stored.page, static_cast<int>(count));
+    table.AppendRows(std::move(rows));
+    result.showPrevious = !page.prevPageUrl.empty();
+    result.showNext = !page.nextPageUrl.empty();
+    return result;
+}
 
 // One page of orders into the table, which is emptied first, its pending rows going to
 // `setAside` (given up without one). With `newFilters` they replace the

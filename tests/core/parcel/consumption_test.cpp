@@ -130,6 +130,16 @@ TEST(QueryConsumption, FillsTheRecordsOfAPage) {
     QueryConsumption(table, service, stored, +1, nullptr);
     EXPECT_EQ(service.recordQueries.back().page, 2);
     EXPECT_EQ(service.recordQueries.back().remark, "下单");
+
+    // An empty page empties the table and, as the order list's, shows no paging button even when
+    // the service names one.
+    page.data.clear();
+    page.prevPageUrl = "http://x/v2/consume?page=1";
+    service.records = page;
+    const PageResult empty = QueryConsumption(table, service, stored, +1, nullptr);
+    EXPECT_TRUE(empty.ok);
+    EXPECT_EQ(table.RowCount(), 0);
+    EXPECT_FALSE(empty.showPrevious || empty.showNext);
 }
 
 TEST(QueryConsumption, AFailureLeavesTheTableEmptyAndTheButtonsHidden) {
