@@ -11,6 +11,7 @@
 
 #include "core/platform/files.h"
 #include "core/text/date_time.h"
+#include "core/text/trim.h"
 #include "service/demo.h"
 #include "service/guarded_server.h"
 #include "service/router.h"
@@ -162,9 +163,7 @@ bool Service::Bind(std::string& error) {
         error = "cannot listen on " + s.settings.host + ":" + std::to_string(s.settings.port);
         return false;
     }
-    std::string root = s.settings.publicUrl;
-    while (!root.empty() && root.back() == '/')
-        root.pop_back();
+    std::string root(text::TrimTrailingCharsView(s.settings.publicUrl, "/"));
     if (root.ends_with("/v2"))
         root.resize(root.size() - 3);
     s.settings.publicRoot =
