@@ -3,6 +3,7 @@
 #include <ostream>
 #include <vector>
 
+#include "cli/row_output.h"
 #include "core/address/contact_validation.h"
 #include "core/parcel/import_columns.h"
 
@@ -86,14 +87,17 @@ nlohmann::json ImportPreviewJson(const std::string& path, const parcel::ImportRe
     nlohmann::json columns = nlohmann::json::array();
     for (const parcel::MappedColumn& m : imported.mapping)
         columns.push_back({{"column", m.column + 1}, {"meaning", parcel::MeaningKey(m.meaning)}});
+    static const JsonCell cells[] = {{"number", parcel::kColumnNumber},
+                                     {"sender", parcel::kColumnSender},
+                                     {"receiver", parcel::kColumnReceiver},
+                                     {"goods", parcel::kColumnGoods},
+                                     {"weight", parcel::kColumnWeight}};
     nlohmann::json first = nlohmann::json::array();
-    for (const parcel::TableRow& row : table.ReadRows(firstRow, rows))
-        first.push_back({{"number", row.cells[parcel::kColumnNumber]},
-                         {"sender", row.cells[parcel::kColumnSender]},
-                         {"receiver", row.cells[parcel::kColumnReceiver]},
-                         {"goods", row.cells[parcel::kColumnGoods]},
-                         {"weight", row.cells[parcel::kColumnWeight]},
-                         {"check", RowCheck(row)}});
+    for (const parcel::TableRow& row : table.ReadRows(firstRow, rows)) {
+        nlohmann::json object = RowJson(row, cells, false);
+        object["check"] = RowCheck(row);
+        first.push_back(std::move(object));
+    }
     return {{"read", HowRead(imported, header, forced)},
             {"header", header},
             {"columns", columns},
