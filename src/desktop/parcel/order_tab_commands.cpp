@@ -23,9 +23,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/client/api_client.h"
 #include "core/app/config_store.h"
 #include "core/app/log_writer.h"
+#include "core/client/api_client.h"
 #include "core/parcel/batch_worker.h"
 #include "core/parcel/form_memory.h"
 #include "core/parcel/import_columns.h"
@@ -54,10 +54,6 @@
 
 namespace kelvari::desktop {
 namespace {
-
-QString Trimmed(const QString& text) {
-    return ToQt(text::TrimBlanks(FromQt(text)));
-}
 
 QString Percent(std::uint64_t done, std::uint64_t total) {
     return total == 0 ? QStringLiteral("0%")
