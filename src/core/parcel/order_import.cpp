@@ -359,10 +359,13 @@ ImportResult ImportWorkbookRows(OrderTable& table, const std::string& path,
     return Finish(rows, read.stopped);
 }
 
-ImportResult ImportTableFile(OrderTable& table, const std::string& path,
-                             const sheets::ProgressCallback& progress,
-                             const ImportOptions& options) {
-    switch (sheets::TableFileKindOf(path)) {
+namespace {
+
+// The import of a file whose kind its path has already told.
+ImportResult ImportFileOfKind(OrderTable& table, const std::string& path,
+                              sheets::TableFileKind kind, const sheets::ProgressCallback& progress,
+                              const ImportOptions& options) {
+    switch (kind) {
         case sheets::TableFileKind::kText:
             return ImportTextRows(table, path, kTextSeparators, FieldQuoting::kNone, progress,
                                   options);
@@ -371,8 +374,7 @@ ImportResult ImportTableFile(OrderTable& table, const std::string& path,
                                   options);
         case sheets::TableFileKind::kXls:
         case sheets::TableFileKind::kXlsx:
-            return ImportWorkbookRows(table, path, sheets::TableFileKindOf(path), progress,
-                                      options);
+            return ImportWorkbookRows(table, path, kind, progress, options);
         case sheets::TableFileKind::kOther:
             break;
     }
@@ -380,6 +382,14 @@ ImportResult ImportTableFile(OrderTable& table, const std::string& path,
     result.status = ImportResult::Status::kUnsupported;
     result.message = "不支持的文件类型：" + path;
     return result;
+}
+
+}  // namespace
+
+ImportResult ImportTableFile(OrderTable& table, const std::string& path,
+                             const sheets::ProgressCallback& progress,
+                             const ImportOptions& options) {
+    return ImportFileOfKind(table, path, sheets::TableFileKindOf(path), progress, options);
 }
 
 ImportResult ImportOrderFile(OrderTable& table, const std::string& path, std::stop_token stop,
@@ -392,8 +402,8 @@ ImportResult ImportOrderFile(OrderTable& table, const std::string& path, std::st
         result.message = "文件不存在：" + path;
         return result;
     }
-    return ImportTableFile(
-        table, path,
+    return ImportFileOfKind(
+        table, path, sheets::TableFileKindOf(path),
         [&](std::uint64_t done, std::uint64_t total) {
             return !stop.stop_requested() && sheets::ReportProgress(progress, done, total);
         },
