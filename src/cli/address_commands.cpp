@@ -7,6 +7,7 @@
 
 #include "cli/command.h"
 #include "cli/line_input.h"
+#include "cli/row_output.h"
 #include "core/address/address_recognition.h"
 #include "core/address/contact_validation.h"
 
@@ -102,32 +103,6 @@ Exit status: 0 when every line split, 1 when some line failed, 2 for a usage or 
 
 namespace {
 
-// A field of a tab-separated row: its own tabs and line breaks would shift the columns.
-std::string TsvField(std::string_view text) {
-    std::string field(text);
-    for (char& c : field) {
-        if (c == '\t' || c == '\r' || c == '\n')
-            c = ' ';
-    }
-    return field;
-}
-
-void WriteTsvRow(std::ostream& out, std::initializer_list<std::string_view> fields) {
-    bool first = true;
-    for (std::string_view field : fields) {
-        if (!first)
-            out << '\t';
-        out << TsvField(field);
-        first = false;
-    }
-    out << '\n';
-}
-
-void WriteJsonRow(std::ostream& out, const nlohmann::ordered_json& row) {
-    // Decoded input is valid UTF-8; replacing keeps a stray byte from aborting the run.
-    out << row.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-}
-
 nlohmann::ordered_json SuggestionsJson(const std::vector<parcel::AddressSuggestion>& suggestions) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const parcel::AddressSuggestion& s : suggestions)
@@ -192,15 +167,16 @@ int RunCheck(std::span<const std::string_view> args) {
         const std::string& message = check.status;
         const int code = static_cast<int>(check.code);
         if (parsed.json) {
-            WriteJsonRow(std::cout, {{"line", line.number},
-                                     {"code", code},
-                                     {"name", r.name},
-                                     {"phone", r.phone},
-                                     {"address", r.address},
-                                     {"zip", r.zip},
-                                     {"message", message},
-                                     {"district_today", check.districtToday},
-                                     {"suggestions", SuggestionsJson(check.suggestions)}});
+            WriteJsonLine(std::cout, nlohmann::ordered_json{
+                                         {"line", line.number},
+                                         {"code", code},
+                                         {"name", r.name},
+                                         {"phone", r.phone},
+                                         {"address", r.address},
+                                         {"zip", r.zip},
+                                         {"message", message},
+                                         {"district_today", check.districtToday},
+                                         {"suggestions", SuggestionsJson(check.suggestions)}});
         } else {
             WriteTsvRow(std::cout, {std::to_string(line.number), std::to_string(code), r.name,
                                     r.phone, r.address, r.zip, message});
@@ -224,14 +200,15 @@ int RunSplitAddress(std::span<const std::string_view> args) {
         allPassed = allPassed && split.code == parcel::RecognitionCode::kSuccess;
         const int code = static_cast<int>(split.code);
         if (parsed.json) {
-            WriteJsonRow(std::cout, {{"line", line.number},
-                                     {"code", code},
-                                     {"province", p.province},
-                                     {"city", p.city},
-                                     {"district", p.district},
-                                     {"street", p.street},
-                                     {"district_today", split.districtToday},
-                                     {"suggestions", SuggestionsJson(split.suggestions)}});
+            WriteJsonLine(std::cout, nlohmann::ordered_json{
+                                         {"line", line.number},
+                                         {"code", code},
+                                         {"province", p.province},
+                                         {"city", p.city},
+                                         {"district", p.district},
+                                         {"street", p.street},
+                                         {"district_today", split.districtToday},
+                                         {"suggestions", SuggestionsJson(split.suggestions)}});
         } else {
             WriteTsvRow(std::cout, {std::to_string(line.number), std::to_string(code), p.province,
                                     p.city, p.district, p.street});

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <vector>
 
+#include "cli/row_output.h"
 #include "core/address/contact_validation.h"
 #include "core/parcel/import_columns.h"
 
@@ -40,6 +41,34 @@ std::string HowRead(const parcel::ImportResult& imported, bool header, bool forc
     return forced ? "by --columns" : header ? "by its header" : "by its columns";
 }
 
+// The dry run's report from the header cells already read (none: the first row is no header).
+nlohmann::json PreviewJson(const std::vector<std::string>& headerCells,
+                           const parcel::ImportResult& imported, bool forced,
+                           const parcel::OrderTable& table, int firstRow, int rows) {
+    const bool header = !headerCells.empty();
+    nlohmann::json columns = nlohmann::json::array();
+    for (const parcel::MappedColumn& m : imported.mapping)
+        columns.push_back({{"column", m.column + 1}, {"meaning", parcel::MeaningKey(m.meaning)}});
+    static const JsonCell cells[] = {{"number", parcel::kColumnNumber},
+                                     {"sender", parcel::kColumnSender},
+                                     {"receiver", parcel::kColumnReceiver},
+                                     {"goods", parcel::kColumnGoods},
+                                     {"weight", parcel::kColumnWeight}};
+    nlohmann::json first = nlohmann::json::array();
+    for (const parcel::TableRow& row : table.ReadRows(firstRow, rows)) {
+        nlohmann::json object = RowJson(row, cells, false);
+        object["check"] = RowCheck(row);
+        first.push_back(std::move(object));
+    }
+    return {{"read", HowRead(imported, header, forced)},
+            {"header", header},
+            {"columns", columns},
+            {"mapping", parcel::MappingText(imported.mapping)},
+            {"rows", imported.rows},
+            {"refused", imported.refused},
+            {"first_rows", first}};
+}
+
 }  // namespace
 
 std::optional<std::string> TakeColumnsOption(std::string_view value,
@@ -62,7 +91,7 @@ void PrintImportPreview(std::ostream& out, const std::string& path,
                         const parcel::ImportResult& imported, bool forced,
                         const parcel::OrderTable& table, int firstRow, int rows) {
     const std::vector<std::string> header = HeaderCells(path);
-    const nlohmann::json json = ImportPreviewJson(path, imported, forced, table, firstRow, rows);
+    const nlohmann::json json = PreviewJson(header, imported, forced, table, firstRow, rows);
     out << "columns of " << path << ": " << json["read"].get<std::string>() << '\n';
     for (const parcel::MappedColumn& m : imported.mapping) {
         out << "  " << m.column + 1 << ' '
@@ -82,25 +111,7 @@ void PrintImportPreview(std::ostream& out, const std::string& path,
 nlohmann::json ImportPreviewJson(const std::string& path, const parcel::ImportResult& imported,
                                  bool forced, const parcel::OrderTable& table, int firstRow,
                                  int rows) {
-    const bool header = !HeaderCells(path).empty();
-    nlohmann::json columns = nlohmann::json::array();
-    for (const parcel::MappedColumn& m : imported.mapping)
-        columns.push_back({{"column", m.column + 1}, {"meaning", parcel::MeaningKey(m.meaning)}});
-    nlohmann::json first = nlohmann::json::array();
-    for (const parcel::TableRow& row : table.ReadRows(firstRow, rows))
-        first.push_back({{"number", row.cells[parcel::kColumnNumber]},
-                         {"sender", row.cells[parcel::kColumnSender]},
-                         {"receiver", row.cells[parcel::kColumnReceiver]},
-                         {"goods", row.cells[parcel::kColumnGoods]},
-                         {"weight", row.cells[parcel::kColumnWeight]},
-                         {"check", RowCheck(row)}});
-    return {{"read", HowRead(imported, header, forced)},
-            {"header", header},
-            {"columns", columns},
-            {"mapping", parcel::MappingText(imported.mapping)},
-            {"rows", imported.rows},
-            {"refused", imported.refused},
-            {"first_rows", first}};
+    return PreviewJson(HeaderCells(path), imported, forced, table, firstRow, rows);
 }
 
 }  // namespace kelvari::cli

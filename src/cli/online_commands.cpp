@@ -9,6 +9,7 @@
 
 #include "cli/command.h"
 #include "cli/online_session.h"
+#include "cli/row_output.h"
 #include "core/api/parcel_protocol.h"
 #include "core/api/parcel_records.h"
 #include "core/parcel/address_book.h"
@@ -193,8 +194,8 @@ int RunBalance(std::span<const std::string_view> args) {
         return status;
     const api::AccountInfo account = session->Client().GetAccount();
     if (parsed.json)
-        std::cout << nlohmann::json{{"account", account.userName}, {"balance", account.balance}}
-                  << '\n';
+        WriteJsonLine(std::cout,
+                      nlohmann::json{{"account", account.userName}, {"balance", account.balance}});
     else
         std::cout << Yuan(account.balance) << '\n';
     return Flush();
@@ -262,16 +263,15 @@ int RunSenders(std::span<const std::string_view> args) {
             "senders", load.message.empty() ? "the service sent no address list" : load.message);
     if (action == "list") {
         if (parsed.json) {
+            static const JsonCell cells[] = {{"linkman", parcel::kAddressLinkman},
+                                             {"phone", parcel::kAddressPhone},
+                                             {"address", parcel::kAddressText},
+                                             {"zipcode", parcel::kAddressZipcode}};
             nlohmann::json out = nlohmann::json::array();
-            for (std::size_t i = 1; i < load.senders.size(); ++i) {
-                const parcel::TableRow row = *table.RowAt(table.RowCount() - static_cast<int>(i));
-                out.push_back({{"id", row.item},
-                               {"linkman", row.cells[parcel::kAddressLinkman]},
-                               {"phone", row.cells[parcel::kAddressPhone]},
-                               {"address", row.cells[parcel::kAddressText]},
-                               {"zipcode", row.cells[parcel::kAddressZipcode]}});
-            }
-            std::cout << out.dump() << '\n';
+            for (std::size_t i = 1; i < load.senders.size(); ++i)
+                out.push_back(
+                    RowJson(*table.RowAt(table.RowCount() - static_cast<int>(i)), cells, true));
+            WriteJsonLine(std::cout, out);
         } else {
             WriteTsvRow(std::cout, std::vector<std::string>{"id", "联系人", "联系电话", "发货地址",
                                                             "邮政编码"});
@@ -317,7 +317,7 @@ int RunSenders(std::span<const std::string_view> args) {
         nlohmann::json out{{"message", result.message}};
         if (action != "delete")
             out["id"] = table.RowById(result.row) ? table.RowById(result.row)->item : 0;
-        std::cout << out.dump() << '\n';
+        WriteJsonLine(std::cout, out);
     } else {
         std::cout << result.message;
         if (action == "add" && table.RowById(result.row))
@@ -364,21 +364,8 @@ int RunOrders(std::span<const std::string_view> args) {
     if (!result.ok)
         return ServiceFailure("orders", result.message);
     if (parsed.json) {
-        static const char* keys[] = {"number", "waybill", "sender",  "receiver", "goods",
-                                     "weight", "price",   "company", "time",     "status"};
-        nlohmann::json rows = nlohmann::json::array();
-        for (const parcel::TableRow& row : table.ReadRows(0, table.RowCount())) {
-            nlohmann::json o{{"id", row.item}};
-            for (int c = 0; c < parcel::kOrderColumnCount; ++c)
-                o[keys[c]] = row.cells[c];
-            rows.push_back(std::move(o));
-        }
-        std::cout << nlohmann::json{{"page", stored.page},
-                                    {"previous", result.showPrevious},
-                                    {"next", result.showNext},
-                                    {"orders", rows}}
-                         .dump()
-                  << '\n';
+        WriteJsonLine(std::cout, PageJson(stored.page, result, "orders",
+                                          RowsJson(table, kOrderJsonCells, true)));
     } else {
         WriteTable(table);
         WritePaging(result, stored.page);
@@ -407,11 +394,9 @@ int RunCancel(std::span<const std::string_view> args) {
     if (result.outcome != parcel::CancelResult::Outcome::kCancelled)
         return ServiceFailure("cancel", result.message);
     if (parsed.json)
-        std::cout << nlohmann::json{{"waybill", waybill},
-                                    {"message", result.message},
-                                    {"balance", result.balance}}
-                         .dump()
-                  << '\n';
+        WriteJsonLine(std::cout, nlohmann::json{{"waybill", waybill},
+                                                {"message", result.message},
+                                                {"balance", result.balance}});
     else
         std::cout << result.message << " balance " << Yuan(result.balance) << '\n';
     return Flush();
@@ -456,20 +441,8 @@ int RunConsume(std::span<const std::string_view> args) {
     if (!result.ok)
         return ServiceFailure("consume", result.message);
     if (parsed.json) {
-        static const char* keys[] = {"onumber", "money", "type", "time", "remark"};
-        nlohmann::json rows = nlohmann::json::array();
-        for (const parcel::TableRow& row : table.ReadRows(0, table.RowCount())) {
-            nlohmann::json o;
-            for (int c = 0; c < parcel::kConsumptionColumnCount; ++c)
-                o[keys[c]] = row.cells[c];
-            rows.push_back(std::move(o));
-        }
-        std::cout << nlohmann::json{{"page", stored.page},
-                                    {"previous", result.showPrevious},
-                                    {"next", result.showNext},
-                                    {"records", rows}}
-                         .dump()
-                  << '\n';
+        WriteJsonLine(std::cout, PageJson(stored.page, result, "records",
+                                          RowsJson(table, kConsumptionJsonCells, false)));
     } else {
         WriteTable(table);
         WritePaging(result, stored.page);

@@ -202,16 +202,4 @@ std::optional<long long> ParseCount(std::string_view text) {
     return value;
 }
 
-void WriteTsvRow(std::ostream& out, std::span<const std::string> fields) {
-    bool first = true;
-    for (const std::string& field : fields) {
-        if (!first)
-            out << '\t';
-        first = false;
-        for (char c : field)
-            out << (c == '\t' || c == '\r' || c == '\n' ? ' ' : c);
-    }
-    out << '\n';
-}
-
 }  // namespace kelvari::cli

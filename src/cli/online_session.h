@@ -1,7 +1,6 @@
 #pragma once
 // What the online commands share: their options (--api, --account, --json), the password (from
-// KELVARI_PASSWORD or asked on the terminal without echo), the logged-in client, and the output
-// of tables as tab-separated rows or JSON.
+// KELVARI_PASSWORD or asked on the terminal without echo) and the logged-in client.
 
 #include <map>
 #include <memory>
@@ -78,8 +77,5 @@ std::optional<text::DateTime> ParseDateTimeArgument(std::string_view text, int h
 
 // A whole number of at most nine digits.
 std::optional<long long> ParseCount(std::string_view text);
-
-// One tab-separated row; tabs and line breaks inside a field become blanks.
-void WriteTsvRow(std::ostream& out, std::span<const std::string> fields);
 
 }  // namespace kelvari::cli

@@ -11,6 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/online_session.h"
+#include "cli/row_output.h"
 #include "core/platform/paths.h"
 #include "core/plugins/plugin_catalog.h"
 #include "core/plugins/plugin_folder.h"
@@ -106,7 +107,7 @@ int List(PluginCatalog& catalog, const OnlineArgs& parsed) {
         nlohmann::json rows = nlohmann::json::array();
         for (const PluginRecord& r : records)
             rows.push_back(RecordJson(r));
-        std::cout << nlohmann::json{{"plugins", rows}}.dump() << '\n';
+        WriteJsonLine(std::cout, nlohmann::json{{"plugins", rows}});
     } else {
         for (const PluginRecord& r : records) {
             WriteTsvRow(std::cout,
@@ -179,14 +180,13 @@ int Act(PluginCatalog& catalog, const OnlineArgs& parsed, const std::string& act
                              : action == "remove" ? std::string(plugins::kRemovedText)
                                                   : std::string(plugins::kInstalledText);
     if (parsed.json) {
-        std::cout << nlohmann::json{{"id", wanted},
-                                    {"name", record->Name()},
-                                    {"action", action},
-                                    {"changed", !unchanged},
-                                    {"installed", (result.status & plugins::kInstalled) != 0},
-                                    {"version", result.version}}
-                         .dump()
-                  << '\n';
+        WriteJsonLine(std::cout,
+                      nlohmann::json{{"id", wanted},
+                                     {"name", record->Name()},
+                                     {"action", action},
+                                     {"changed", !unchanged},
+                                     {"installed", (result.status & plugins::kInstalled) != 0},
+                                     {"version", result.version}});
     } else {
         std::cout << done << ' ' << record->Name() << ' ' << StateText(result.status) << " version "
                   << result.version << '\n';

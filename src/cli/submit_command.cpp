@@ -20,6 +20,7 @@
 #include "cli/command.h"
 #include "cli/import_mapping.h"
 #include "cli/online_session.h"
+#include "cli/row_output.h"
 #include "core/app/task_guard.h"
 #include "core/parcel/address_book.h"
 #include "core/parcel/batch_worker.h"
@@ -225,19 +226,6 @@ nlohmann::json EstimateJson(const parcel::BatchEstimate& e) {
             {"covered_cost", e.coveredCost}};
 }
 
-nlohmann::json RowsJson(const parcel::OrderTable& table) {
-    static const char* keys[] = {"number", "waybill", "sender",  "receiver", "goods",
-                                 "weight", "price",   "company", "time",     "status"};
-    nlohmann::json rows = nlohmann::json::array();
-    for (const parcel::TableRow& row : table.ReadRows(0, table.RowCount())) {
-        nlohmann::json o{{"id", row.item}};
-        for (int c = 0; c < parcel::kOrderColumnCount; ++c)
-            o[keys[c]] = row.cells[c];
-        rows.push_back(std::move(o));
-    }
-    return rows;
-}
-
 }  // namespace
 
 int RunSubmit(std::span<const std::string_view> args) {
@@ -354,7 +342,7 @@ int RunSubmit(std::span<const std::string_view> args) {
             nlohmann::json json = EstimateJson(estimate);
             if (dryRun)
                 json["import"] = ImportPreviewJson(file, imported, forced, table, 0);
-            std::cout << json.dump() << '\n';
+            WriteJsonLine(std::cout, json);
         } else {
             std::string text = parcel::EstimateText(estimate);
             text::ReplaceAll(text, "\r\n", "\n");
@@ -402,16 +390,14 @@ int RunSubmit(std::span<const std::string_view> args) {
     }
 
     if (parsed.json) {
-        std::cout << nlohmann::json{{"successes", outcome.successes},
-                                    {"failures", outcome.failures},
-                                    {"unknown", outcome.unknown},
-                                    {"money", outcome.money},
-                                    {"latest", parcel::LatestTrackingTime(now)},
-                                    {"balance", service.Balance()},
-                                    {"stopped", stopped},
-                                    {"rows", RowsJson(table)}}
-                         .dump()
-                  << '\n';
+        WriteJsonLine(std::cout, nlohmann::json{{"successes", outcome.successes},
+                                                {"failures", outcome.failures},
+                                                {"unknown", outcome.unknown},
+                                                {"money", outcome.money},
+                                                {"latest", parcel::LatestTrackingTime(now)},
+                                                {"balance", service.Balance()},
+                                                {"stopped", stopped},
+                                                {"rows", RowsJson(table, kOrderJsonCells, true)}});
     } else {
         std::string summary = parcel::SummaryText(outcome, now);
         text::ReplaceAll(summary, "\r\n", "\n");

@@ -1,59 +1,23 @@
 // kelvari-cli check and split-address, run as a user runs them on small files.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/cli_run.h"
 #include "core/text/encoding.h"
 #include "support/temp_dir.h"
 
 namespace kelvari::cli {
 namespace {
 
-using testing::ReadFileBytes;
+using testing::CliRun;
+using testing::RunCli;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quoted(std::string_view arg) {
-    std::string q = "'";
-    for (char c : arg) {
-        if (c == '\'') {
-            q += "'\\''";
-        } else {
-            q += c;
-        }
-    }
-    return q + "'";
-}
-
-// Runs kelvari-cli with the arguments, standard input from `stdinFile` (or empty).
-CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args,
-              const std::string& stdinFile = "/dev/null") {
-    const char* build = std::getenv("KELVARI_BUILD_DIR");
-    EXPECT_NE(build, nullptr) << "KELVARI_BUILD_DIR is not set";
-    std::string command = Quoted(std::string(build ? build : ".") + "/src/cli/kelvari-cli");
-    for (const std::string& arg : args)
-        command += " " + Quoted(arg);
-    command +=
-        " <" + Quoted(stdinFile) + " >" + Quoted(dir.File("out")) + " 2>" + Quoted(dir.File("err"));
-    const int raw = std::system(command.c_str());
-    CliRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadFileBytes(dir.File("out"));
-    run.err = ReadFileBytes(dir.File("err"));
-    return run;
-}
 
 std::vector<nlohmann::ordered_json> JsonLines(const std::string& out) {
     std::vector<nlohmann::ordered_json> rows;
@@ -98,7 +62,7 @@ TEST(CliCheck, JsonFromStandardInputInGb18030) {
     WriteFileBytes(dir.File("in.txt"),
                    text::Utf8ToLocal("张三 18888888888 北京朝阳区建国路88号 100020\n"
                                      "赵六,010-62345678\n"));
-    const CliRun run = RunCli(dir, {"check", "--json", "-"}, dir.File("in.txt"));
+    const CliRun run = RunCli(dir, {"check", "--json", "-"}, {.input = dir.File("in.txt")});
     EXPECT_EQ(run.status, 1) << run.err;
     const std::vector<nlohmann::ordered_json> rows = JsonLines(run.out);
     ASSERT_EQ(rows.size(), 2u) << run.out;
@@ -180,7 +144,7 @@ TEST(CliCheck, AllPassingOrEmptyInputExitsZero) {
     const CliRun good = RunCli(dir, {"check", dir.File("good.txt")});
     EXPECT_EQ(good.status, 0) << good.err;
     EXPECT_EQ(good.out, "1\t0\t张三\t18888888888\t广东省 深圳市 福田区 联合广场B座\t000000\t\n");
-    const CliRun empty = RunCli(dir, {"check"}, dir.File("empty.txt"));
+    const CliRun empty = RunCli(dir, {"check"}, {.input = dir.File("empty.txt")});
     EXPECT_EQ(empty.status, 0) << empty.err;
     EXPECT_EQ(empty.out, "");
 }
@@ -201,7 +165,8 @@ TEST(CliSplitAddress, BothOutputForms) {
               "5\t0\t浙江省\t杭州市\t下城区\t武林路1号\n"
               "6\t3\t河北省\t秦皇岛市\t\t\n");
 
-    const CliRun json = RunCli(dir, {"split-address", "--json"}, dir.File("addresses.txt"));
+    const CliRun json =
+        RunCli(dir, {"split-address", "--json"}, {.input = dir.File("addresses.txt")});
     EXPECT_EQ(json.status, 1) << json.err;
     const std::vector<nlohmann::ordered_json> rows = JsonLines(json.out);
     ASSERT_EQ(rows.size(), 6u) << json.out;

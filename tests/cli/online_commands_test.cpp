@@ -3,9 +3,7 @@
 // consumption records, the address book, and the failures a user meets.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_run.h"
 #include "core/text/encoding.h"
 #include "support/service_process.h"
 #include "support/temp_dir.h"
@@ -20,7 +19,9 @@
 namespace kelvari::cli {
 namespace {
 
+using kelvari::testing::CliRun;
 using kelvari::testing::ReadFileBytes;
+using kelvari::testing::RunCli;
 using kelvari::testing::TempDir;
 
 constexpr const char* kPassword = "demo1234";
@@ -30,19 +31,6 @@ std::string Fixture(const std::string& name) {
         .lexically_normal()
         .string();
 }
-
-std::string Quoted(std::string_view arg) {
-    std::string q = "'";
-    for (char c : arg)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 class OnlineCommandsTest : public ::testing::Test {
 protected:
@@ -58,21 +46,11 @@ protected:
     // Runs kelvari-cli without a terminal (setsid), the password in the environment unless
     // `password` is null.
     CliRun Run(const std::vector<std::string>& args, const char* password = kPassword) {
-        const char* build = std::getenv("KELVARI_BUILD_DIR");
-        EXPECT_NE(build, nullptr) << "KELVARI_BUILD_DIR is not set";
-        std::string command =
-            "env -u KELVARI_PASSWORD KELVARI_API_URL=" + Quoted(service_->BaseUrl());
+        kelvari::testing::CliSetting setting{.detached = true};
+        setting.environment.emplace_back("KELVARI_API_URL", service_->BaseUrl());
         if (password)
-            command += " KELVARI_PASSWORD=" + Quoted(password);
-        command +=
-            " setsid -w " + Quoted(std::string(build ? build : ".") + "/src/cli/kelvari-cli");
-        for (const std::string& arg : args)
-            command += " " + Quoted(arg);
-        command +=
-            " </dev/null >" + Quoted(dir_.File("stdout")) + " 2>" + Quoted(dir_.File("stderr"));
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileBytes(dir_.File("stdout")),
-                ReadFileBytes(dir_.File("stderr"))};
+            setting.environment.emplace_back("KELVARI_PASSWORD", password);
+        return RunCli(dir_, args, setting);
     }
 
     static nlohmann::json Json(const CliRun& run) {

@@ -2,14 +2,13 @@
 // listed, installed, updated and removed in a run folder of the test's own, the refusals while
 // another program holds it, and the failures a user meets.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "cli/cli_run.h"
 #include "core/client/api_client.h"
 #include "core/plugins/plugin_catalog.h"
 #include "support/service_process.h"
@@ -19,21 +18,10 @@ namespace kelvari::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using kelvari::testing::CliRun;
 using kelvari::testing::ReadFileBytes;
+using kelvari::testing::RunCli;
 using kelvari::testing::TempDir;
-
-std::string Quoted(std::string_view arg) {
-    std::string q = "'";
-    for (char c : arg)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 class PluginCommandsTest : public ::testing::Test {
 protected:
@@ -41,19 +29,10 @@ protected:
 
     // Runs kelvari-cli with the test's run folder as KELVARI_HOME.
     CliRun Run(const std::vector<std::string>& args) {
-        const char* build = std::getenv("KELVARI_BUILD_DIR");
-        EXPECT_NE(build, nullptr) << "KELVARI_BUILD_DIR is not set";
-        std::string command =
-            "env -u KELVARI_PASSWORD KELVARI_API_URL=" + Quoted(service_.BaseUrl()) +
-            " KELVARI_HOME=" + Quoted(run_.path()) + " setsid -w " +
-            Quoted(std::string(build ? build : ".") + "/src/cli/kelvari-cli");
-        for (const std::string& arg : args)
-            command += " " + Quoted(arg);
-        command +=
-            " </dev/null >" + Quoted(out_.File("stdout")) + " 2>" + Quoted(out_.File("stderr"));
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileBytes(out_.File("stdout")),
-                ReadFileBytes(out_.File("stderr"))};
+        return RunCli(out_, args,
+                      {.environment = {{"KELVARI_API_URL", service_.BaseUrl()},
+                                       {"KELVARI_HOME", run_.path()}},
+                       .detached = true});
     }
 
     static nlohmann::json Json(const CliRun& run) {

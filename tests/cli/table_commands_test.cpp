@@ -1,13 +1,12 @@
 // kelvari-cli convert and template, run as a user runs them.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cli/cli_run.h"
 #include "core/parcel/order_import.h"
 #include "core/text/encoding.h"
 #include "support/temp_dir.h"
@@ -15,38 +14,15 @@
 namespace kelvari::cli {
 namespace {
 
+using kelvari::testing::CliRun;
 using kelvari::testing::ReadFileBytes;
+using kelvari::testing::RunCli;
 using kelvari::testing::TempDir;
 
 std::string Fixture(const std::string& name) {
     return (std::filesystem::path(__FILE__).parent_path() / ".." / "fixtures" / "parcel" / name)
         .lexically_normal()
         .string();
-}
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quoted(std::string_view arg) {
-    std::string q = "'";
-    for (char c : arg)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-CliRun RunCli(const TempDir& dir, const std::vector<std::string>& args) {
-    const char* build = std::getenv("KELVARI_BUILD_DIR");
-    EXPECT_NE(build, nullptr) << "KELVARI_BUILD_DIR is not set";
-    std::string command = Quoted(std::string(build ? build : ".") + "/src/cli/kelvari-cli");
-    for (const std::string& arg : args)
-        command += " " + Quoted(arg);
-    command += " </dev/null >" + Quoted(dir.File("stdout")) + " 2>" + Quoted(dir.File("stderr"));
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileBytes(dir.File("stdout")),
-            ReadFileBytes(dir.File("stderr"))};
 }
 
 // Columns 2 to 5 of a file imported by the program.

@@ -4,6 +4,7 @@
 
 #include "core/address/receiver_line.h"
 #include "core/parcel/import_columns.h"
+#include "core/parcel/numbered_rows.h"
 #include "core/sheets/delimited_text.h"
 #include "core/text/trim.h"
 
@@ -18,31 +19,14 @@ std::vector<std::string> SplitEntryLines(std::string_view text) {
     return lines;
 }
 
-namespace {
-
-// Hands a step of rows to the table, numbered after the rows it holds when the step arrives,
-// as rows added one by one would be.
-void AppendNumbered(OrderTable& table, std::vector<TableRow>& rows) {
-    if (rows.empty())
-        return;
-    const int base = table.RowCount();
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        rows[i].cells[kColumnNumber] = std::to_string(base + static_cast<int>(i) + 1);
-    table.AppendRows(std::move(rows));
-    rows.clear();
-}
-
-}  // namespace
-
 int AddReceiverLines(OrderTable& table, const ReceiverBatch& batch,
                      std::span<const std::string> lines, std::stop_token stop,
                      const sheets::ProgressCallback& progress) {
-    int added = 0;
     if (table.ColumnCount() < kOrderColumnCount)
-        return added;
+        return 0;
     const std::uint64_t total = lines.size();
     std::uint64_t looked = 0;
-    std::vector<TableRow> step;
+    NumberedRowAppender rows(table, kEntryAppendStep);
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         if (stop.stop_requested() || !sheets::ReportProgress(progress, ++looked, total))
             break;
@@ -56,13 +40,10 @@ int AddReceiverLines(OrderTable& table, const ReceiverBatch& batch,
         row.cells[kColumnGoods] = batch.goods;
         row.cells[kColumnWeight] = batch.weight;
         row.cells[kColumnCompany] = batch.company;
-        step.push_back(std::move(row));
-        ++added;
-        if (step.size() >= kEntryAppendStep)
-            AppendNumbered(table, step);
+        rows.Add(std::move(row));
     }
-    AppendNumbered(table, step);
-    return added;
+    rows.Flush();
+    return rows.Added();
 }
 
 std::string_view PasteSeparator(std::string_view clipboardText) {
@@ -109,9 +90,8 @@ ImportResult PasteRows(OrderTable& table, std::string_view clipboardText, std::s
     if (text::TrimBlanksView(clipboardText).empty() || table.ColumnCount() < kOrderColumnCount)
         return result;
     const std::string_view separator = PasteSeparator(clipboardText);
-    const int base = table.RowCount();
     const std::uint64_t total = clipboardText.size();
-    std::vector<TableRow> step;
+    NumberedRowAppender rows(table, kEntryAppendStep);
     std::size_t pos = 0;
     std::string_view line;
     while (sheets::NextLine(clipboardText, pos, line)) {
@@ -127,21 +107,16 @@ ImportResult PasteRows(OrderTable& table, std::string_view clipboardText, std::s
         }
         TableRow row;
         row.cells.resize(table.ColumnCount());
-        row.cells[kColumnNumber] = std::to_string(base + result.rows + 1);
         int column = kColumnSender;
         for (std::string_view field : sheets::SplitFields(line, separator)) {
             if (column > kColumnWeight)
                 break;
             row.cells[column++] = text::TrimBlanks(field);
         }
-        step.push_back(std::move(row));
-        ++result.rows;
-        if (step.size() >= kEntryAppendStep) {
-            table.AppendRows(std::move(step));
-            step.clear();
-        }
+        rows.Add(std::move(row));
     }
-    table.AppendRows(std::move(step));
+    rows.Flush();
+    result.rows = rows.Added();
     return result;
 }
 

@@ -82,8 +82,8 @@ struct PasteResult {
 // chosen sender; goods, weight and company are left to the form at the press). Receivers
 // without a chosen sender (`receivers` nullopt) add nothing: the window asks for one
 // (MissingSender). A stop request ends the paste with kStopped and the rows made so far stay.
-// A window runs it as a job of the table under its guard (stop caption "停止粘帖") and reports
-// kBusy itself when the guard refuses.
+// A window runs it as a job of the table under its guard (stop caption "停止粘帖") and starts
+// nothing when the guard refuses.
 PasteResult PasteText(OrderTable& table, std::string_view clipboardText,
                       const std::optional<ReceiverBatch>& receivers, std::stop_token stop = {},
                       const ImportOptions& mapped = {});

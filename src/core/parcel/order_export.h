@@ -86,7 +86,6 @@ struct ExportResult {
         kWritten,      // every row written
         kStopped,      // stopped on request: the file holds the rows written so far
         kCancelled,    // stopped before the file was begun: nothing written
-        kBusy,         // another job of the table runs (the caller's guard refused)
         kUnsupported,  // not a .txt, .csv, .xls or .xlsx path: nothing written
         kBadColumns,   // no column chosen, or one the table does not have
         kFailed,       // the file could not be written
@@ -115,8 +114,8 @@ inline constexpr std::string_view kExportStopCaption = "停止导出";
 
 // WriteTableExport as the table's export command runs it: a stop request, or `progress`
 // returning false, ends the row loop with kStopped and the file holds the rows written so far.
-// A window runs it as a job of the table under its guard (stop caption "停止导出") and reports
-// kBusy itself when the guard refuses.
+// A window runs it as a job of the table under its guard (stop caption "停止导出") and starts
+// nothing when the guard refuses.
 ExportResult ExportOrderFile(const std::string& path, const OrderTable& table,
                              const ExportOptions& options, std::stop_token stop = {},
                              const sheets::ProgressCallback& progress = {});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/parcel/import_template.h"
+#include "core/parcel/numbered_rows.h"
 #include "core/platform/files.h"
 #include "core/sheets/delimited_text.h"
 #include "core/sheets/workbook_reader.h"
@@ -19,15 +20,15 @@ namespace {
 constexpr int kImportedFields = 4;
 // Cells read of each workbook row: platform exports run to a few dozen columns.
 constexpr int kWorkbookColumns = 64;
-constexpr std::size_t kAppendBatch = 4096;
+constexpr std::size_t kAppendStep = 4096;
 
 bool IsBlank(std::string_view line) {
     return text::TrimBlanksView(line).empty();
 }
 
-// Collects imported rows and hands them to the table in batches, numbering them after the
-// rows that were there before. The first row decides how all are read: a header gives the
-// column mapping (or the options' mapping is used), anything else the fixed layout.
+// Collects imported rows and hands them to the table in numbered steps. The first row decides how
+// all are read: a header gives the column mapping (or the options' mapping is used), anything else
+// the fixed layout.
 class RowCollector {
 public:
     // `unguard`: the fields come from a text file, where a cell that would run as a formula was
@@ -36,11 +37,10 @@ public:
     RowCollector(OrderTable& table, bool unguard, const ImportOptions& options = {},
                  bool sheet = false)
         : table_(table),
-          base_(table.RowCount()),
+          rows_(table, kAppendStep),
           unguard_(unguard),
           sheet_(sheet),
           options_(options) {}
-    ~RowCollector() { Flush(); }
 
     // A row that is not blank, in file order.
     void Add(std::span<const std::string_view> fields) {
@@ -63,32 +63,17 @@ public:
         Add(std::span<const std::string_view>(views_));
     }
 
-    void Flush() {
-        if (!batch_.empty()) {
-            const std::size_t count = batch_.size();
-            const RowId first = table_.AppendRows(std::move(batch_));
-            if (first != 0)
-                appended_.emplace_back(first, count);
-            batch_.clear();
-        }
-    }
+    void Flush() { rows_.Flush(); }
 
     // Takes the rows of this import out of the table again (those still there), so that the
     // table is as it was before; the rows that were there before stay.
     void Withdraw() {
-        batch_.clear();
-        std::vector<RowId> ids;
-        for (const auto& [first, count] : appended_)
-            for (std::size_t i = 0; i < count; ++i)
-                ids.push_back(first + i);
-        table_.RemoveRows(ids);
-        appended_.clear();
-        taken_ = 0;
+        rows_.Withdraw();
         refused_ = 0;
     }
 
     void Fill(ImportResult& result) const {
-        result.rows = taken_;
+        result.rows = rows_.Added();
         result.mapped = mode_ == Mode::kMapped;
         if (result.mapped)
             result.mapping = mapping_;
@@ -151,7 +136,7 @@ private:
             if (column < table_.ColumnCount())
                 row.cells[column] = std::string(Cell(field));
         }
-        Push(std::move(row));
+        rows_.Add(std::move(row));
     }
 
     void AddMapped(std::span<const std::string_view> fields) {
@@ -169,19 +154,11 @@ private:
             row.cells[kColumnStatus] = std::move(*mapped.refusal);
             ++refused_;
         }
-        Push(std::move(row));
-    }
-
-    void Push(TableRow row) {
-        row.cells[kColumnNumber] = std::to_string(base_ + taken_ + 1);
-        batch_.push_back(std::move(row));
-        ++taken_;
-        if (batch_.size() >= kAppendBatch)
-            Flush();
+        rows_.Add(std::move(row));
     }
 
     OrderTable& table_;
-    int base_;
+    NumberedRowAppender rows_;
     bool unguard_;
     bool sheet_;
     const ImportOptions& options_;
@@ -189,12 +166,9 @@ private:
     std::vector<std::string> header_;
     ColumnMapping mapping_;
     std::optional<ColumnPlan> plan_;
-    int taken_ = 0;
     int refused_ = 0;
     std::vector<std::string_view> views_;
     std::vector<std::string_view> unguarded_;
-    std::vector<TableRow> batch_;
-    std::vector<std::pair<RowId, std::size_t>> appended_;  // first id and count of each batch
 };
 
 ImportResult Finish(RowCollector& rows, bool stopped) {
@@ -385,10 +359,13 @@ ImportResult ImportWorkbookRows(OrderTable& table, const std::string& path,
     return Finish(rows, read.stopped);
 }
 
-ImportResult ImportTableFile(OrderTable& table, const std::string& path,
-                             const sheets::ProgressCallback& progress,
-                             const ImportOptions& options) {
-    switch (sheets::TableFileKindOf(path)) {
+namespace {
+
+// The import of a file whose kind its path has already told.
+ImportResult ImportFileOfKind(OrderTable& table, const std::string& path,
+                              sheets::TableFileKind kind, const sheets::ProgressCallback& progress,
+                              const ImportOptions& options) {
+    switch (kind) {
         case sheets::TableFileKind::kText:
             return ImportTextRows(table, path, kTextSeparators, FieldQuoting::kNone, progress,
                                   options);
@@ -397,8 +374,7 @@ ImportResult ImportTableFile(OrderTable& table, const std::string& path,
                                   options);
         case sheets::TableFileKind::kXls:
         case sheets::TableFileKind::kXlsx:
-            return ImportWorkbookRows(table, path, sheets::TableFileKindOf(path), progress,
-                                      options);
+            return ImportWorkbookRows(table, path, kind, progress, options);
         case sheets::TableFileKind::kOther:
             break;
     }
@@ -406,6 +382,14 @@ ImportResult ImportTableFile(OrderTable& table, const std::string& path,
     result.status = ImportResult::Status::kUnsupported;
     result.message = "不支持的文件类型：" + path;
     return result;
+}
+
+}  // namespace
+
+ImportResult ImportTableFile(OrderTable& table, const std::string& path,
+                             const sheets::ProgressCallback& progress,
+                             const ImportOptions& options) {
+    return ImportFileOfKind(table, path, sheets::TableFileKindOf(path), progress, options);
 }
 
 ImportResult ImportOrderFile(OrderTable& table, const std::string& path, std::stop_token stop,
@@ -418,8 +402,8 @@ ImportResult ImportOrderFile(OrderTable& table, const std::string& path, std::st
         result.message = "文件不存在：" + path;
         return result;
     }
-    return ImportTableFile(
-        table, path,
+    return ImportFileOfKind(
+        table, path, sheets::TableFileKindOf(path),
         [&](std::uint64_t done, std::uint64_t total) {
             return !stop.stop_requested() && sheets::ReportProgress(progress, done, total);
         },

@@ -30,7 +30,6 @@ struct ImportResult {
     enum class Status {
         kImported,     // read to the end
         kStopped,      // stopped on request; the rows read so far stay in the table
-        kBusy,         // another job of the table runs (the caller's guard refused)
         kNotFound,     // no such file
         kUnreadable,   // the file could not be opened or is no workbook
         kUnsupported,  // not a .txt, .csv, .xls or .xlsx path
@@ -98,7 +97,7 @@ inline constexpr std::string_view kImportStopCaption = "停止导入";
 // ImportTableFile as the table's import command runs it: nothing when the file does not exist;
 // otherwise a stop request, or `progress` returning false, ends the import with kStopped and the
 // rows read so far stay. A window runs it as a job of the table under its guard (stop caption
-// "停止导入") and reports kBusy itself when the guard refuses.
+// "停止导入") and starts nothing when the guard refuses.
 ImportResult ImportOrderFile(OrderTable& table, const std::string& path, std::stop_token stop = {},
                              const sheets::ProgressCallback& progress = {},
                              const ImportOptions& options = {});

@@ -13,7 +13,6 @@
 
 #include "core/startup/app_globals.h"
 #include "core/text/encoding.h"
-#include "core/text/trim.h"
 #include "desktop/app/job_runner.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
@@ -32,10 +31,6 @@ struct LoginOutcome {
     bool succeeded = false;
     std::string message;
 };
-
-QString Trimmed(const QString& text) {
-    return ToQt(text::TrimBlanks(FromQt(text)));
-}
 
 }  // namespace
 

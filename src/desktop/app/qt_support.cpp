@@ -2,7 +2,13 @@
 
 #include <QAbstractItemView>
 
+#include "core/text/trim.h"
+
 namespace kelvari::desktop {
+
+QString Trimmed(const QString& text) {
+    return ToQt(text::TrimBlanks(FromQt(text)));
+}
 
 std::string GuardedButton::Caption() const {
     return button_ ? FromQt(button_->text()) : std::string();

@@ -21,6 +21,8 @@ inline QString ToQt(std::string_view utf8) {
 inline std::string FromQt(const QString& text) {
     return text.toStdString();
 }
+// A field's text without the blanks around it, trimmed as the core trims its own texts.
+QString Trimmed(const QString& text);
 inline text::DateTime FromQtDateTime(const QDateTime& value) {
     const QDate d = value.date();
     const QTime t = value.time();

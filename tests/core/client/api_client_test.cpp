@@ -1,11 +1,7 @@
 #include "core/client/api_client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
@@ -15,10 +11,13 @@
 #include "core/api/cipher.h"
 #include "core/app/log_writer.h"
 #include "core/text/encoding.h"
+#include "support/closed_port.h"
 #include "support/temp_dir.h"
 
 namespace kelvari::api {
 namespace {
+
+using kelvari::testing::ClosedPort;
 
 constexpr std::time_t kNow = 1700000000;
 
@@ -89,19 +88,6 @@ private:
     std::vector<Seen> seen_;
     Handler handler_;
 };
-
-// A loopback port with nobody listening.
-int ClosedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 class ApiClientTest : public ::testing::Test {
 protected:

@@ -1,11 +1,7 @@
 // The operations' own rules against a scripted loopback service: the one success status of each,
 // what they send, and the session rules of heartbeat and logout.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -16,9 +12,12 @@
 #include "core/api/parcel_protocol.h"
 #include "core/api/service_protocol.h"
 #include "core/client/api_client.h"
+#include "support/closed_port.h"
 
 namespace kelvari::api {
 namespace {
+
+using kelvari::testing::ClosedPort;
 
 using Scripted = std::pair<int, std::string>;  // status and body
 
@@ -103,18 +102,6 @@ private:
     std::string method_, target_, body_;
     httplib::Headers headers_;
 };
-
-int ClosedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 class ServiceOperationsTest : public ::testing::Test {
 protected:

@@ -1,10 +1,5 @@
 #include "core/http/http_fetch.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,10 +9,12 @@
 
 #include "core/http/header_block.h"
 #include "loopback_server.h"
+#include "support/closed_port.h"
 
 namespace kelvari::http {
 namespace {
 
+using kelvari::testing::ClosedPort;
 using testing::Answer;
 using testing::LoopbackServer;
 using testing::Reply;
@@ -32,19 +29,6 @@ constexpr std::string_view kDefaultLines =
 
 Reply Ok(const SeenRequest&) {
     return Answer("HTTP/1.1 200 OK", "", "hello");
-}
-
-// A port on which nothing listens: bound once to learn a free number, then released.
-int ClosedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 TEST(HttpFetch, SendsTheDefaultHeaderBlockAndTheBodyAsGiven) {
