@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/api/account_protocol.h"
 #include "service/data_folder.h"
 #include "service/router.h"
 #include "service/settings.h"
@@ -66,7 +67,7 @@ inline double Yuan(std::int64_t cents) {
 std::string JsonText(const nlohmann::json& value);
 
 // The account as login answers it.
-nlohmann::json AccountJson(const User& user);
+api::LoginAccount LoginAccountOf(const User& user);
 
 // The answer to a password check that was not taken (BackingOff, Busy).
 Reply PasswordRefusal(const PasswordVerdict& verdict);

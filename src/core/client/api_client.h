@@ -113,34 +113,31 @@ public:
                              const http::DownloadLimits& limits = {});
 
     // Account and session operations (account_operations.cpp). Each makes one exchange and
-    // succeeds on exactly one status; on failure `text` holds the service's message (or the
-    // network message) to show.
+    // succeeds on exactly one status, whose answer is read by account_protocol.h; any other
+    // status gives the service's message, no answer the network message (kLost).
     //
-    // 200 keeps the session; so does no answer at all (status 0, text emptied), so that a lost
-    // connection does not end it. Any other status ends the session. False without a request
-    // when no one is logged in. `text` is the next period in seconds, as the service sent it.
-    bool Heartbeat(std::string_view product, std::string& text);
-    // 200: the account is filled from the answer and `text` emptied.
-    bool Login(std::string_view account, std::string_view password, std::string_view product,
-               std::string& text);
-    // Fills the account from a login answer; an unparsable text changes nothing.
-    void ParseAccount(std::string_view text);
+    // 200: the next period (ReadHeartbeatPeriod). Any other status ends the session; no answer
+    // at all does not, so that a lost connection does not end it. Refused with an empty message,
+    // without a request, when no one is logged in.
+    Answer<std::optional<int>> Heartbeat(std::string_view product);
+    // 200: the account is filled from the answer.
+    Answer<Done> Login(std::string_view account, std::string_view password,
+                       std::string_view product);
     // Sends the logout when someone is logged in; the session is cleared in every case.
     // True on 200, and when no one was logged in.
     bool Logout();
-    bool Register(std::string_view userName, std::string_view password, std::string_view qq,
-                  std::string_view email, std::string_view product, std::string_view agent,
-                  std::string& text);  // 201
-    bool ChangePassword(std::string_view oldPassword, std::string_view newPassword,
-                        std::string& text);  // 201
-    // 200: `text` is the account's security e-mail address as the service shows it.
-    bool FindPassword(std::string_view account, std::string_view product, std::string& text);
-    // 202: `text` is the seconds before another code may be asked for (may be empty).
-    bool SendEmail(std::string_view address, std::string& text);
-    // 200: `text` is the reset token.
-    bool VerifyPassword(std::string_view code, std::string& text);
-    bool ResetPassword(std::string_view password, std::string_view token,
-                       std::string& text);  // 201
+    // 201: the service's welcome text.
+    Answer<std::string> Register(std::string_view userName, std::string_view password,
+                                 std::string_view qq, std::string_view email,
+                                 std::string_view product, std::string_view agent);
+    Answer<Done> ChangePassword(std::string_view oldPassword, std::string_view newPassword);  // 201
+    // 200: the account's security e-mail address as the service shows it.
+    Answer<std::string> FindPassword(std::string_view account, std::string_view product);
+    // 202: the seconds before another code may be asked for (ReadResendSeconds).
+    Answer<std::optional<int>> SendEmail(std::string_view address);
+    // 200: the reset token.
+    Answer<std::string> VerifyPassword(std::string_view code);
+    Answer<Done> ResetPassword(std::string_view password, std::string_view token);  // 201
 
     // Product and payment operations (product_operations.cpp).
     //

@@ -277,18 +277,17 @@ void MainWindow::Heartbeat() {
         return;
     heartbeatRunning_ = true;
     api::ApiClient& api = services_.globals.api;
-    using Answer = std::pair<bool, std::string>;
+    using Answer = api::Answer<std::optional<int>>;
     services_.jobs.Run<Answer>(
-        this,
-        [&api](std::stop_token) {
-            std::string text;
-            const bool alive = api.Heartbeat(api::kProductWord, text);
-            return Answer{alive, text};
-        },
-        [this](Answer answer) { FinishHeartbeat(answer.first, ToQt(answer.second)); });
+        this, [&api](std::stop_token) { return api.Heartbeat(api::kProductWord); },
+        [this](Answer answer) {
+            // No answer at all keeps the session and the period.
+            FinishHeartbeat(answer.Ok() || !answer.Answered(),
+                            answer.Ok() ? answer.Value() : std::nullopt);
+        });
 }
 
-void MainWindow::FinishHeartbeat(bool alive, const QString& text) {
+void MainWindow::FinishHeartbeat(bool alive, std::optional<int> seconds) {
     heartbeatRunning_ = false;
     if (heartbeatStopped_)
         return;
@@ -298,14 +297,13 @@ void MainWindow::FinishHeartbeat(bool alive, const QString& text) {
         emit switchAccountRequested();
         return;
     }
-    if (text.isEmpty())
+    if (!seconds)
         return;
-    const int seconds = text::LeadingInteger(FromQt(text));
-    if (seconds <= 0) {
+    if (*seconds <= 0) {
         StopHeartbeat();
         return;
     }
-    heartbeatTimer_->start(std::min(seconds, INT_MAX / 1000) * 1000);
+    heartbeatTimer_->start(std::min(*seconds, INT_MAX / 1000) * 1000);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

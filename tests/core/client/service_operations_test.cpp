@@ -16,6 +16,7 @@
 #include "core/api/parcel_protocol.h"
 #include "core/api/service_protocol.h"
 #include "core/client/api_client.h"
+#include "support/answers.h"
 
 namespace kelvari::api {
 namespace {
@@ -126,8 +127,7 @@ protected:
         std::string account = R"({"username":")" + name +
                               R"(","email":"a@example.com","imoney":12.5,"commission":3})";
         service.Answer(200, EncryptBytes(account, token), {{"X-TOKEN", token}});
-        std::string text;
-        ASSERT_TRUE(client.Login(name, "pw123456", kProductWord, text)) << text;
+        ASSERT_TRUE(AnswerOk(client.Login(name, "pw123456", kProductWord)));
         service.Answer(200, "");
     }
 
@@ -135,45 +135,64 @@ protected:
     ApiClient client;
 };
 
-// Each text operation succeeds on its one status only, and leaves the answer in its text.
+// The status of a text operation that still answers with a flag and its text.
+template <class Call>
+std::function<AnswerStatus(ApiClient&)> Flagged(Call call) {
+    return [call](ApiClient& c) {
+        std::string text;
+        if (call(c, text))
+            return AnswerStatus(Answer<Done>(Done{}));
+        return AnswerStatus(Answer<Done>::Refused(text));
+    };
+}
+
+// Each operation succeeds on its one status only; any other gives the service's text.
 TEST_F(ServiceOperationsTest, EachOperationHasOneSuccessStatus) {
     struct Op {
         const char* name;
         int success;
-        std::function<bool(ApiClient&, std::string&)> call;
+        std::function<AnswerStatus(ApiClient&)> call;
     } ops[] = {
         {"Register", 201,
-         [](ApiClient& c, std::string& t) {
+         [](ApiClient& c) {
              return c.Register("alice01", "pw123456", "12345", "a@example.com", kProductWord,
-                               "星河", t);
+                               "星河");
          }},
-        {"ChangePassword", 201,
-         [](ApiClient& c, std::string& t) { return c.ChangePassword("old123", "new123", t); }},
-        {"FindPassword", 200,
-         [](ApiClient& c, std::string& t) { return c.FindPassword("alice01", kProductWord, t); }},
-        {"SendEmail", 202, [](ApiClient& c, std::string& t) { return c.SendEmail("a***@b.c", t); }},
-        {"VerifyPassword", 200,
-         [](ApiClient& c, std::string& t) { return c.VerifyPassword("123456", t); }},
-        {"ResetPassword", 201,
-         [](ApiClient& c, std::string& t) { return c.ResetPassword("new123", "tok", t); }},
+        {"ChangePassword", 201, [](ApiClient& c) { return c.ChangePassword("old123", "new123"); }},
+        {"FindPassword", 200, [](ApiClient& c) { return c.FindPassword("alice01", kProductWord); }},
+        {"SendEmail", 202, [](ApiClient& c) { return c.SendEmail("a***@b.c"); }},
+        {"VerifyPassword", 200, [](ApiClient& c) { return c.VerifyPassword("123456"); }},
+        {"ResetPassword", 201, [](ApiClient& c) { return c.ResetPassword("new123", "tok"); }},
         {"ListPlugins", 200,
-         [](ApiClient& c, std::string& t) { return c.ListPlugins(kProductWord, 2, t); }},
-        {"Recharge", 201,
-         [](ApiClient& c, std::string& t) { return c.Recharge(kProductWord, "T1", "", "", t); }},
+         Flagged([](ApiClient& c, std::string& t) { return c.ListPlugins(kProductWord, 2, t); })},
+        {"Recharge", 201, Flagged([](ApiClient& c, std::string& t) {
+             return c.Recharge(kProductWord, "T1", "", "", t);
+         })},
     };
     for (const Op& op : ops) {
         for (int status : {200, 201, 202, 204, 400}) {
             service.Answer(status, "answer " + std::to_string(status));
-            std::string text;
-            EXPECT_EQ(op.call(client, text), status == op.success) << op.name << " " << status;
-            EXPECT_EQ(text, status == 204 ? "" : "answer " + std::to_string(status)) << op.name;
+            AnswerStatus answer = op.call(client);
+            EXPECT_EQ(answer.Ok(), status == op.success) << op.name << " " << status;
+            if (status != op.success)
+                EXPECT_EQ(answer.Message(), status == 204 ? "" : "answer " + std::to_string(status))
+                    << op.name;
         }
     }
+    // The texts they answer with.
+    service.Answer(201, "欢迎");
+    EXPECT_EQ(client.Register("a", "b", "", "", kProductWord, "").Value(), "欢迎");
+    service.Answer(200, "a***@b.c");
+    EXPECT_EQ(client.FindPassword("alice01", kProductWord).Value(), "a***@b.c");
+    service.Answer(200, "reset-token");
+    EXPECT_EQ(client.VerifyPassword("123456").Value(), "reset-token");
+    service.Answer(202, " 45 ");
+    EXPECT_EQ(client.SendEmail("a***@b.c").Value(), 45);
 }
 
 TEST_F(ServiceOperationsTest, WhatTheOperationsSend) {
     std::string text;
-    client.Register("alice01", "pw123456", "12345", "a@example.com", kProductWord, "星河", text);
+    client.Register("alice01", "pw123456", "12345", "a@example.com", kProductWord, "星河");
     EXPECT_EQ(service.Method(), "POST");
     EXPECT_EQ(service.Target(), "/v2/register");
     Params sent = service.Fields();
@@ -184,18 +203,18 @@ TEST_F(ServiceOperationsTest, WhatTheOperationsSend) {
     std::string xsrf = service.Header("X-XSRF-TOKEN");
     EXPECT_EQ(OpenSessionField(sent.at("password"), xsrf, std::time(nullptr)), "pw123456");
 
-    client.ChangePassword("old123", "new456", text);
+    client.ChangePassword("old123", "new456");
     EXPECT_EQ(service.Method(), "PUT");
     sent = service.Fields();
     xsrf = service.Header("X-XSRF-TOKEN");
     EXPECT_EQ(OpenSessionField(sent.at("old"), xsrf, std::time(nullptr)), "old123");
     EXPECT_EQ(OpenSessionField(sent.at("new"), xsrf, std::time(nullptr)), "new456");
 
-    client.SendEmail("ab***@example.com", text);
+    client.SendEmail("ab***@example.com");
     EXPECT_EQ(service.Method(), "GET");
     EXPECT_EQ(service.Target(), "/v2/email/send?email=ab%2A%2A%2A%40example.com");
     // A value in the path stays one value, whatever it holds.
-    client.SendEmail("a&b+c @x.cn", text);
+    client.SendEmail("a&b+c @x.cn");
     EXPECT_EQ(service.Target(), "/v2/email/send?email=a%26b%2Bc%20%40x.cn");
     EXPECT_EQ(service.Header("SIGN"), "");
 
@@ -219,36 +238,37 @@ TEST_F(ServiceOperationsTest, LoginFillsTheAccountAndAGarbledAnswerChangesNothin
     EXPECT_EQ(a.userName, "alice01");
     EXPECT_DOUBLE_EQ(a.balance, 12.5);
     EXPECT_EQ(a.priceTier, 3);
-    client.ParseAccount("not json");
+    service.Answer(200, "not json");
+    auto garbled = client.Login("alice01", "pw123456", kProductWord);
+    EXPECT_EQ(garbled.State(), AnswerState::kUnreadable);
+    EXPECT_NE(garbled.Message(), "");
     EXPECT_EQ(client.GetAccount().userName, "alice01");
 
-    std::string text;
     service.Answer(403, "账号或密码错误");
     ApiClient other(nullptr, service.BaseUrl());
-    EXPECT_FALSE(other.Login("bob", "x", kProductWord, text));
-    EXPECT_EQ(text, "账号或密码错误");
+    EXPECT_EQ(other.Login("bob", "x", kProductWord).Message(), "账号或密码错误");
     EXPECT_EQ(other.GetAccount().userName, "");
 }
 
 TEST_F(ServiceOperationsTest, HeartbeatKeepsTheSessionThroughSilenceButNotARefusal) {
-    std::string text;
-    EXPECT_FALSE(client.Heartbeat(kProductWord, text));
+    EXPECT_EQ(client.Heartbeat(kProductWord).State(), AnswerState::kRefused);
     EXPECT_EQ(service.Count(), 0);  // nobody logged in: nothing sent
 
     LogInAs("alice01");
     service.Answer(200, "120");
-    EXPECT_TRUE(client.Heartbeat(kProductWord, text));
-    EXPECT_EQ(text, "120");
+    auto beat = client.Heartbeat(kProductWord);
+    EXPECT_TRUE(AnswerOk(beat));
+    EXPECT_EQ(beat.Value(), 120);
     EXPECT_EQ(service.Fields().at("account"), "alice01");
 
     client.SetBaseUrl("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/v2");
-    EXPECT_TRUE(client.Heartbeat(kProductWord, text));
-    EXPECT_EQ(text, "");  // no new period: the caller keeps its own
+    beat = client.Heartbeat(kProductWord);
+    EXPECT_EQ(beat.State(), AnswerState::kLost);  // no answer: the session and its period stay
     EXPECT_EQ(client.GetAccount().userName, "alice01");
 
     client.SetBaseUrl(service.BaseUrl());
     service.Answer(401, "登录已失效");
-    EXPECT_FALSE(client.Heartbeat(kProductWord, text));
+    EXPECT_FALSE(client.Heartbeat(kProductWord).Ok());
     EXPECT_EQ(client.GetAccount().userName, "");
     EXPECT_EQ(client.GetToken(), "");
 }
