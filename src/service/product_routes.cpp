@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/api/product_protocol.h"
 #include "core/api/protocol.h"
 #include "core/text/date_time.h"
 #include "service/catalog.h"
@@ -46,21 +47,18 @@ Reply GetAgent(ServiceContext& ctx, Call& call) {
         name.empty() ? ctx.stores.products.DefaultAgent() : ctx.stores.products.AgentByName(name);
     if (!agent)
         return Reply::Text(404, "代理商不存在");
-    nlohmann::json out = {{"name", agent->name},
-                          {"url", agent->url},
-                          {"qq", agent->qq},
-                          {"logo", ctx.ImageUrl(agent->logoImage)},
-                          {"icon", ctx.ImageUrl(agent->iconImage)}};
-    return Reply::Json(200, JsonText(out));
+    return Reply::Json(200, api::WriteAgentBranding({agent->name, agent->url, agent->qq,
+                                                     ctx.ImageUrl(agent->logoImage),
+                                                     ctx.ImageUrl(agent->iconImage)}));
 }
 
 Reply ListNotifications(ServiceContext& ctx, Call& call) {
     std::string product = call.Query("product").value_or("");
     std::string agent = call.Query("agent").value_or("");
-    nlohmann::json out = nlohmann::json::array();
+    std::vector<api::ServiceNotice> notices;
     for (const StoredNotice& notice : ctx.stores.products.Notices(product, agent))
-        out.push_back({{"message", notice.message}, {"description", notice.description}});
-    return Reply::Json(200, JsonText(out));
+        notices.push_back({notice.message, notice.description});
+    return Reply::Json(200, api::WriteNotices(notices));
 }
 
 // The release-notes page shown in the client's HTML view.

@@ -137,9 +137,8 @@ TEST_F(PasswordLimitsTest, FailuresBackTheAccountAndThenTheAddressOff) {
     EXPECT_EQ(alice->Login("alice01", "alice123", kProductWord).Message(),
               "密码错误次数过多，请60秒后再试");
     EXPECT_FALSE(alice->Login("alice@example.com", "alice123", kProductWord).Ok());
-    std::string text;
-    EXPECT_FALSE(alice->Recharge(kProductWord, "T1", "alice01", "alice123", text));  // top-up
-    EXPECT_EQ(text, "密码错误次数过多，请60秒后再试");
+    EXPECT_EQ(alice->Recharge(kProductWord, "T1", "alice01", "alice123").Message(),
+              "密码错误次数过多，请60秒后再试");  // top-up
     EXPECT_EQ(PasswordHashCount(), hashes);
     EXPECT_EQ(alice->GetToken(), "");
 

@@ -139,32 +139,28 @@ public:
     Answer<std::string> VerifyPassword(std::string_view code);
     Answer<Done> ResetPassword(std::string_view password, std::string_view token);  // 201
 
-    // Product and payment operations (product_operations.cpp).
+    // Product and payment operations (product_operations.cpp). Each makes one exchange and
+    // succeeds on exactly one status, whose answer is read by product_protocol.h; any other
+    // status gives the service's message, no answer the network message (kLost).
     //
-    // 200: ParseAgent of the answer into `agent` (whose name the caller set).
-    bool GetAgent(std::string_view name, AgentInfo& agent);
-    // Web address and messenger text, and the logo and icon pictures fetched from their URLs
-    // (the logo stands in for a missing icon). An unparsable text changes nothing.
-    static void ParseAgent(std::string_view text, AgentInfo& agent);
+    // 200: the agent `name` with its web address, messenger text, and the logo and icon
+    // pictures fetched from their URLs (the logo stands in for a missing icon).
+    Answer<AgentInfo> GetAgent(std::string_view name);
     // 200: `text` is the plugin page (JSON: data, next_page_url).
     bool ListPlugins(std::string_view product, int page, std::string& text);
     // Downloads plugin `id` into folder (the executable's folder when empty); the saved path,
     // or "" on failure.
     std::string DownloadPlugin(std::int64_t id, std::string_view folder = {},
                                http::DownloadProgress progress = {}, std::int32_t userValue = 0);
-    // 201: ParsePayment of the answer. On failure `text`, when given, gets the message.
-    bool CreateOrder(std::string_view agent, std::string_view product, int type, std::int64_t id,
-                     int period, std::string_view channel, Payment& payment,
-                     std::string* text = nullptr);
-    // Order id, amount and the QR-code picture fetched from its URL. An unparsable text changes
-    // nothing.
-    static void ParsePayment(std::string_view text, Payment& payment);
-    // 201: `text` is the account's new balance. Account and password go along when given (no
-    // session); the password under a session key.
-    bool Recharge(std::string_view product, std::string_view code, std::string_view account,
-                  std::string_view password, std::string& text);
-    // The package description on 200, else "".
-    std::string CheckUpdate(std::string_view product, std::string_view version);
+    // 201: the payment order: its id, amount and the QR-code picture fetched from its URL.
+    Answer<Payment> CreateOrder(std::string_view agent, std::string_view product, int type,
+                                std::int64_t id, int period, std::string_view channel);
+    // 201: the account's new balance, as the service wrote it. Account and password go along
+    // when given (no session); the password under a session key.
+    Answer<std::string> Recharge(std::string_view product, std::string_view code,
+                                 std::string_view account, std::string_view password);
+    // 200: the package description of a newer release; 204 (none newer) reads as "".
+    Answer<std::string> CheckUpdate(std::string_view product, std::string_view version);
 
     // Parcel, address and records operations (parcel_operations.cpp). Each makes one exchange
     // and succeeds on exactly one status, whose answer is read by its reader in
@@ -221,5 +217,9 @@ private:
     Clock clock_;
     int timeoutSeconds_ = 0;
 };
+
+// The notices for an agent: "product/notification?product=Kelvari&agent=" + agent, the agent
+// name inserted as it is. 200: the notices in the service's order.
+Answer<std::vector<ServiceNotice>> RequestNotifications(ApiClient& client, std::string_view agent);
 
 }  // namespace kelvari::api

@@ -127,11 +127,10 @@ void MainWindow::StartLoaders() {
     // some have arrived by then.
     startup::AppGlobals& globals = services_.globals;
     services_.jobs.Run(this, [&globals](std::stop_token) {
-        std::vector<api::ServiceNotice> fetched;
-        if (api::RequestNotifications(globals.api, globals.agent.Name(), fetched)) {
-            for (api::ServiceNotice& n : fetched)
-                globals.notices.Append({std::move(n.message), std::move(n.description), 20000});
-        }
+        api::Answer<std::vector<api::ServiceNotice>> fetched =
+            api::RequestNotifications(globals.api, globals.agent.Name());
+        for (api::ServiceNotice& n : fetched.Value())
+            globals.notices.Append({std::move(n.message), std::move(n.description), 20000});
     });
     settingsTab_->Addresses()->Load();
     orderTab_->LoadCompanies();

@@ -165,9 +165,7 @@ TEST_F(ServiceOperationsTest, EachOperationHasOneSuccessStatus) {
         {"ResetPassword", 201, [](ApiClient& c) { return c.ResetPassword("new123", "tok"); }},
         {"ListPlugins", 200,
          Flagged([](ApiClient& c, std::string& t) { return c.ListPlugins(kProductWord, 2, t); })},
-        {"Recharge", 201, Flagged([](ApiClient& c, std::string& t) {
-             return c.Recharge(kProductWord, "T1", "", "", t);
-         })},
+        {"Recharge", 201, [](ApiClient& c) { return c.Recharge(kProductWord, "T1", "", ""); }},
     };
     for (const Op& op : ops) {
         for (int status : {200, 201, 202, 204, 400}) {
@@ -191,7 +189,6 @@ TEST_F(ServiceOperationsTest, EachOperationHasOneSuccessStatus) {
 }
 
 TEST_F(ServiceOperationsTest, WhatTheOperationsSend) {
-    std::string text;
     client.Register("alice01", "pw123456", "12345", "a@example.com", kProductWord, "星河");
     EXPECT_EQ(service.Method(), "POST");
     EXPECT_EQ(service.Target(), "/v2/register");
@@ -218,18 +215,18 @@ TEST_F(ServiceOperationsTest, WhatTheOperationsSend) {
     EXPECT_EQ(service.Target(), "/v2/email/send?email=a%26b%2Bc%20%40x.cn");
     EXPECT_EQ(service.Header("SIGN"), "");
 
-    client.Recharge(kProductWord, "T1", "", "", text);
+    client.Recharge(kProductWord, "T1", "", "");
     EXPECT_EQ(service.Header("X-XSRF-TOKEN"), "");
     EXPECT_EQ(service.Fields().count("password"), 0u);
-    client.Recharge(kProductWord, "T1", "alice01", "pw123456", text);
+    client.Recharge(kProductWord, "T1", "alice01", "pw123456");
     EXPECT_NE(service.Header("X-XSRF-TOKEN"), "");
     EXPECT_EQ(service.Fields().at("account"), "alice01");
 
     service.Answer(200, "package");
-    EXPECT_EQ(client.CheckUpdate(kProductWord, kProgramVersion), "package");
+    EXPECT_EQ(client.CheckUpdate(kProductWord, kProgramVersion).Value(), "package");
     EXPECT_EQ(service.Target(), "/v2/product/checkUpdate?product=Kelvari&version=1.3.0");
     service.Answer(204, "");
-    EXPECT_EQ(client.CheckUpdate(kProductWord, kProgramVersion), "");
+    EXPECT_EQ(client.CheckUpdate(kProductWord, kProgramVersion).Value(), "");
 }
 
 TEST_F(ServiceOperationsTest, LoginFillsTheAccountAndAGarbledAnswerChangesNothing) {
@@ -306,29 +303,34 @@ TEST_F(ServiceOperationsTest, AgentAndPaymentFetchTheirPictures) {
             return {200, "QR"};
         return {404, "not found"};
     });
-    AgentInfo agent;
-    ASSERT_TRUE(client.GetAgent("星河", agent));
-    EXPECT_EQ(agent.webAddress, "http://a.example");
-    EXPECT_EQ(agent.qq, "1001");
-    EXPECT_EQ(agent.logo, "LOGO");
-    EXPECT_EQ(agent.icon, "LOGO");  // no icon: the logo stands in
+    Answer<AgentInfo> agent = client.GetAgent("星河");
+    ASSERT_TRUE(AnswerOk(agent));
+    EXPECT_EQ(agent.Value().name, "星河");
+    EXPECT_EQ(agent.Value().webAddress, "http://a.example");
+    EXPECT_EQ(agent.Value().qq, "1001");
+    EXPECT_EQ(agent.Value().logo, "LOGO");
+    EXPECT_EQ(agent.Value().icon, "LOGO");  // no icon: the logo stands in
+
+    Answer<Payment> payment = client.CreateOrder("星河", kProductWord, 4, 0, 25, "alipay");
+    ASSERT_TRUE(AnswerOk(payment));
+    EXPECT_EQ(payment.Value().orderId, 9000000000000000001);
+    EXPECT_DOUBLE_EQ(payment.Value().amount, 25);
+    EXPECT_EQ(payment.Value().qrCode, "QR");
+    service.AnswerBy([&](const httplib::Request&) -> Scripted { return {200, order}; });
+    EXPECT_EQ(client.CreateOrder("星河", kProductWord, 4, 0, 25, "alipay").State(),
+              AnswerState::kRefused);  // 200 is not the order's status
+    Params sent = service.Fields();
 
     // A picture comes only from an answer of 200: an error page is no picture.
-    AgentInfo missing;
-    ApiClient::ParseAgent(R"({"logo":")" + root + R"(/missing.png"})", missing);
-    EXPECT_EQ(missing.logo, "");
-    EXPECT_EQ(missing.icon, "");
-
-    Payment payment;
-    ASSERT_TRUE(client.CreateOrder("星河", kProductWord, 4, 0, 25, "alipay", payment));
-    EXPECT_EQ(payment.orderId, 9000000000000000001);
-    EXPECT_DOUBLE_EQ(payment.amount, 25);
-    EXPECT_EQ(payment.qrCode, "QR");
-    service.AnswerBy([&](const httplib::Request&) -> Scripted { return {200, order}; });
-    Payment refused;
-    EXPECT_FALSE(client.CreateOrder("星河", kProductWord, 4, 0, 25, "alipay", refused));  // 200
-    EXPECT_EQ(refused.orderId, 0);
-    Params sent = service.Fields();
+    service.AnswerBy([&](const httplib::Request& req) -> Scripted {
+        if (req.path == "/v2/agent")
+            return {200, R"({"logo":")" + root + R"(/missing.png"})"};
+        return {404, "not found"};
+    });
+    agent = client.GetAgent("星河");
+    ASSERT_TRUE(AnswerOk(agent));
+    EXPECT_EQ(agent.Value().logo, "");
+    EXPECT_EQ(agent.Value().icon, "");
     EXPECT_EQ(sent.at("type"), "4");
     EXPECT_EQ(sent.at("id"), "0");
     EXPECT_EQ(sent.at("period"), "25");
