@@ -31,8 +31,4 @@ inline std::int64_t PageOffset(int page, int perPage) {
 void PlacePage(api::PagePlace& place, int page, int perPage, std::int64_t total,
                const std::function<std::string(int)>& pageUrl);
 
-// The paged object of `data` placed as PlacePage does.
-nlohmann::json PagedJson(nlohmann::json data, int page, int perPage, std::int64_t total,
-                         const std::function<std::string(int)>& pageUrl);
-
 }  // namespace kelvari::service

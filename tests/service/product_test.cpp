@@ -121,36 +121,35 @@ TEST_F(ProductTest, PluginPagesAndADownloadThatMatchesItsDigest) {
         Admin(args);
     }
 
-    std::string text;
-    ASSERT_TRUE(client.ListPlugins(kProductWord, 1, text)) << text;
-    api::JsonValue page;
-    ASSERT_TRUE(page.Parse(text)) << text;
-    ASSERT_EQ(page.Member("data").Size(), 10u);
-    EXPECT_NE(page.Text("next_page_url"), "");
-    api::JsonValue first = page.Member("data").Item(0);
-    EXPECT_EQ(first.Text("name"), "plugin1");
-    EXPECT_EQ(first.Text("title"), "插件1");
-    EXPECT_EQ(first.Integer("size"), 20000);
-    EXPECT_EQ(first.Integer("version"), 1);
-    EXPECT_DOUBLE_EQ(first.Number("price"), 9.9);
-    EXPECT_EQ(http::HttpFetch(first.Text("logo")), testing::ReadFileBytes(logo));
-    EXPECT_EQ(page.Member("data").Item(1).Text("logo"), "");
+    api::Answer<api::PluginPage> page = client.ListPlugins(kProductWord, 1);
+    ASSERT_TRUE(AnswerOk(page));
+    ASSERT_EQ(page.Value().data.size(), 10u);
+    EXPECT_EQ(page.Value().total, 11);
+    EXPECT_NE(page.Value().nextPageUrl, "");
+    const api::PluginEntry first = page.Value().data[0];
+    EXPECT_EQ(first.name, "plugin1");
+    EXPECT_EQ(first.title, "插件1");
+    EXPECT_EQ(first.size, 20000);
+    EXPECT_EQ(first.version, 1);
+    EXPECT_DOUBLE_EQ(first.price, 9.9);
+    EXPECT_EQ(http::HttpFetch(first.logoUrl), testing::ReadFileBytes(logo));
+    EXPECT_EQ(page.Value().data[1].logoUrl, "");
 
-    ASSERT_TRUE(client.ListPlugins(kProductWord, 2, text)) << text;
-    ASSERT_TRUE(page.Parse(text));
-    EXPECT_EQ(page.Member("data").Size(), 1u);
-    EXPECT_EQ(page.Text("next_page_url"), "");
+    page = client.ListPlugins(kProductWord, 2);
+    ASSERT_TRUE(AnswerOk(page));
+    EXPECT_EQ(page.Value().data.size(), 1u);
+    EXPECT_EQ(page.Value().nextPageUrl, "");
 
     testing::TempDir target;
-    std::string saved = client.DownloadPlugin(first.Integer("id"), target.path());
+    std::string saved = client.DownloadPlugin(first.id, target.path());
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(std::filesystem::path(saved).filename(), "plugin1.zip");
     std::string got = testing::ReadFileBytes(saved);
     EXPECT_EQ(got, bytes);
-    EXPECT_EQ(api::HexText(api::Hash(api::HashAlgorithm::Sha256, got)), first.Text("sha256"));
+    EXPECT_EQ(api::HexText(api::Hash(api::HashAlgorithm::Sha256, got)), first.sha256);
 
     EXPECT_EQ(client.DownloadPlugin(999, target.path()), "");
-    EXPECT_FALSE(client.ListPlugins(kProductWord, 0, text));
+    EXPECT_EQ(client.ListPlugins(kProductWord, 0).Message(), "页码有误");
 }
 
 TEST_F(ProductTest, PicturesAreServedByIdOnly) {

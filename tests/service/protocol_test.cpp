@@ -138,7 +138,6 @@ protected:
 
 TEST_F(DemoTest, TheDemoWorldIsReady) {
     EXPECT_NE(service.Banner().find("demo1 / demo1234"), std::string::npos) << service.Banner();
-    std::string text;
     // The demo account keeps the service's real password cost only in production; it logs in.
     ASSERT_TRUE(AnswerOk(client.Login("demo1", "demo1234", kProductWord)));
     EXPECT_DOUBLE_EQ(client.GetBalance(), 1000);
@@ -150,12 +149,11 @@ TEST_F(DemoTest, TheDemoWorldIsReady) {
     api::Answer<std::vector<api::ServiceNotice>> notices = api::RequestNotifications(client, "");
     ASSERT_TRUE(AnswerOk(notices));
     EXPECT_EQ(notices.Value().size(), 2u);
-    ASSERT_TRUE(client.ListPlugins(kProductWord, 1, text));
-    api::JsonValue page;
-    ASSERT_TRUE(page.Parse(text));
+    api::Answer<api::PluginPage> page = client.ListPlugins(kProductWord, 1);
+    ASSERT_TRUE(AnswerOk(page));
     // The three order helpers and the demo plugin.
-    EXPECT_EQ(page.Member("data").Size(), 4u);
-    EXPECT_EQ(page.Member("data").Item(3).Text("name"), "kelvari_demo");
+    ASSERT_EQ(page.Value().data.size(), 4u);
+    EXPECT_EQ(page.Value().data[3].name, "kelvari_demo");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include "core/api/answer.h"
 #include "core/api/parcel_records.h"
+#include "core/api/plugin_protocol.h"
 #include "core/api/protocol.h"
 #include "core/api/service_records.h"
 #include "core/http/http_request.h"
@@ -146,8 +147,8 @@ public:
     // 200: the agent `name` with its web address, messenger text, and the logo and icon
     // pictures fetched from their URLs (the logo stands in for a missing icon).
     Answer<AgentInfo> GetAgent(std::string_view name);
-    // 200: `text` is the plugin page (JSON: data, next_page_url).
-    bool ListPlugins(std::string_view product, int page, std::string& text);
+    // 200: a page of the plugin catalogue (plugin_protocol.h).
+    Answer<PluginPage> ListPlugins(std::string_view product, int page);
     // Downloads plugin `id` into folder (the executable's folder when empty); the saved path,
     // or "" on failure.
     std::string DownloadPlugin(std::int64_t id, std::string_view folder = {},

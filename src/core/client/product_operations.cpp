@@ -35,11 +35,12 @@ Answer<AgentInfo> ApiClient::GetAgent(std::string_view name) {
     return agent;
 }
 
-bool ApiClient::ListPlugins(std::string_view product, int page, std::string& text) {
+Answer<PluginPage> ApiClient::ListPlugins(std::string_view product, int page) {
     ApiResult r =
         Request("plugin?product=" + QueryEncode(product) + "&page=" + std::to_string(page));
-    text = std::move(r.text);
-    return r.status == 200;
+    if (r.status != 200)
+        return FailedAnswer<PluginPage>(r);
+    return ReadPluginPage(r.text);
 }
 
 std::string ApiClient::DownloadPlugin(std::int64_t id, std::string_view folder,

@@ -135,17 +135,6 @@ protected:
     ApiClient client;
 };
 
-// The status of a text operation that still answers with a flag and its text.
-template <class Call>
-std::function<AnswerStatus(ApiClient&)> Flagged(Call call) {
-    return [call](ApiClient& c) {
-        std::string text;
-        if (call(c, text))
-            return AnswerStatus(Answer<Done>(Done{}));
-        return AnswerStatus(Answer<Done>::Refused(text));
-    };
-}
-
 // Each operation succeeds on its one status only; any other gives the service's text.
 TEST_F(ServiceOperationsTest, EachOperationHasOneSuccessStatus) {
     struct Op {
@@ -163,15 +152,16 @@ TEST_F(ServiceOperationsTest, EachOperationHasOneSuccessStatus) {
         {"SendEmail", 202, [](ApiClient& c) { return c.SendEmail("a***@b.c"); }},
         {"VerifyPassword", 200, [](ApiClient& c) { return c.VerifyPassword("123456"); }},
         {"ResetPassword", 201, [](ApiClient& c) { return c.ResetPassword("new123", "tok"); }},
-        {"ListPlugins", 200,
-         Flagged([](ApiClient& c, std::string& t) { return c.ListPlugins(kProductWord, 2, t); })},
+        {"ListPlugins", 200, [](ApiClient& c) { return c.ListPlugins(kProductWord, 2); }},
         {"Recharge", 201, [](ApiClient& c) { return c.Recharge(kProductWord, "T1", "", ""); }},
     };
     for (const Op& op : ops) {
         for (int status : {200, 201, 202, 204, 400}) {
             service.Answer(status, "answer " + std::to_string(status));
             AnswerStatus answer = op.call(client);
-            EXPECT_EQ(answer.Ok(), status == op.success) << op.name << " " << status;
+            // The success status is read by the answer's reader (a page must be JSON).
+            EXPECT_EQ(answer.State() != AnswerState::kRefused, status == op.success)
+                << op.name << " " << status;
             if (status != op.success)
                 EXPECT_EQ(answer.Message(), status == 204 ? "" : "answer " + std::to_string(status))
                     << op.name;
