@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "core/api/account_protocol.h"
 #include "service/data_folder.h"
 #include "service/router.h"
@@ -62,9 +60,6 @@ struct ServiceContext {
 inline double Yuan(std::int64_t cents) {
     return static_cast<double>(cents) / 100.0;
 }
-
-// JSON text of a value, invalid UTF-8 replaced rather than refused.
-std::string JsonText(const nlohmann::json& value);
 
 // The account as login answers it.
 api::LoginAccount LoginAccountOf(const User& user);
