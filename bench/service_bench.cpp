@@ -31,15 +31,16 @@ bool Prepare() {
         return false;
     }
     ApiClient first(nullptr, service->BaseUrl());
-    std::string text;
-    if (!first.Register(kUser, kPassword, "12345", "bench@example.com", kProductWord, "", text)) {
-        std::fprintf(stderr, "register failed: %s\n", text.c_str());
+    auto registered =
+        first.Register(kUser, kPassword, "12345", "bench@example.com", kProductWord, "");
+    if (!registered.Ok()) {
+        std::fprintf(stderr, "register failed: %s\n", registered.Message().c_str());
         return false;
     }
     for (int i = 0; i < kMaxThreads; ++i) {
         auto client = std::make_unique<ApiClient>(nullptr, service->BaseUrl());
-        if (!client->Login(kUser, kPassword, kProductWord, text)) {
-            std::fprintf(stderr, "login failed: %s\n", text.c_str());
+        if (auto login = client->Login(kUser, kPassword, kProductWord); !login.Ok()) {
+            std::fprintf(stderr, "login failed: %s\n", login.Message().c_str());
             return false;
         }
         clients.push_back(std::move(client));
@@ -51,10 +52,10 @@ bool Prepare() {
 // by the service and opened by the client; a fresh connection each time, as the client makes.
 void Heartbeat(benchmark::State& state) {
     ApiClient& client = *clients[static_cast<std::size_t>(state.thread_index())];
-    std::string text;
     std::int64_t failed = 0;
     for (auto _ : state) {
-        if (!client.Heartbeat(kProductWord, text) || text.empty())
+        auto beat = client.Heartbeat(kProductWord);
+        if (!beat.Ok() || !beat.Value())
             ++failed;
     }
     state.SetItemsProcessed(state.iterations());
@@ -65,10 +66,9 @@ BENCHMARK(Heartbeat)->ThreadRange(1, kMaxThreads)->UseRealTime()->MinTime(2.0);
 // One login: the password under a session key, the service's PBKDF2 check, a new session.
 void Login(benchmark::State& state) {
     ApiClient client(nullptr, service->BaseUrl());
-    std::string text;
     std::int64_t failed = 0;
     for (auto _ : state) {
-        if (!client.Login(kUser, kPassword, kProductWord, text))
+        if (!client.Login(kUser, kPassword, kProductWord).Ok())
             ++failed;
     }
     state.counters["failed"] = static_cast<double>(failed);

@@ -81,9 +81,8 @@ double ProcessCpuSeconds() {
 
 void SubmitTenThousandRows(benchmark::State& state) {
     api::ApiClient client(nullptr, service->BaseUrl());
-    std::string text;
-    if (!client.Login("demo1", "demo1234", api::kProductWord, text)) {
-        state.SkipWithError(("login failed: " + text).c_str());
+    if (auto login = client.Login("demo1", "demo1234", api::kProductWord); !login.Ok()) {
+        state.SkipWithError(("login failed: " + login.Message()).c_str());
         return;
     }
     parcel::ApiParcelService orders(client);

@@ -120,9 +120,8 @@ struct Bench {
             return false;
         }
         globals.api.SetBaseUrl(service.BaseUrl());
-        std::string text;
-        if (!globals.api.Login("demo1", "demo1234", api::kProductWord, text)) {
-            error = "login: " + text;
+        if (auto login = globals.api.Login("demo1", "demo1234", api::kProductWord); !login.Ok()) {
+            error = "login: " + login.Message();
             return false;
         }
         folder = service.Folder();

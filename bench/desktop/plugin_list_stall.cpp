@@ -82,9 +82,8 @@ int main(int argc, char** argv) {
     }
     startup::AppGlobals globals;
     globals.api.SetBaseUrl(service.BaseUrl());
-    std::string text;
-    if (!globals.api.Login("demo1", "demo1234", api::kProductWord, text)) {
-        std::fprintf(stderr, "bench_plugin_list: login: %s\n", text.c_str());
+    if (auto login = globals.api.Login("demo1", "demo1234", api::kProductWord); !login.Ok()) {
+        std::fprintf(stderr, "bench_plugin_list: login: %s\n", login.Message().c_str());
         return 1;
     }
     QuietPrompts prompts;

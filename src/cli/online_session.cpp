@@ -136,11 +136,11 @@ std::unique_ptr<OnlineSession> OnlineSession::Open(const OnlineArgs& args, std::
         return nullptr;
     }
     std::unique_ptr<OnlineSession> session(new OnlineSession(args.Value("--api").value_or("")));
-    std::string message;
-    const bool loggedIn = session->client_.Login(*account, password, api::kProductWord, message);
+    const api::Answer<api::Done> loggedIn =
+        session->client_.Login(*account, password, api::kProductWord);
     Forget(password);
-    if (!loggedIn) {
-        status = ServiceFailure(command, message);
+    if (!loggedIn.Ok()) {
+        status = ServiceFailure(command, loggedIn.Message());
         return nullptr;
     }
     status = kExitOk;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/api/account_fields.h"
+#include "core/api/account_protocol.h"
 #include "service/field_limits.h"
 #include "service/outbox.h"
 #include "service/request_check.h"
@@ -104,7 +105,7 @@ Reply Login(ServiceContext& ctx, Call& call) {
     if (token.empty() ||
         !ctx.stores.sessions.CreateSession(Digest(token), user->id, call.now, expiry))
         return Reply::Text(500, std::string(kBusy));
-    Reply reply = Reply::Json(200, JsonText(AccountJson(*user)));
+    Reply reply = Reply::Json(200, api::WriteLoginAccount(LoginAccountOf(*user)));
     reply.newSessionToken = token;
     return reply;
 }
@@ -124,7 +125,7 @@ Reply Heartbeat(ServiceContext& ctx, Call& call) {
         if (!named || named->id != call.user->id)
             return Reply::Text(403, "账号与登录状态不符");
     }
-    return Reply::Text(200, std::to_string(ctx.settings.heartbeatSeconds));
+    return Reply::Text(200, api::WriteHeartbeatPeriod(ctx.settings.heartbeatSeconds));
 }
 
 Reply ChangePassword(ServiceContext& ctx, Call& call) {
@@ -214,7 +215,7 @@ Reply SendEmail(ServiceContext& ctx, Call& call) {
                 "分钟内有效，只能使用一次。如果不是您本人操作，请忽略本邮件。\r\n";
     if (WriteMail(ctx.data.Outbox(), mail, call.now).empty())
         return Reply::Text(500, "邮件发送失败，请稍后重试");
-    return Reply::Text(202, std::to_string(ctx.settings.resendSeconds));
+    return Reply::Text(202, api::WriteResendSeconds(ctx.settings.resendSeconds));
 }
 
 bool IsSixDigits(std::string_view code) {

@@ -29,15 +29,4 @@ void PlacePage(api::PagePlace& place, int page, int perPage, std::int64_t total,
     place.nextPageUrl = hasNext ? pageUrl(page + 1) : std::string();
 }
 
-nlohmann::json PagedJson(nlohmann::json data, int page, int perPage, std::int64_t total,
-                         const std::function<std::string(int)>& pageUrl) {
-    bool hasNext = PageOffset(page, perPage) + perPage < total;
-    return {{"data", std::move(data)},
-            {"current_page", page},
-            {"per_page", perPage},
-            {"total", total},
-            {"prev_page_url", page > 1 ? pageUrl(page - 1) : std::string()},
-            {"next_page_url", hasNext ? pageUrl(page + 1) : std::string()}};
-}
-
 }  // namespace kelvari::service

@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "core/api/parcel_records.h"
 #include "service/router.h"
 
@@ -30,9 +28,5 @@ inline std::int64_t PageOffset(int page, int perPage) {
 // of page n.
 void PlacePage(api::PagePlace& place, int page, int perPage, std::int64_t total,
                const std::function<std::string(int)>& pageUrl);
-
-// The paged object of `data` placed as PlacePage does.
-nlohmann::json PagedJson(nlohmann::json data, int page, int perPage, std::int64_t total,
-                         const std::function<std::string(int)>& pageUrl);
 
 }  // namespace kelvari::service

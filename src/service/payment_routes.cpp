@@ -2,6 +2,7 @@
 // turns a paid order's trade number into balance.
 #include <cstdint>
 
+#include "core/api/product_protocol.h"
 #include "core/text/date_time.h"
 #include "service/catalog.h"
 #include "service/field_limits.h"
@@ -89,11 +90,8 @@ Reply CreateOrder(ServiceContext& ctx, Call& call) {
     std::int64_t image = ctx.stores.images.AddImage("", "image/png");
     if (image == 0 || !ctx.stores.payments.SetOrderQrcode(order.id, image))
         return Reply::Text(500, "创建订单失败，请稍后重试");
-    nlohmann::json out = {{"id", std::to_string(order.id)},
-                          {"amount", Yuan(order.amountCents)},
-                          {"qrcode", ctx.ImageUrl(image)},
-                          {"channel", channel}};
-    return Reply::Json(201, JsonText(out));
+    return Reply::Json(201, api::WritePaymentOrder(
+                                {order.id, Yuan(order.amountCents), ctx.ImageUrl(image), channel}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/api/plugin_protocol.h"
+#include "core/api/product_protocol.h"
 #include "core/api/protocol.h"
 #include "core/text/date_time.h"
 #include "service/catalog.h"
@@ -46,21 +48,18 @@ Reply GetAgent(ServiceContext& ctx, Call& call) {
         name.empty() ? ctx.stores.products.DefaultAgent() : ctx.stores.products.AgentByName(name);
     if (!agent)
         return Reply::Text(404, "代理商不存在");
-    nlohmann::json out = {{"name", agent->name},
-                          {"url", agent->url},
-                          {"qq", agent->qq},
-                          {"logo", ctx.ImageUrl(agent->logoImage)},
-                          {"icon", ctx.ImageUrl(agent->iconImage)}};
-    return Reply::Json(200, JsonText(out));
+    return Reply::Json(200, api::WriteAgentBranding({agent->name, agent->url, agent->qq,
+                                                     ctx.ImageUrl(agent->logoImage),
+                                                     ctx.ImageUrl(agent->iconImage)}));
 }
 
 Reply ListNotifications(ServiceContext& ctx, Call& call) {
     std::string product = call.Query("product").value_or("");
     std::string agent = call.Query("agent").value_or("");
-    nlohmann::json out = nlohmann::json::array();
+    std::vector<api::ServiceNotice> notices;
     for (const StoredNotice& notice : ctx.stores.products.Notices(product, agent))
-        out.push_back({{"message", notice.message}, {"description", notice.description}});
-    return Reply::Json(200, JsonText(out));
+        notices.push_back({notice.message, notice.description});
+    return Reply::Json(200, api::WriteNotices(notices));
 }
 
 // The release-notes page shown in the client's HTML view.
@@ -112,25 +111,18 @@ Reply ListPlugins(ServiceContext& ctx, Call& call) {
     if (product.empty())
         return Reply::Text(400, "缺少产品名称");
     int total = ctx.stores.plugins.PluginCount(product);
-    nlohmann::json data = nlohmann::json::array();
+    api::PluginPage out;
     for (const Plugin& p : ctx.stores.plugins.Plugins(
              product, static_cast<int>(PageOffset(*page, kPluginsPerPage)), kPluginsPerPage)) {
-        data.push_back({{"id", p.id},
-                        {"name", p.name},
-                        {"title", p.title},
-                        {"description", p.description},
-                        {"logo", ctx.ImageUrl(p.logoImage)},
-                        {"size", p.size},
-                        {"version", p.version},
-                        {"price", Yuan(p.priceCents)},
-                        {"sha256", p.sha256}});
+        out.data.push_back({p.id, p.name, p.title, p.description, ctx.ImageUrl(p.logoImage), p.size,
+                            p.version, Yuan(p.priceCents), p.sha256});
     }
     auto pageUrl = [&](int n) {
         return ctx.Url("/v2/plugin?product=" + api::FormEncode(product, api::FormBytes::Utf8) +
                        "&page=" + std::to_string(n));
     };
-    return Reply::Json(
-        200, JsonText(PagedJson(std::move(data), *page, kPluginsPerPage, total, pageUrl)));
+    PlacePage(out, *page, kPluginsPerPage, total, pageUrl);
+    return Reply::Json(200, api::WritePluginPage(out));
 }
 
 Reply FileReply(const std::string& path, std::int64_t size, std::string contentType) {

@@ -62,16 +62,8 @@ std::string ServiceContext::ImageUrl(std::int64_t imageId) const {
     return imageId > 0 ? Url("/v2/image/" + std::to_string(imageId)) : std::string();
 }
 
-std::string JsonText(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-nlohmann::json AccountJson(const User& user) {
-    return {{"username", user.userName},
-            {"email", user.email},
-            {"qq", user.qq},
-            {"imoney", Yuan(user.balanceCents)},
-            {"commission", user.tier}};
+api::LoginAccount LoginAccountOf(const User& user) {
+    return {user.userName, user.email, user.qq, Yuan(user.balanceCents), user.tier};
 }
 
 }  // namespace kelvari::service

@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "core/api/account_protocol.h"
 #include "service/data_folder.h"
 #include "service/router.h"
 #include "service/settings.h"
@@ -62,11 +61,8 @@ inline double Yuan(std::int64_t cents) {
     return static_cast<double>(cents) / 100.0;
 }
 
-// JSON text of a value, invalid UTF-8 replaced rather than refused.
-std::string JsonText(const nlohmann::json& value);
-
 // The account as login answers it.
-nlohmann::json AccountJson(const User& user);
+api::LoginAccount LoginAccountOf(const User& user);
 
 // The answer to a password check that was not taken (BackingOff, Busy).
 Reply PasswordRefusal(const PasswordVerdict& verdict);

@@ -16,6 +16,7 @@
 #include "desktop/account/register_window.h"
 #include "desktop/shell/application_shell.h"
 #include "service_fixture.h"
+#include "support/answers.h"
 
 namespace kelvari::desktop {
 namespace {
@@ -45,8 +46,7 @@ protected:
     bool LogsIn(const std::string& name, const std::string& password) {
         api::ApiClient client;
         client.SetBaseUrl(service_->BaseUrl());
-        std::string text;
-        return client.Login(name, password, api::kProductWord, text);
+        return client.Login(name, password, api::kProductWord).Ok();
     }
     // A remembered login in Config.ini, as the login window writes it.
     void Remember(const std::string& account, const std::string& password) {
@@ -374,8 +374,7 @@ TEST_F(RecoveryTest, AnUnknownOrMissingAccountStaysOnTheFirstPage) {
 
 TEST_F(AccountWindowsTest, ChangingThePasswordForgetsTheRememberedOne) {
     AddUser("changer01", "changer01pass");
-    std::string text;
-    ASSERT_TRUE(g->api.Login("changer01", "changer01pass", api::kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(g->api.Login("changer01", "changer01pass", api::kProductWord)));
     Remember("changer01", "changer01pass");
     ChangePasswordWindow w(g.Account(), g.remembered);
     ASSERT_TRUE(ShowActive(&w));

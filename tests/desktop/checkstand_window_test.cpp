@@ -19,6 +19,7 @@
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/service_windows.h"
 #include "service_fixture.h"
+#include "support/answers.h"
 
 namespace kelvari::desktop {
 namespace {
@@ -30,8 +31,7 @@ class CheckstandTest : public testing::ServiceSuite {
 protected:
     void LogIn(const std::string& user) {
         AddUser(user, user + "pass");
-        std::string text;
-        ASSERT_TRUE(g->api.Login(user, user + "pass", api::kProductWord, text)) << text;
+        ASSERT_TRUE(AnswerOk(g->api.Login(user, user + "pass", api::kProductWord)));
     }
     void Open() {
         window.reset(new CheckstandWindow(g.Account(), {QStringLiteral("账户充值"), 4, 0}));

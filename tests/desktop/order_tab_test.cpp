@@ -50,6 +50,7 @@
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/settings_tab.h"
 #include "service_fixture.h"
+#include "support/answers.h"
 #include "support/person_names.h"
 
 namespace kelvari::desktop {
@@ -152,8 +153,7 @@ protected:
     void OpenWindow(const std::string& user, int senders, MainWindowOptions options = {},
                     const std::string& balance = "1234.5") {
         AddUser(user, user + "pass", balance);
-        std::string text;
-        ASSERT_TRUE(g->api.Login(user, user + "pass", api::kProductWord, text)) << text;
+        ASSERT_TRUE(AnswerOk(g->api.Login(user, user + "pass", api::kProductWord)));
         parcel::ApiParcelService service(g->api);
         for (int i = 0; i < senders; ++i)
             ASSERT_TRUE(
@@ -1402,8 +1402,7 @@ private:
 // says what is missing.
 TEST_F(OrderTabTest, ListsThatFailedToLoadComeBackWhenTheTabShowsAndByRefresh) {
     AddUser("order32", "order32pass");
-    std::string text;
-    ASSERT_TRUE(g->api.Login("order32", "order32pass", api::kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(g->api.Login("order32", "order32pass", api::kProductWord)));
     ASSERT_TRUE(
         parcel::ApiParcelService(g->api)
             .CreateAddress({0, "王发货", "13912345678", "浙江省杭州市余杭区文一西路1号", "311100"})
@@ -1541,9 +1540,7 @@ TEST(KeptRowsChild, DISABLED_EditsRowsUntilKilled) {
     testing::Globals g;
     g->config.Open(std::string(folder) + "/Config.ini", true);  // none there yet: only the path
     g->api.SetBaseUrl(url);
-    std::string text;
-    ASSERT_TRUE(g->api.Login(account, std::string(account) + "pass", api::kProductWord, text))
-        << text;
+    ASSERT_TRUE(AnswerOk(g->api.Login(account, std::string(account) + "pass", api::kProductWord)));
     MainWindow window(g.services, MainWindowOptions{});
     parcel::OrderTable& table = window.Orders()->Table();
     for (int n = 0;; ++n) {
@@ -1600,8 +1597,7 @@ TEST_F(OrderTabTest, RowsNotYetOrderedSurviveAKillOfTheClientMidEdit) {
 
     // The next window of the account in that run folder offers them all back.
     g->config.Open(home.File("Config.ini"), true);
-    std::string text;
-    ASSERT_TRUE(g->api.Login("order11", "order11pass", api::kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(g->api.Login("order11", "order11pass", api::kProductWord)));
     prompts.answers = {true};
     window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
     tab = window->Orders();

@@ -18,6 +18,7 @@
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/settings_tab.h"
 #include "service_fixture.h"
+#include "support/answers.h"
 #include "support/temp_dir.h"
 
 namespace kelvari::desktop {
@@ -130,8 +131,7 @@ class PluginPageTest : public testing::ServiceSuite {};
 
 TEST_F(PluginPageTest, TheDemoPluginIsInstalledUpdatedAndRemovedFromItsCard) {
     AddUser("plug01", "plug01pass");
-    std::string text;
-    ASSERT_TRUE(g->api.Login("plug01", "plug01pass", api::kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(g->api.Login("plug01", "plug01pass", api::kProductWord)));
     auto window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
     window->resize(1000, 640);
     window->show();
@@ -255,8 +255,7 @@ TEST_F(PluginPageTest, APaidPluginNamesItsPriceAndAFailedInstallSaysWhy) {
                   .exitCode,
               0);
     AddUser("plug02", "plug02pass");
-    std::string text;
-    ASSERT_TRUE(g->api.Login("plug02", "plug02pass", api::kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(g->api.Login("plug02", "plug02pass", api::kProductWord)));
     auto window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
     window->resize(1000, 640);
     window->show();

@@ -16,6 +16,7 @@
 #include "desktop/shell/release_notes_window.h"
 #include "desktop/shell/service_windows.h"
 #include "service_fixture.h"
+#include "support/answers.h"
 
 namespace kelvari::desktop {
 namespace {
@@ -28,8 +29,7 @@ protected:
     std::unique_ptr<MainWindow> LoggedInWindow(const std::string& user,
                                                std::vector<std::string> arguments = {}) {
         AddUser(user, user + "pass");
-        std::string text;
-        EXPECT_TRUE(g->api.Login(user, user + "pass", api::kProductWord, text)) << text;
+        EXPECT_TRUE(AnswerOk(g->api.Login(user, user + "pass", api::kProductWord)));
         MainWindowOptions options;
         options.releaseNotesDelayMs = 0;
         options.arguments = std::move(arguments);

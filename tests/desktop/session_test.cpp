@@ -12,6 +12,7 @@
 #include "desktop/account/register_window.h"
 #include "desktop/shell/application_shell.h"
 #include "service_fixture.h"
+#include "support/answers.h"
 
 namespace kelvari::desktop {
 namespace {
@@ -86,9 +87,8 @@ TEST_F(SessionTest, RejectedHeartbeatReturnsToAnEmptyLoginWindow) {
 
     // A password change elsewhere ends every other session of the account.
     api::ApiClient other(nullptr, service_->BaseUrl());
-    std::string text;
-    ASSERT_TRUE(other.Login("beat01", "beat0123", api::kProductWord, text)) << text;
-    ASSERT_TRUE(other.ChangePassword("beat0123", "beat4567", text)) << text;
+    ASSERT_TRUE(AnswerOk(other.Login("beat01", "beat0123", api::kProductWord)));
+    ASSERT_TRUE(AnswerOk(other.ChangePassword("beat0123", "beat4567")));
 
     ASSERT_TRUE(WaitFor([&] { return loginShown.count() == 2; }));
     EXPECT_FALSE(watched);

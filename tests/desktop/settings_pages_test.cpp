@@ -22,6 +22,7 @@
 #include "desktop/shell/main_window.h"
 #include "desktop/shell/settings_tab.h"
 #include "service_fixture.h"
+#include "support/answers.h"
 #include "support/person_names.h"
 
 namespace kelvari::desktop {
@@ -36,8 +37,7 @@ class SettingsPagesTest : public testing::ServiceSuite {
 protected:
     void OpenWindow(const std::string& user) {
         AddUser(user, user + "pass");
-        std::string text;
-        ASSERT_TRUE(g->api.Login(user, user + "pass", api::kProductWord, text)) << text;
+        ASSERT_TRUE(AnswerOk(g->api.Login(user, user + "pass", api::kProductWord)));
         window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
         addresses = window->Settings()->Addresses();
         consumption = window->Settings()->Consumption();
@@ -89,8 +89,7 @@ protected:
 TEST_F(SettingsPagesTest, TheAddressBookIsKeptOnTheServiceAndFeedsTheSenderList) {
     // The service's list [A, B]: the table shows B, A, the sender list A, B.
     AddUser("book01", "book01pass");
-    std::string text;
-    ASSERT_TRUE(g->api.Login("book01", "book01pass", api::kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(g->api.Login("book01", "book01pass", api::kProductWord)));
     parcel::ApiParcelService service(g->api);
     for (const char* name : {"甲", "乙"})
         ASSERT_TRUE(

@@ -12,6 +12,7 @@
 #include "core/client/api_client.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/batch_worker.h"
+#include "support/answers.h"
 #include "support/person_names.h"
 #include "support/service_process.h"
 
@@ -63,8 +64,7 @@ TEST(ServiceKilled, MidBatchRowsKeepTheirResultsOrAreSentAgainAndNoneTwice) {
     ASSERT_EQ(added.exitCode, 0) << added.output;
     api::ApiClient client(nullptr, process.BaseUrl());
     client.SetTimeout(5);
-    std::string text;
-    ASSERT_TRUE(client.Login("killed01", "secret123", api::kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(client.Login("killed01", "secret123", api::kProductWord)));
     ApiParcelService service(client);
 
     OrderTable table;
@@ -107,7 +107,7 @@ TEST(ServiceKilled, MidBatchRowsKeepTheirResultsOrAreSentAgainAndNoneTwice) {
     ASSERT_TRUE(process.Restart()) << process.Error();
     EXPECT_EQ(OrdersOnService(process.DatabasePath()).size(), 100u);
     client.SetBaseUrl(process.BaseUrl());
-    ASSERT_TRUE(client.Login("killed01", "secret123", api::kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(client.Login("killed01", "secret123", api::kProductWord)));
     const BatchOutcome second = Press(table, service);
     EXPECT_EQ(second.successes, 200);
     EXPECT_EQ(second.failures, 0);

@@ -7,6 +7,7 @@
 #include "core/api/cipher.h"
 #include "core/http/http_fetch.h"
 #include "service_fixture.h"
+#include "support/answers.h"
 #include "support/temp_dir.h"
 
 namespace kelvari::service {
@@ -17,13 +18,12 @@ using api::kProductWord;
 class AccountTest : public ServiceTest {};
 
 TEST_F(AccountTest, RegisterThenLoginKeepsASession) {
-    std::string text;
-    EXPECT_TRUE(client.Register("alice01", "alice123", "12345", "alice@example.com", kProductWord,
-                                "星河", text));
-    EXPECT_EQ(text, "注册成功，感谢您对我们的支持和信任！");
+    auto registered =
+        client.Register("alice01", "alice123", "12345", "alice@example.com", kProductWord, "星河");
+    EXPECT_TRUE(AnswerOk(registered));
+    EXPECT_EQ(registered.Value(), "注册成功，感谢您对我们的支持和信任！");
 
-    ASSERT_TRUE(client.Login("alice01", "alice123", kProductWord, text)) << text;
-    EXPECT_EQ(text, "");
+    ASSERT_TRUE(AnswerOk(client.Login("alice01", "alice123", kProductWord)));
     api::AccountInfo account = client.GetAccount();
     EXPECT_EQ(account.userName, "alice01");
     EXPECT_EQ(account.email, "alice@example.com");
@@ -31,22 +31,22 @@ TEST_F(AccountTest, RegisterThenLoginKeepsASession) {
     EXPECT_EQ(account.priceTier, 1);
     EXPECT_EQ(client.GetToken().size(), 44u);
 
-    EXPECT_TRUE(client.Heartbeat(kProductWord, text));
-    EXPECT_EQ(text, "60");
+    auto beat = client.Heartbeat(kProductWord);
+    EXPECT_TRUE(AnswerOk(beat));
+    EXPECT_EQ(beat.Value(), 60);
 
     EXPECT_TRUE(client.Logout());
     EXPECT_EQ(client.GetToken(), "");
-    EXPECT_FALSE(client.Heartbeat(kProductWord, text));  // nobody logged in: nothing sent
+    EXPECT_FALSE(client.Heartbeat(kProductWord).Ok());  // nobody logged in: nothing sent
 
     // Logging in by e-mail, in any case.
-    ASSERT_TRUE(client.Login("ALICE@example.com", "alice123", kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(client.Login("ALICE@example.com", "alice123", kProductWord)));
     EXPECT_EQ(client.GetAccount().userName, "alice01");
 }
 
 TEST_F(AccountTest, RegistrationRefusalsNameTheField) {
-    std::string text;
-    ASSERT_TRUE(client.Register("alice01", "alice123", "12345", "alice@example.com", kProductWord,
-                                "", text));
+    ASSERT_TRUE(AnswerOk(
+        client.Register("alice01", "alice123", "12345", "alice@example.com", kProductWord, "")));
     struct Case {
         const char *name, *password, *qq, *email, *word;
     } cases[] = {
@@ -59,9 +59,10 @@ TEST_F(AccountTest, RegistrationRefusalsNameTheField) {
         {"bobby01", "bob12345", "0123", "bob@example.com", "QQ"},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(client.Register(c.name, c.password, c.qq, c.email, kProductWord, "", text))
-            << c.name;
-        EXPECT_NE(text.find(c.word), std::string::npos) << c.name << ": " << text;
+        auto refused = client.Register(c.name, c.password, c.qq, c.email, kProductWord, "");
+        EXPECT_EQ(refused.State(), api::AnswerState::kRefused) << c.name;
+        EXPECT_NE(refused.Message().find(c.word), std::string::npos)
+            << c.name << ": " << refused.Message();
     }
 }
 
@@ -77,23 +78,18 @@ TEST_F(AccountTest, RegistrationFieldsHaveTheirLimits) {
         {"12345", "bob@example.com", std::string(kProductWord), std::string(65, 'a'),
          "代理商名称过长"},
     };
-    std::string text;
-    for (const auto& o : overLong) {
-        EXPECT_FALSE(
-            client.Register("bobby01", "bob12345", o.qq, o.email, o.product, o.agent, text));
-        EXPECT_EQ(text, o.message);
-    }
-    EXPECT_TRUE(client.Register("bobby01", "bob12345", "1" + std::string(19, '0'), email254,
-                                std::string(64, 'p'), std::string(64, 'a'), text))
-        << text;
+    for (const auto& o : overLong)
+        EXPECT_EQ(
+            client.Register("bobby01", "bob12345", o.qq, o.email, o.product, o.agent).Message(),
+            o.message);
+    EXPECT_TRUE(AnswerOk(client.Register("bobby01", "bob12345", "1" + std::string(19, '0'),
+                                         email254, std::string(64, 'p'), std::string(64, 'a'))));
 }
 
 TEST_F(AccountTest, WrongPasswordsAreRefusedAlike) {
     AddUser("alice01", "alice123", "alice@example.com");
-    std::string wrong;
-    std::string unknown;
-    EXPECT_FALSE(client.Login("alice01", "alice124", kProductWord, wrong));
-    EXPECT_FALSE(client.Login("nobody01", "alice123", kProductWord, unknown));
+    const std::string wrong = client.Login("alice01", "alice124", kProductWord).Message();
+    const std::string unknown = client.Login("nobody01", "alice123", kProductWord).Message();
     EXPECT_EQ(wrong, "账号或密码错误");
     EXPECT_EQ(unknown, wrong);  // no hint whether the account exists
     EXPECT_EQ(client.GetToken(), "");
@@ -106,20 +102,18 @@ TEST_F(AccountTest, ChangingThePasswordEndsOtherSessions) {
     LogIn(client, "alice01", "alice123");
     LogIn(other, "alice01", "alice123");
 
-    std::string text;
-    EXPECT_FALSE(client.ChangePassword("alice999", "alice456", text));
-    EXPECT_EQ(text, "原密码错误");
-    EXPECT_FALSE(client.ChangePassword("alice123", "abcdef", text));
-    EXPECT_NE(text.find("不能全为字母"), std::string::npos) << text;
-    ASSERT_TRUE(client.ChangePassword("alice123", "alice456", text)) << text;
+    EXPECT_EQ(client.ChangePassword("alice999", "alice456").Message(), "原密码错误");
+    const std::string weak = client.ChangePassword("alice123", "abcdef").Message();
+    EXPECT_NE(weak.find("不能全为字母"), std::string::npos) << weak;
+    ASSERT_TRUE(AnswerOk(client.ChangePassword("alice123", "alice456")));
 
-    EXPECT_TRUE(client.Heartbeat(kProductWord, text));  // this session stays
-    EXPECT_FALSE(other.Heartbeat(kProductWord, text));  // the other ended: 401
+    EXPECT_TRUE(AnswerOk(client.Heartbeat(kProductWord)));  // this session stays
+    EXPECT_FALSE(other.Heartbeat(kProductWord).Ok());       // the other ended: 401
     EXPECT_EQ(other.GetToken(), "");
 
     api::ApiClient fresh(nullptr, service.BaseUrl());
-    EXPECT_FALSE(fresh.Login("alice01", "alice123", kProductWord, text));
-    EXPECT_TRUE(fresh.Login("alice01", "alice456", kProductWord, text)) << text;
+    EXPECT_FALSE(fresh.Login("alice01", "alice123", kProductWord).Ok());
+    EXPECT_TRUE(AnswerOk(fresh.Login("alice01", "alice456", kProductWord)));
 }
 
 TEST_F(AccountTest, AHeartbeatSpeaksForItsOwnAccountOnly) {
@@ -129,9 +123,7 @@ TEST_F(AccountTest, AHeartbeatSpeaksForItsOwnAccountOnly) {
     api::AccountInfo account = client.GetAccount();
     account.userName = "bobby01";
     client.SetAccount(account);
-    std::string text;
-    EXPECT_FALSE(client.Heartbeat(kProductWord, text));
-    EXPECT_EQ(text, "账号与登录状态不符");
+    EXPECT_EQ(client.Heartbeat(kProductWord).Message(), "账号与登录状态不符");
     EXPECT_EQ(client.GetToken(), "");  // a refused heartbeat ends the session
 }
 
@@ -145,10 +137,10 @@ std::string CodeFromMail(const std::string& path) {
 // Recovers the account up to the mailed code (the outbox's only mail); "" when a step fails.
 std::string MailedCode(api::ApiClient& client, const testing::ServiceProcess& service,
                        const char* account) {
-    std::string text;
-    if (!client.FindPassword(account, kProductWord, text) || !client.SendEmail(text, text) ||
-        service.OutboxFiles().size() != 1) {
-        ADD_FAILURE() << "no code mailed: " << text;
+    auto masked = client.FindPassword(account, kProductWord);
+    auto sent = client.SendEmail(masked.Value());
+    if (!masked.Ok() || !sent.Ok() || service.OutboxFiles().size() != 1) {
+        ADD_FAILURE() << "no code mailed: " << masked.Message() << sent.Message();
         return {};
     }
     return CodeFromMail(service.OutboxFiles()[0]);
@@ -156,16 +148,16 @@ std::string MailedCode(api::ApiClient& client, const testing::ServiceProcess& se
 
 TEST_F(AccountTest, PasswordRecoveryFromAccountToNewPassword) {
     AddUser("alice01", "alice123", "alice@example.com");
-    std::string text;
-    EXPECT_FALSE(client.FindPassword("nobody01", kProductWord, text));
-    EXPECT_EQ(text, "账号不存在");
+    EXPECT_EQ(client.FindPassword("nobody01", kProductWord).Message(), "账号不存在");
 
-    ASSERT_TRUE(client.FindPassword("alice01", kProductWord, text)) << text;
-    EXPECT_EQ(text, "al***@example.com");
-    const std::string masked = text;
+    auto found = client.FindPassword("alice01", kProductWord);
+    ASSERT_TRUE(AnswerOk(found));
+    EXPECT_EQ(found.Value(), "al***@example.com");
+    const std::string masked = found.Value();
 
-    ASSERT_TRUE(client.SendEmail(masked, text)) << text;
-    EXPECT_EQ(text, "60");
+    auto sent = client.SendEmail(masked);
+    ASSERT_TRUE(AnswerOk(sent));
+    EXPECT_EQ(sent.Value(), 60);
     auto mails = service.OutboxFiles();
     ASSERT_EQ(mails.size(), 1u);
     std::string mail = testing::ReadFileBytes(mails[0]);
@@ -173,22 +165,23 @@ TEST_F(AccountTest, PasswordRecoveryFromAccountToNewPassword) {
     std::string code = CodeFromMail(mails[0]);
     ASSERT_EQ(code.size(), 6u) << mail;
 
-    EXPECT_FALSE(client.SendEmail(masked, text));  // too soon for another
-    EXPECT_NE(text.find("秒后再试"), std::string::npos) << text;
+    sent = client.SendEmail(masked);  // too soon for another
+    EXPECT_EQ(sent.State(), api::AnswerState::kRefused);
+    EXPECT_NE(sent.Message().find("秒后再试"), std::string::npos) << sent.Message();
     EXPECT_EQ(service.OutboxFiles().size(), 1u);
 
-    EXPECT_FALSE(client.VerifyPassword(code == "000000" ? "000001" : "000000", text));
-    ASSERT_TRUE(client.VerifyPassword(code, text)) << text;
-    const std::string token = text;
-    EXPECT_FALSE(client.VerifyPassword(code, text));  // a code works once
-    EXPECT_EQ(text, "校验码错误或已失效");
+    EXPECT_FALSE(client.VerifyPassword(code == "000000" ? "000001" : "000000").Ok());
+    auto verified = client.VerifyPassword(code);
+    ASSERT_TRUE(AnswerOk(verified));
+    const std::string token = verified.Value();
+    EXPECT_EQ(client.VerifyPassword(code).Message(), "校验码错误或已失效");  // a code works once
 
-    EXPECT_FALSE(client.ResetPassword("abcdef", token, text));  // breaks a rule; token kept
-    ASSERT_TRUE(client.ResetPassword("alice789", token, text)) << text;
-    EXPECT_FALSE(client.ResetPassword("alice000", token, text));  // and a token once
+    EXPECT_FALSE(client.ResetPassword("abcdef", token).Ok());  // breaks a rule; token kept
+    ASSERT_TRUE(AnswerOk(client.ResetPassword("alice789", token)));
+    EXPECT_FALSE(client.ResetPassword("alice000", token).Ok());  // and a token once
 
-    EXPECT_FALSE(client.Login("alice01", "alice123", kProductWord, text));
-    EXPECT_TRUE(client.Login("alice01", "alice789", kProductWord, text)) << text;
+    EXPECT_FALSE(client.Login("alice01", "alice123", kProductWord).Ok());
+    EXPECT_TRUE(AnswerOk(client.Login("alice01", "alice789", kProductWord)));
 }
 
 TEST_F(AccountTest, ACodeOpensOnlyTheRecoveryItWasSentFor) {
@@ -196,17 +189,14 @@ TEST_F(AccountTest, ACodeOpensOnlyTheRecoveryItWasSentFor) {
     AddUser("bobby01", "bobby123", "bob@example.com");
     std::string code = MailedCode(client, service, "alice01");
     ASSERT_EQ(code.size(), 6u);
-    std::string text;
 
     // The client turned to another account: alice's code opens neither that one nor hers.
-    ASSERT_TRUE(client.FindPassword("bobby01", kProductWord, text)) << text;
-    EXPECT_FALSE(client.VerifyPassword(code, text));
-    EXPECT_EQ(text, "校验码错误或已失效");
-    ASSERT_TRUE(client.FindPassword("alice01", kProductWord, text)) << text;
-    EXPECT_FALSE(client.VerifyPassword(code, text));
+    ASSERT_TRUE(AnswerOk(client.FindPassword("bobby01", kProductWord)));
+    EXPECT_EQ(client.VerifyPassword(code).Message(), "校验码错误或已失效");
+    ASSERT_TRUE(AnswerOk(client.FindPassword("alice01", kProductWord)));
+    EXPECT_FALSE(client.VerifyPassword(code).Ok());
     // A masked address only stands for the client's newest request.
-    EXPECT_FALSE(client.SendEmail("bo***@example.com", text));
-    EXPECT_EQ(text, "密保邮箱无效，请重新找回密码");
+    EXPECT_EQ(client.SendEmail("bo***@example.com").Message(), "密保邮箱无效，请重新找回密码");
 }
 
 // Forty clients of one address at once: the connection limit per address is off here, so that
@@ -225,9 +215,10 @@ TEST_F(ParallelGuessTest, ParallelWrongCodesNeverPassTheLimit) {
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
             api::ApiClient own(nullptr, service.BaseUrl());
-            std::string text;
             go.arrive_and_wait();
-            EXPECT_FALSE(own.VerifyPassword("99" + std::to_string(1000 + i), text));
+            auto answer = own.VerifyPassword("99" + std::to_string(1000 + i));
+            EXPECT_FALSE(answer.Ok());
+            const std::string& text = answer.Message();
             if (text == "校验码错误或已失效")
                 ++checked;
             else if (text == "校验失败次数过多，请稍后再试")
@@ -241,11 +232,11 @@ TEST_F(ParallelGuessTest, ParallelWrongCodesNeverPassTheLimit) {
 }
 
 TEST_F(AccountTest, GuessingCodesIsCutOff) {
-    std::string text;
     int refused = 0;
     for (int i = 0; i < 25; ++i) {
-        EXPECT_FALSE(client.VerifyPassword("12345" + std::to_string(i % 10), text));
-        if (text.find("次数过多") != std::string::npos)
+        auto answer = client.VerifyPassword("12345" + std::to_string(i % 10));
+        EXPECT_FALSE(answer.Ok());
+        if (answer.Message().find("次数过多") != std::string::npos)
             ++refused;
     }
     EXPECT_EQ(refused, 5);
@@ -260,12 +251,10 @@ TEST_F(SmallCodeBudgetTest, WrongCodesOverTheBudgetVoidAValidCode) {
     AddUser("alice01", "alice123", "alice@example.com");
     std::string code = MailedCode(client, service, "alice01");
     ASSERT_EQ(code.size(), 6u);
-    std::string text;
     std::string wrong = code == "000000" ? "000001" : "000000";
     for (int i = 0; i < 4; ++i)
-        EXPECT_FALSE(client.VerifyPassword(wrong, text));
-    EXPECT_FALSE(client.VerifyPassword(code, text));
-    EXPECT_EQ(text, "校验码错误或已失效");
+        EXPECT_FALSE(client.VerifyPassword(wrong).Ok());
+    EXPECT_EQ(client.VerifyPassword(code).Message(), "校验码错误或已失效");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/plugins/package_install.h"
 #include "core/plugins/plugin_catalog.h"
 #include "service_fixture.h"
+#include "support/answers.h"
 #include "support/temp_dir.h"
 
 namespace kelvari::service {
@@ -15,26 +16,24 @@ protected:
     DemoPluginTest() : ServiceTest({.demo = true}) {}
 
     // The demo plugin's catalogue entry.
-    api::JsonValue Entry() {
-        std::string text;
-        EXPECT_TRUE(client.ListPlugins(api::kProductWord, 1, text)) << text;
-        const api::JsonValue data = ParseJson(text).Member("data");
-        for (std::size_t i = 0; i < data.Size(); ++i) {
-            if (data.Item(i).Text("name") == "kelvari_demo")
-                return data.Item(i);
+    api::PluginEntry Entry() {
+        api::Answer<api::PluginPage> page = client.ListPlugins(api::kProductWord, 1);
+        EXPECT_TRUE(AnswerOk(page));
+        for (const api::PluginEntry& entry : page.Value().data) {
+            if (entry.name == "kelvari_demo")
+                return entry;
         }
-        ADD_FAILURE() << "no demo plugin in " << text;
+        ADD_FAILURE() << "no demo plugin among " << page.Value().data.size();
         return {};
     }
 
     // The library inside the downloaded package, after checking the package's digest.
-    std::string DownloadedLibrary(const api::JsonValue& entry) {
+    std::string DownloadedLibrary(const api::PluginEntry& entry) {
         testing::TempDir target;
-        const std::string saved = client.DownloadPlugin(entry.Integer("id"), target.path());
+        const std::string saved = client.DownloadPlugin(entry.id, target.path());
         EXPECT_EQ(std::filesystem::path(saved).filename(), "kelvari_demo.zip");
-        EXPECT_EQ(plugins::FileSha256(saved), entry.Text("sha256"));
-        EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(saved)),
-                  entry.Integer("size"));
+        EXPECT_EQ(plugins::FileSha256(saved), entry.sha256);
+        EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(saved)), entry.size);
         const std::string unpacked = target.File("unpacked");
         std::filesystem::create_directory(unpacked);
         plugins::UnpackResult result = plugins::UnpackArchive(saved, unpacked, {});
@@ -50,21 +49,21 @@ protected:
 };
 
 TEST_F(DemoPluginTest, PublishedAtVersionOneAndThenTwo) {
-    const api::JsonValue first = Entry();
-    EXPECT_EQ(first.Text("title"), "演示插件");
-    EXPECT_EQ(first.Integer("version"), 1);
-    EXPECT_DOUBLE_EQ(first.Number("price"), 0);
-    EXPECT_NE(first.Text("logo"), "");
+    const api::PluginEntry first = Entry();
+    EXPECT_EQ(first.title, "演示插件");
+    EXPECT_EQ(first.version, 1);
+    EXPECT_DOUBLE_EQ(first.price, 0);
+    EXPECT_NE(first.logoUrl, "");
     const std::string v1 = BuiltLibrary(1);
     ASSERT_FALSE(v1.empty());
     EXPECT_EQ(DownloadedLibrary(first), v1);
 
     auto published = service.Admin({"publish-demo-plugin", "--version", "2"});
     ASSERT_EQ(published.exitCode, 0) << published.output;
-    const api::JsonValue second = Entry();
-    EXPECT_EQ(second.Integer("id"), first.Integer("id"));
-    EXPECT_EQ(second.Integer("version"), 2);
-    EXPECT_NE(second.Text("sha256"), first.Text("sha256"));
+    const api::PluginEntry second = Entry();
+    EXPECT_EQ(second.id, first.id);
+    EXPECT_EQ(second.version, 2);
+    EXPECT_NE(second.sha256, first.sha256);
     EXPECT_EQ(DownloadedLibrary(second), BuiltLibrary(2));
 
     auto refused = service.Admin({"publish-demo-plugin", "--version", "3"});

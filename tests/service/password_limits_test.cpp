@@ -12,6 +12,7 @@
 #include "service/routes.h"
 #include "service/secrets.h"
 #include "store_fixture.h"
+#include "support/answers.h"
 
 namespace kelvari::service {
 namespace {
@@ -78,37 +79,36 @@ protected:
 TEST_F(PasswordLimitsTest, CheapRefusalsCostNoHash) {
     Start();
     auto client = Client();
-    std::string text;
     struct Case {
         const char* what;
-        std::function<bool()> call;
+        std::function<api::AnswerStatus()> call;
         const char* message;
     } cases[] = {
         {"reset with an unknown token",
-         [&] { return client->ResetPassword("alice789", "bm90LWEtcmVhbC10b2tlbi0xMjM0", text); },
+         [&] { return client->ResetPassword("alice789", "bm90LWEtcmVhbC10b2tlbi0xMjM0"); },
          "验证已失效，请重新找回密码"},
-        {"reset without a token", [&] { return client->ResetPassword("alice789", "", text); },
+        {"reset without a token", [&] { return client->ResetPassword("alice789", ""); },
          "验证已失效，请重新找回密码"},
         {"register a taken name",
          [&] {
              return client->Register("Alice01", "carol123", "12345", "carol@example.com",
-                                     kProductWord, "", text);
+                                     kProductWord, "");
          },
          "用户名已被注册，请换一个"},
         {"register a taken address",
          [&] {
              return client->Register("carol01", "carol123", "12345", "BOB@example.com",
-                                     kProductWord, "", text);
+                                     kProductWord, "");
          },
          "电子邮箱已被其他账号使用"},
         {"log in to an unknown account",
-         [&] { return client->Login("nobody01", "alice123", kProductWord, text); },
-         "账号或密码错误"},
+         [&] { return client->Login("nobody01", "alice123", kProductWord); }, "账号或密码错误"},
     };
     for (const Case& c : cases) {
         std::uint64_t before = PasswordHashCount();
-        EXPECT_FALSE(c.call()) << c.what;
-        EXPECT_EQ(text, c.message) << c.what;
+        api::AnswerStatus answer = c.call();
+        EXPECT_EQ(answer.State(), api::AnswerState::kRefused) << c.what;
+        EXPECT_EQ(answer.Message(), c.message) << c.what;
         EXPECT_EQ(PasswordHashCount(), before) << c.what;
     }
 
@@ -116,9 +116,9 @@ TEST_F(PasswordLimitsTest, CheapRefusalsCostNoHash) {
     const std::string token = "dGhlLXJlc2V0LXRva2VuLTEyMzQ1Ng==";
     ASSERT_TRUE(stores.recovery.StoreResetToken(Digest(token), 1, kStart + 900));
     std::uint64_t before = PasswordHashCount();
-    ASSERT_TRUE(client->ResetPassword("alice789", token, text)) << text;
+    ASSERT_TRUE(AnswerOk(client->ResetPassword("alice789", token)));
     EXPECT_EQ(PasswordHashCount(), before + 1);
-    ASSERT_TRUE(client->Login("alice01", "alice789", kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(client->Login("alice01", "alice789", kProductWord)));
     EXPECT_EQ(PasswordHashCount(), before + 2);
 }
 
@@ -129,42 +129,38 @@ TEST_F(PasswordLimitsTest, FailuresBackTheAccountAndThenTheAddressOff) {
     Start();
     auto alice = Client();
     auto bob = Client();
-    std::string text;
     for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(alice->Login("alice01", "wrong123", kProductWord, text));
-        EXPECT_EQ(text, "账号或密码错误");
+        EXPECT_EQ(alice->Login("alice01", "wrong123", kProductWord).Message(), "账号或密码错误");
     }
     // The account is refused at once, the right password too, without a hash.
     std::uint64_t hashes = PasswordHashCount();
-    EXPECT_FALSE(alice->Login("alice01", "alice123", kProductWord, text));
-    EXPECT_EQ(text, "密码错误次数过多，请60秒后再试");
-    EXPECT_FALSE(alice->Login("alice@example.com", "alice123", kProductWord, text));
-    EXPECT_FALSE(alice->Recharge(kProductWord, "T1", "alice01", "alice123", text));  // top-up
-    EXPECT_EQ(text, "密码错误次数过多，请60秒后再试");
+    EXPECT_EQ(alice->Login("alice01", "alice123", kProductWord).Message(),
+              "密码错误次数过多，请60秒后再试");
+    EXPECT_FALSE(alice->Login("alice@example.com", "alice123", kProductWord).Ok());
+    EXPECT_EQ(alice->Recharge(kProductWord, "T1", "alice01", "alice123").Message(),
+              "密码错误次数过多，请60秒后再试");  // top-up
     EXPECT_EQ(PasswordHashCount(), hashes);
     EXPECT_EQ(alice->GetToken(), "");
 
     // Another account from the same address is served up to the address's own limit.
     for (int i = 0; i < 2; ++i) {
-        EXPECT_FALSE(bob->Login("bobby01", "wrong123", kProductWord, text));
-        EXPECT_EQ(text, "账号或密码错误");
+        EXPECT_EQ(bob->Login("bobby01", "wrong123", kProductWord).Message(), "账号或密码错误");
     }
     hashes = PasswordHashCount();
-    EXPECT_FALSE(bob->Login("bobby01", "bobby123", kProductWord, text));
-    EXPECT_EQ(text, "密码错误次数过多，请60秒后再试");
-    EXPECT_FALSE(bob->Login("nobody01", "bobby123", kProductWord, text));
-    EXPECT_EQ(text, "密码错误次数过多，请60秒后再试");
+    EXPECT_EQ(bob->Login("bobby01", "bobby123", kProductWord).Message(),
+              "密码错误次数过多，请60秒后再试");
+    EXPECT_EQ(bob->Login("nobody01", "bobby123", kProductWord).Message(),
+              "密码错误次数过多，请60秒后再试");
     EXPECT_EQ(PasswordHashCount(), hashes);
 
     now = kStart + 59;
-    EXPECT_FALSE(alice->Login("alice01", "alice123", kProductWord, text));
-    EXPECT_EQ(text, "密码错误次数过多，请1秒后再试");
+    EXPECT_EQ(alice->Login("alice01", "alice123", kProductWord).Message(),
+              "密码错误次数过多，请1秒后再试");
     now = kStart + 60;
-    ASSERT_TRUE(alice->Login("alice01", "alice123", kProductWord, text)) << text;
-    ASSERT_TRUE(bob->Login("bobby01", "bobby123", kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(alice->Login("alice01", "alice123", kProductWord)));
+    ASSERT_TRUE(AnswerOk(bob->Login("bobby01", "bobby123", kProductWord)));
     // The success cleared the account's count: one more failure does not lock it.
-    EXPECT_FALSE(alice->Login("alice01", "wrong123", kProductWord, text));
-    EXPECT_EQ(text, "账号或密码错误");
+    EXPECT_EQ(alice->Login("alice01", "wrong123", kProductWord).Message(), "账号或密码错误");
 }
 
 TEST_F(PasswordLimitsTest, NoFreeHashSlotAnswersBusyAtOnce) {
@@ -172,23 +168,22 @@ TEST_F(PasswordLimitsTest, NoFreeHashSlotAnswersBusyAtOnce) {
     settings.passwordWaitMilliseconds = 50;
     Start();
     auto client = Client();
-    std::string text;
     {
         HashSlots::Lease held = context->passwordSlots.Take();
         ASSERT_TRUE(held);
         std::uint64_t hashes = PasswordHashCount();
-        EXPECT_FALSE(client->Login("alice01", "alice123", kProductWord, text));
-        EXPECT_EQ(text, "服务器繁忙，请稍后重试");
-        EXPECT_FALSE(client->Register("carol01", "carol123", "12345", "carol@example.com",
-                                      kProductWord, "", text));
-        EXPECT_EQ(text, "服务器繁忙，请稍后重试");
+        EXPECT_EQ(client->Login("alice01", "alice123", kProductWord).Message(),
+                  "服务器繁忙，请稍后重试");
+        EXPECT_EQ(
+            client->Register("carol01", "carol123", "12345", "carol@example.com", kProductWord, "")
+                .Message(),
+            "服务器繁忙，请稍后重试");
         EXPECT_EQ(PasswordHashCount(), hashes);
     }
-    ASSERT_TRUE(client->Login("alice01", "alice123", kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(client->Login("alice01", "alice123", kProductWord)));
     // Busy answers are no failures: nothing backs off.
-    ASSERT_TRUE(client->Register("carol01", "carol123", "12345", "carol@example.com", kProductWord,
-                                 "", text))
-        << text;
+    ASSERT_TRUE(AnswerOk(
+        client->Register("carol01", "carol123", "12345", "carol@example.com", kProductWord, "")));
 }
 
 TEST_F(PasswordLimitsTest, ASessionEndsAtItsLifetimeHoweverBusy) {
@@ -196,19 +191,18 @@ TEST_F(PasswordLimitsTest, ASessionEndsAtItsLifetimeHoweverBusy) {
     settings.sessionLifetimeMinutes = 60;
     Start();
     auto client = Client();
-    std::string text;
-    ASSERT_TRUE(client->Login("alice01", "alice123", kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(client->Login("alice01", "alice123", kProductWord)));
     for (int minute : {20, 40, 59}) {
         now = kStart + minute * 60;
-        EXPECT_TRUE(client->Heartbeat(kProductWord, text)) << minute;
-        EXPECT_EQ(text, "60");
+        auto beat = client->Heartbeat(kProductWord);
+        EXPECT_TRUE(AnswerOk(beat)) << minute;
+        EXPECT_EQ(beat.Value(), 60);
     }
     now = kStart + 60 * 60;
-    EXPECT_FALSE(client->Heartbeat(kProductWord, text));
-    EXPECT_EQ(text, "登录已失效，请重新登录");
+    EXPECT_EQ(client->Heartbeat(kProductWord).Message(), "登录已失效，请重新登录");
     EXPECT_EQ(client->GetToken(), "");
-    ASSERT_TRUE(client->Login("alice01", "alice123", kProductWord, text)) << text;
-    EXPECT_TRUE(client->Heartbeat(kProductWord, text));
+    ASSERT_TRUE(AnswerOk(client->Login("alice01", "alice123", kProductWord)));
+    EXPECT_TRUE(AnswerOk(client->Heartbeat(kProductWord)));
 }
 
 }  // namespace

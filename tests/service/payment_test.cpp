@@ -5,6 +5,7 @@
 #include "core/http/http_fetch.h"
 #include "service/pictures.h"
 #include "service_fixture.h"
+#include "support/answers.h"
 
 namespace kelvari::service {
 namespace {
@@ -24,11 +25,10 @@ protected:
     }
 
     api::Payment Order(api::ApiClient& c, int yuan, const char* channel = "alipay") {
-        api::Payment payment;
-        std::string text;
-        EXPECT_TRUE(c.CreateOrder("星河", kProductWord, 4, 0, yuan, channel, payment, &text))
-            << text;
-        return payment;
+        api::Answer<api::Payment> payment =
+            c.CreateOrder("星河", kProductWord, 4, 0, yuan, channel);
+        EXPECT_TRUE(AnswerOk(payment));
+        return payment.Value();
     }
 };
 
@@ -47,18 +47,16 @@ TEST_F(PaymentTest, TopUpWithASession) {
     std::error_code ec;
     EXPECT_TRUE(std::filesystem::is_empty(service.DataFolder() + "/images", ec)) << ec.message();
 
-    std::string text;
-    EXPECT_FALSE(client.Recharge(kProductWord, "123", "", "", text));
-    EXPECT_EQ(text, "交易号不存在，请核对后重试");
+    EXPECT_EQ(client.Recharge(kProductWord, "123", "", "").Message(), "交易号不存在，请核对后重试");
 
     std::string trade = Pay(payment.orderId);
     ASSERT_FALSE(trade.empty());
     EXPECT_EQ(Pay(payment.orderId), trade);  // the page shows the same number again
 
-    ASSERT_TRUE(client.Recharge(kProductWord, trade, "", "", text)) << text;
-    EXPECT_EQ(text, "35.50");
-    EXPECT_FALSE(client.Recharge(kProductWord, trade, "", "", text));
-    EXPECT_EQ(text, "该交易号已使用");
+    auto balance = client.Recharge(kProductWord, trade, "", "");
+    ASSERT_TRUE(AnswerOk(balance));
+    EXPECT_EQ(balance.Value(), "35.50");
+    EXPECT_EQ(client.Recharge(kProductWord, trade, "", "").Message(), "该交易号已使用");
 }
 
 TEST_F(PaymentTest, TopUpWithoutASessionNeedsTheAccountsPassword) {
@@ -67,13 +65,12 @@ TEST_F(PaymentTest, TopUpWithoutASessionNeedsTheAccountsPassword) {
     std::string trade = Pay(payment.orderId);
     ASSERT_FALSE(trade.empty());
 
-    std::string text;
-    EXPECT_FALSE(client.Recharge(kProductWord, trade, "alice01", "", text));
-    EXPECT_EQ(text, "密码不能留空！");
-    EXPECT_FALSE(client.Recharge(kProductWord, trade, "alice01", "wrong123", text));
-    EXPECT_EQ(text, "账号或密码错误");
-    ASSERT_TRUE(client.Recharge(kProductWord, trade, "alice01", "alice123", text)) << text;
-    EXPECT_EQ(text, "100.00");
+    EXPECT_EQ(client.Recharge(kProductWord, trade, "alice01", "").Message(), "密码不能留空！");
+    EXPECT_EQ(client.Recharge(kProductWord, trade, "alice01", "wrong123").Message(),
+              "账号或密码错误");
+    auto balance = client.Recharge(kProductWord, trade, "alice01", "alice123");
+    ASSERT_TRUE(AnswerOk(balance));
+    EXPECT_EQ(balance.Value(), "100.00");
 
     LogIn(client, "alice01", "alice123");
     EXPECT_DOUBLE_EQ(client.GetBalance(), 100);
@@ -87,13 +84,11 @@ TEST_F(PaymentTest, AnOrderIsForItsOwnAccountAndAnUnpaidOneForNobody) {
     LogIn(bob, "bobby01", "bobby123");
 
     api::Payment payment = Order(client, 50);
-    std::string text;
     std::string unpaidTrade = "0";
-    EXPECT_FALSE(bob.Recharge(kProductWord, unpaidTrade, "", "", text));
+    EXPECT_FALSE(bob.Recharge(kProductWord, unpaidTrade, "", "").Ok());
     std::string trade = Pay(payment.orderId);
-    EXPECT_FALSE(bob.Recharge(kProductWord, trade, "", "", text));
-    EXPECT_EQ(text, "该交易号不属于此账号");
-    EXPECT_TRUE(client.Recharge(kProductWord, trade, "", "", text)) << text;
+    EXPECT_EQ(bob.Recharge(kProductWord, trade, "", "").Message(), "该交易号不属于此账号");
+    EXPECT_TRUE(AnswerOk(client.Recharge(kProductWord, trade, "", "")));
 }
 
 TEST_F(PaymentTest, ThePayPageOfAHostedServiceTakesNoPayment) {
@@ -105,25 +100,23 @@ TEST_F(PaymentTest, ThePayPageOfAHostedServiceTakesNoPayment) {
         http::HttpFetch(service.Root() + "/pay/" + std::to_string(payment.orderId));
     EXPECT_NE(page.find("等待确认"), std::string::npos) << page;
     EXPECT_EQ(page.find("trade-no"), std::string::npos) << page;
-    std::string text;
-    EXPECT_FALSE(client.Recharge(kProductWord, "0", "", "", text));
+    EXPECT_FALSE(client.Recharge(kProductWord, "0", "", "").Ok());
     EXPECT_DOUBLE_EQ(client.GetBalance(), 0);
     // The operator's confirmation gives the trade number, once, and it tops up.
     const std::string trade = Pay(payment.orderId);
     ASSERT_FALSE(trade.empty());
     EXPECT_EQ(Pay(payment.orderId), trade);
-    ASSERT_TRUE(client.Recharge(kProductWord, trade, "", "", text)) << text;
-    EXPECT_EQ(text, "30.00");
+    auto balance = client.Recharge(kProductWord, trade, "", "");
+    ASSERT_TRUE(AnswerOk(balance));
+    EXPECT_EQ(balance.Value(), "30.00");
     EXPECT_NE(service.Admin({"pay-order", "--id", "12345"}).exitCode, 0);
 }
 
 TEST_F(PaymentTest, OrdersOutsideTheRulesAreRefused) {
-    api::Payment payment;
-    std::string text;
-    EXPECT_FALSE(client.CreateOrder("", kProductWord, 4, 0, 0, "alipay", payment, &text));
-    EXPECT_FALSE(client.CreateOrder("", kProductWord, 4, 0, 10, "paypal", payment, &text));
-    EXPECT_EQ(text, "不支持的支付方式");
-    EXPECT_FALSE(client.CreateOrder("", kProductWord, 3, 0, 10, "alipay", payment, &text));
+    EXPECT_FALSE(client.CreateOrder("", kProductWord, 4, 0, 0, "alipay").Ok());
+    EXPECT_EQ(client.CreateOrder("", kProductWord, 4, 0, 10, "paypal").Message(),
+              "不支持的支付方式");
+    EXPECT_FALSE(client.CreateOrder("", kProductWord, 3, 0, 10, "alipay").Ok());
     // The anonymous order stores its agent and product: each has its limit.
     const struct {
         std::string agent, product, message;
@@ -131,14 +124,10 @@ TEST_F(PaymentTest, OrdersOutsideTheRulesAreRefused) {
         {std::string(65, 'a'), std::string(kProductWord), "代理商名称过长"},
         {"星河", std::string(65, 'p'), "产品名称过长"},
     };
-    for (const auto& o : overLong) {
-        EXPECT_FALSE(client.CreateOrder(o.agent, o.product, 4, 0, 10, "alipay", payment, &text));
-        EXPECT_EQ(text, o.message);
-    }
-    EXPECT_EQ(payment.orderId, 0);
-    EXPECT_TRUE(client.CreateOrder(std::string(64, 'a'), std::string(64, 'p'), 4, 0, 10, "alipay",
-                                   payment, &text))
-        << text;
+    for (const auto& o : overLong)
+        EXPECT_EQ(client.CreateOrder(o.agent, o.product, 4, 0, 10, "alipay").Message(), o.message);
+    EXPECT_TRUE(AnswerOk(
+        client.CreateOrder(std::string(64, 'a'), std::string(64, 'p'), 4, 0, 10, "alipay")));
 }
 
 }  // namespace

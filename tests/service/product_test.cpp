@@ -6,6 +6,7 @@
 #include "core/http/http_fetch.h"
 #include "service/pictures.h"
 #include "service_fixture.h"
+#include "support/answers.h"
 #include "support/temp_dir.h"
 
 namespace kelvari::service {
@@ -33,9 +34,10 @@ TEST_F(ProductTest, AgentBrandingWithPictures) {
     std::string logo = WritePicture("logo.png", 0x1890FF, 40);
     Admin({"set-agent", "--name", "星河", "--url", "https://www.example.com/", "--qq",
            "客服:10001,10002", "--logo", logo});
-    api::AgentInfo agent;
-    agent.name = "星河";
-    ASSERT_TRUE(client.GetAgent("星河", agent));
+    api::Answer<api::AgentInfo> answer = client.GetAgent("星河");
+    ASSERT_TRUE(AnswerOk(answer));
+    api::AgentInfo agent = answer.Value();
+    EXPECT_EQ(agent.name, "星河");
     EXPECT_EQ(agent.webAddress, "https://www.example.com/");
     EXPECT_EQ(agent.qq, "客服:10001,10002");
     EXPECT_EQ(agent.logo, testing::ReadFileBytes(logo));
@@ -43,15 +45,14 @@ TEST_F(ProductTest, AgentBrandingWithPictures) {
 
     std::string icon = WritePicture("icon.png", 0xFF0000, 16);
     Admin({"set-agent", "--name", "星河", "--icon", icon});
-    ASSERT_TRUE(client.GetAgent("星河", agent));
+    answer = client.GetAgent("星河");
+    ASSERT_TRUE(AnswerOk(answer));
+    agent = answer.Value();
     EXPECT_EQ(agent.icon, testing::ReadFileBytes(icon));
     EXPECT_EQ(agent.logo, testing::ReadFileBytes(logo));
     EXPECT_EQ(agent.webAddress, "https://www.example.com/");  // kept
 
-    api::AgentInfo unknown;
-    unknown.webAddress = "unchanged";
-    EXPECT_FALSE(client.GetAgent("nobody", unknown));
-    EXPECT_EQ(unknown.webAddress, "unchanged");
+    EXPECT_EQ(client.GetAgent("nobody").Message(), "代理商不存在");
 
     // A file that is not a picture is refused at the door.
     std::string notPicture = files.File("x.png");
@@ -63,28 +64,29 @@ TEST_F(ProductTest, NoticesForEveryoneAndForTheAgent) {
     Admin({"add-notice", "--message", "全体通知", "--description", "<p>一</p>"});
     Admin({"add-notice", "--message", "星河通知", "--description", "<p>二</p>", "--agent", "星河"});
     Admin({"add-notice", "--message", "别家通知", "--description", "<p>三</p>", "--agent", "别家"});
-    std::vector<api::ServiceNotice> notices;
-    ASSERT_TRUE(api::RequestNotifications(client, "星河", notices));
+    api::Answer<std::vector<api::ServiceNotice>> answer = api::RequestNotifications(client, "星河");
+    ASSERT_TRUE(AnswerOk(answer));
+    const std::vector<api::ServiceNotice>& notices = answer.Value();
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[0].message, "全体通知");
     EXPECT_EQ(notices[1].message, "星河通知");
     EXPECT_EQ(notices[1].description, "<p>二</p>");
 
-    notices.clear();
-    ASSERT_TRUE(api::RequestNotifications(client, "", notices));
-    EXPECT_EQ(notices.size(), 1u);
+    answer = api::RequestNotifications(client, "");
+    ASSERT_TRUE(AnswerOk(answer));
+    EXPECT_EQ(answer.Value().size(), 1u);
 }
 
 TEST_F(ProductTest, UpdateCheckAnswersOnlyWithANewerRelease) {
-    EXPECT_EQ(client.CheckUpdate(kProductWord, api::kProgramVersion), "");
+    EXPECT_EQ(client.CheckUpdate(kProductWord, api::kProgramVersion).Value(), "");
     Admin({"publish-release", "--version", "1.3.0", "--package", "old"});
-    EXPECT_EQ(client.CheckUpdate(kProductWord, api::kProgramVersion), "");
+    EXPECT_EQ(client.CheckUpdate(kProductWord, api::kProgramVersion).Value(), "");
     const std::string package = R"({"version":"1.10.0","url":"http://127.0.0.1/p.zip"})";
     Admin(
         {"publish-release", "--version", "1.10.0", "--package", package, "--notes", "修复<问题>"});
-    EXPECT_EQ(client.CheckUpdate(kProductWord, "1.3.0"), package);
-    EXPECT_EQ(client.CheckUpdate(kProductWord, "1.10.0"), "");
-    EXPECT_EQ(client.CheckUpdate("Other", "1.0.0"), "");
+    EXPECT_EQ(client.CheckUpdate(kProductWord, "1.3.0").Value(), package);
+    EXPECT_EQ(client.CheckUpdate(kProductWord, "1.10.0").Value(), "");
+    EXPECT_EQ(client.CheckUpdate("Other", "1.0.0").Value(), "");
 
     std::string notes =
         http::HttpFetch(service.BaseUrl() + "/product/notes?product=Kelvari&agent=%E6%98%9F");
@@ -119,36 +121,35 @@ TEST_F(ProductTest, PluginPagesAndADownloadThatMatchesItsDigest) {
         Admin(args);
     }
 
-    std::string text;
-    ASSERT_TRUE(client.ListPlugins(kProductWord, 1, text)) << text;
-    api::JsonValue page;
-    ASSERT_TRUE(page.Parse(text)) << text;
-    ASSERT_EQ(page.Member("data").Size(), 10u);
-    EXPECT_NE(page.Text("next_page_url"), "");
-    api::JsonValue first = page.Member("data").Item(0);
-    EXPECT_EQ(first.Text("name"), "plugin1");
-    EXPECT_EQ(first.Text("title"), "插件1");
-    EXPECT_EQ(first.Integer("size"), 20000);
-    EXPECT_EQ(first.Integer("version"), 1);
-    EXPECT_DOUBLE_EQ(first.Number("price"), 9.9);
-    EXPECT_EQ(http::HttpFetch(first.Text("logo")), testing::ReadFileBytes(logo));
-    EXPECT_EQ(page.Member("data").Item(1).Text("logo"), "");
+    api::Answer<api::PluginPage> page = client.ListPlugins(kProductWord, 1);
+    ASSERT_TRUE(AnswerOk(page));
+    ASSERT_EQ(page.Value().data.size(), 10u);
+    EXPECT_EQ(page.Value().total, 11);
+    EXPECT_NE(page.Value().nextPageUrl, "");
+    const api::PluginEntry first = page.Value().data[0];
+    EXPECT_EQ(first.name, "plugin1");
+    EXPECT_EQ(first.title, "插件1");
+    EXPECT_EQ(first.size, 20000);
+    EXPECT_EQ(first.version, 1);
+    EXPECT_DOUBLE_EQ(first.price, 9.9);
+    EXPECT_EQ(http::HttpFetch(first.logoUrl), testing::ReadFileBytes(logo));
+    EXPECT_EQ(page.Value().data[1].logoUrl, "");
 
-    ASSERT_TRUE(client.ListPlugins(kProductWord, 2, text)) << text;
-    ASSERT_TRUE(page.Parse(text));
-    EXPECT_EQ(page.Member("data").Size(), 1u);
-    EXPECT_EQ(page.Text("next_page_url"), "");
+    page = client.ListPlugins(kProductWord, 2);
+    ASSERT_TRUE(AnswerOk(page));
+    EXPECT_EQ(page.Value().data.size(), 1u);
+    EXPECT_EQ(page.Value().nextPageUrl, "");
 
     testing::TempDir target;
-    std::string saved = client.DownloadPlugin(first.Integer("id"), target.path());
+    std::string saved = client.DownloadPlugin(first.id, target.path());
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(std::filesystem::path(saved).filename(), "plugin1.zip");
     std::string got = testing::ReadFileBytes(saved);
     EXPECT_EQ(got, bytes);
-    EXPECT_EQ(api::HexText(api::Hash(api::HashAlgorithm::Sha256, got)), first.Text("sha256"));
+    EXPECT_EQ(api::HexText(api::Hash(api::HashAlgorithm::Sha256, got)), first.sha256);
 
     EXPECT_EQ(client.DownloadPlugin(999, target.path()), "");
-    EXPECT_FALSE(client.ListPlugins(kProductWord, 0, text));
+    EXPECT_EQ(client.ListPlugins(kProductWord, 0).Message(), "页码有误");
 }
 
 TEST_F(ProductTest, PicturesAreServedByIdOnly) {

@@ -4,6 +4,7 @@
 #include "core/api/json_value.h"
 #include "core/http/http_fetch.h"
 #include "service_fixture.h"
+#include "support/answers.h"
 
 namespace kelvari::service {
 namespace {
@@ -60,11 +61,10 @@ TEST_F(ProtocolTest, RefusesAnyChangeToTheSignedFields) {
 }
 
 TEST_F(ProtocolTest, TimestampsMustBeWithinFiveMinutes) {
-    std::string text;
     client.SetClock([] { return std::time(nullptr) - 290; });
-    EXPECT_TRUE(client.Login("alice01", "alice123", kProductWord, text)) << text;
+    EXPECT_TRUE(AnswerOk(client.Login("alice01", "alice123", kProductWord)));
     client.SetClock([] { return std::time(nullptr) + 310; });
-    EXPECT_FALSE(client.Heartbeat(kProductWord, text));
+    const std::string text = client.Heartbeat(kProductWord).Message();
     EXPECT_NE(text.find("300秒"), std::string::npos) << text;
 }
 
@@ -98,10 +98,8 @@ TEST_F(ProtocolTest, OnlyAnswersThatNameATokenAreEnveloped) {
     EXPECT_TRUE(page.Parse(api::DecryptText(signedIn.body, token)));
 
     // A failed login answers under the request's xsrf token, which the client opens.
-    std::string text;
     api::ApiClient other(nullptr, service.BaseUrl());
-    EXPECT_FALSE(other.Login("alice01", "nope1234", kProductWord, text));
-    EXPECT_EQ(text, "账号或密码错误");
+    EXPECT_EQ(other.Login("alice01", "nope1234", kProductWord).Message(), "账号或密码错误");
     api::ApiResult r = other.RequestWithPasswords(
         "login", std::nullopt, {{"account", "alice01"}, {"password", "x"}}, {"password"});
     EXPECT_NE(http::HeaderValue(r.headers, "X-XSRF-TOKEN:"), "");
@@ -112,8 +110,7 @@ TEST_F(ProtocolTest, DataOutlivesARestart) {
     ASSERT_EQ(service.Admin({"credit", "--name", "alice01", "--amount", "12.34"}).exitCode, 0);
     ASSERT_TRUE(service.Restart()) << service.Error();
     client.SetBaseUrl(service.BaseUrl());
-    std::string text;
-    EXPECT_TRUE(client.Heartbeat(kProductWord, text)) << text;  // the session too
+    EXPECT_TRUE(AnswerOk(client.Heartbeat(kProductWord)));  // the session too
     api::ApiClient fresh;
     LogIn(fresh, "alice01", "alice123");
     EXPECT_DOUBLE_EQ(fresh.GetBalance(), 12.34);
@@ -125,13 +122,13 @@ protected:
 };
 
 TEST_F(SmallBodyTest, ABodyOverTheLimitIsRefused) {
-    std::string text;
-    EXPECT_FALSE(client.Register("alice02", "alice123", std::string(3000, '1'), "a@example.com",
-                                 kProductWord, "", text));
-    EXPECT_EQ(text, "请求内容过大");
-    EXPECT_TRUE(
-        client.Register("alice02", "alice123", "12345", "a@example.com", kProductWord, "", text))
-        << text;
+    EXPECT_EQ(client
+                  .Register("alice02", "alice123", std::string(3000, '1'), "a@example.com",
+                            kProductWord, "")
+                  .Message(),
+              "请求内容过大");
+    EXPECT_TRUE(AnswerOk(
+        client.Register("alice02", "alice123", "12345", "a@example.com", kProductWord, "")));
 }
 
 class DemoTest : public ServiceTest {
@@ -141,24 +138,22 @@ protected:
 
 TEST_F(DemoTest, TheDemoWorldIsReady) {
     EXPECT_NE(service.Banner().find("demo1 / demo1234"), std::string::npos) << service.Banner();
-    std::string text;
     // The demo account keeps the service's real password cost only in production; it logs in.
-    ASSERT_TRUE(client.Login("demo1", "demo1234", kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(client.Login("demo1", "demo1234", kProductWord)));
     EXPECT_DOUBLE_EQ(client.GetBalance(), 1000);
     EXPECT_EQ(client.GetAccount().priceTier, 2);
-    api::AgentInfo agent;
-    ASSERT_TRUE(client.GetAgent("", agent));
-    EXPECT_FALSE(agent.logo.empty());
-    EXPECT_FALSE(agent.icon.empty());
-    std::vector<api::ServiceNotice> notices;
-    ASSERT_TRUE(api::RequestNotifications(client, "", notices));
-    EXPECT_EQ(notices.size(), 2u);
-    ASSERT_TRUE(client.ListPlugins(kProductWord, 1, text));
-    api::JsonValue page;
-    ASSERT_TRUE(page.Parse(text));
+    api::Answer<api::AgentInfo> agent = client.GetAgent("");
+    ASSERT_TRUE(AnswerOk(agent));
+    EXPECT_FALSE(agent.Value().logo.empty());
+    EXPECT_FALSE(agent.Value().icon.empty());
+    api::Answer<std::vector<api::ServiceNotice>> notices = api::RequestNotifications(client, "");
+    ASSERT_TRUE(AnswerOk(notices));
+    EXPECT_EQ(notices.Value().size(), 2u);
+    api::Answer<api::PluginPage> page = client.ListPlugins(kProductWord, 1);
+    ASSERT_TRUE(AnswerOk(page));
     // The three order helpers and the demo plugin.
-    EXPECT_EQ(page.Member("data").Size(), 4u);
-    EXPECT_EQ(page.Member("data").Item(3).Text("name"), "kelvari_demo");
+    ASSERT_EQ(page.Value().data.size(), 4u);
+    EXPECT_EQ(page.Value().data[3].name, "kelvari_demo");
 }
 
 }  // namespace

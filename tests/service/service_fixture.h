@@ -8,6 +8,7 @@
 
 #include "core/api/json_value.h"
 #include "core/client/api_client.h"
+#include "support/answers.h"
 #include "support/service_process.h"
 
 namespace kelvari::service {
@@ -40,8 +41,7 @@ protected:
     // A client of its own, logged in.
     void LogIn(api::ApiClient& c, const std::string& account, const std::string& password) {
         c.SetBaseUrl(service.BaseUrl());
-        std::string text;
-        ASSERT_TRUE(c.Login(account, password, api::kProductWord, text)) << text;
+        ASSERT_TRUE(AnswerOk(c.Login(account, password, api::kProductWord)));
     }
 
     testing::ServiceProcess service;

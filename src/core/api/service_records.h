@@ -1,6 +1,6 @@
 #pragma once
-// Records the product and payment operations of ApiClient fill, the constants every caller
-// passes to them, and the notification request.
+// Records the product and payment operations of ApiClient fill, and the constants every
+// caller passes to them.
 
 #include <cstdint>
 #include <string>
@@ -33,14 +33,7 @@ struct Payment {
 struct ServiceNotice {
     std::string message;      // heading
     std::string description;  // HTML
+    friend bool operator==(const ServiceNotice&, const ServiceNotice&) = default;
 };
-
-class ApiClient;
-
-// The notices for an agent ("product/notification?product=Kelvari&agent=" + agent, the agent
-// name inserted as it is). On 200 with a JSON array they are appended to `notices` in the
-// service's order and the result is true; anything else adds nothing.
-bool RequestNotifications(ApiClient& client, std::string_view agent,
-                          std::vector<ServiceNotice>& notices);
 
 }  // namespace kelvari::api

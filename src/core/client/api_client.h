@@ -26,6 +26,7 @@
 
 #include "core/api/answer.h"
 #include "core/api/parcel_records.h"
+#include "core/api/plugin_protocol.h"
 #include "core/api/protocol.h"
 #include "core/api/service_records.h"
 #include "core/http/http_request.h"
@@ -113,61 +114,54 @@ public:
                              const http::DownloadLimits& limits = {});
 
     // Account and session operations (account_operations.cpp). Each makes one exchange and
-    // succeeds on exactly one status; on failure `text` holds the service's message (or the
-    // network message) to show.
+    // succeeds on exactly one status, whose answer is read by account_protocol.h; any other
+    // status gives the service's message, no answer the network message (kLost).
     //
-    // 200 keeps the session; so does no answer at all (status 0, text emptied), so that a lost
-    // connection does not end it. Any other status ends the session. False without a request
-    // when no one is logged in. `text` is the next period in seconds, as the service sent it.
-    bool Heartbeat(std::string_view product, std::string& text);
-    // 200: the account is filled from the answer and `text` emptied.
-    bool Login(std::string_view account, std::string_view password, std::string_view product,
-               std::string& text);
-    // Fills the account from a login answer; an unparsable text changes nothing.
-    void ParseAccount(std::string_view text);
+    // 200: the next period (ReadHeartbeatPeriod). Any other status ends the session; no answer
+    // at all does not, so that a lost connection does not end it. Refused with an empty message,
+    // without a request, when no one is logged in.
+    Answer<std::optional<int>> Heartbeat(std::string_view product);
+    // 200: the account is filled from the answer.
+    Answer<Done> Login(std::string_view account, std::string_view password,
+                       std::string_view product);
     // Sends the logout when someone is logged in; the session is cleared in every case.
     // True on 200, and when no one was logged in.
     bool Logout();
-    bool Register(std::string_view userName, std::string_view password, std::string_view qq,
-                  std::string_view email, std::string_view product, std::string_view agent,
-                  std::string& text);  // 201
-    bool ChangePassword(std::string_view oldPassword, std::string_view newPassword,
-                        std::string& text);  // 201
-    // 200: `text` is the account's security e-mail address as the service shows it.
-    bool FindPassword(std::string_view account, std::string_view product, std::string& text);
-    // 202: `text` is the seconds before another code may be asked for (may be empty).
-    bool SendEmail(std::string_view address, std::string& text);
-    // 200: `text` is the reset token.
-    bool VerifyPassword(std::string_view code, std::string& text);
-    bool ResetPassword(std::string_view password, std::string_view token,
-                       std::string& text);  // 201
+    // 201: the service's welcome text.
+    Answer<std::string> Register(std::string_view userName, std::string_view password,
+                                 std::string_view qq, std::string_view email,
+                                 std::string_view product, std::string_view agent);
+    Answer<Done> ChangePassword(std::string_view oldPassword, std::string_view newPassword);  // 201
+    // 200: the account's security e-mail address as the service shows it.
+    Answer<std::string> FindPassword(std::string_view account, std::string_view product);
+    // 202: the seconds before another code may be asked for (ReadResendSeconds).
+    Answer<std::optional<int>> SendEmail(std::string_view address);
+    // 200: the reset token.
+    Answer<std::string> VerifyPassword(std::string_view code);
+    Answer<Done> ResetPassword(std::string_view password, std::string_view token);  // 201
 
-    // Product and payment operations (product_operations.cpp).
+    // Product and payment operations (product_operations.cpp). Each makes one exchange and
+    // succeeds on exactly one status, whose answer is read by product_protocol.h; any other
+    // status gives the service's message, no answer the network message (kLost).
     //
-    // 200: ParseAgent of the answer into `agent` (whose name the caller set).
-    bool GetAgent(std::string_view name, AgentInfo& agent);
-    // Web address and messenger text, and the logo and icon pictures fetched from their URLs
-    // (the logo stands in for a missing icon). An unparsable text changes nothing.
-    static void ParseAgent(std::string_view text, AgentInfo& agent);
-    // 200: `text` is the plugin page (JSON: data, next_page_url).
-    bool ListPlugins(std::string_view product, int page, std::string& text);
+    // 200: the agent `name` with its web address, messenger text, and the logo and icon
+    // pictures fetched from their URLs (the logo stands in for a missing icon).
+    Answer<AgentInfo> GetAgent(std::string_view name);
+    // 200: a page of the plugin catalogue (plugin_protocol.h).
+    Answer<PluginPage> ListPlugins(std::string_view product, int page);
     // Downloads plugin `id` into folder (the executable's folder when empty); the saved path,
     // or "" on failure.
     std::string DownloadPlugin(std::int64_t id, std::string_view folder = {},
                                http::DownloadProgress progress = {}, std::int32_t userValue = 0);
-    // 201: ParsePayment of the answer. On failure `text`, when given, gets the message.
-    bool CreateOrder(std::string_view agent, std::string_view product, int type, std::int64_t id,
-                     int period, std::string_view channel, Payment& payment,
-                     std::string* text = nullptr);
-    // Order id, amount and the QR-code picture fetched from its URL. An unparsable text changes
-    // nothing.
-    static void ParsePayment(std::string_view text, Payment& payment);
-    // 201: `text` is the account's new balance. Account and password go along when given (no
-    // session); the password under a session key.
-    bool Recharge(std::string_view product, std::string_view code, std::string_view account,
-                  std::string_view password, std::string& text);
-    // The package description on 200, else "".
-    std::string CheckUpdate(std::string_view product, std::string_view version);
+    // 201: the payment order: its id, amount and the QR-code picture fetched from its URL.
+    Answer<Payment> CreateOrder(std::string_view agent, std::string_view product, int type,
+                                std::int64_t id, int period, std::string_view channel);
+    // 201: the account's new balance, as the service wrote it. Account and password go along
+    // when given (no session); the password under a session key.
+    Answer<std::string> Recharge(std::string_view product, std::string_view code,
+                                 std::string_view account, std::string_view password);
+    // 200: the package description of a newer release; 204 (none newer) reads as "".
+    Answer<std::string> CheckUpdate(std::string_view product, std::string_view version);
 
     // Parcel, address and records operations (parcel_operations.cpp). Each makes one exchange
     // and succeeds on exactly one status, whose answer is read by its reader in
@@ -224,5 +218,9 @@ private:
     Clock clock_;
     int timeoutSeconds_ = 0;
 };
+
+// The notices for an agent: "product/notification?product=Kelvari&agent=" + agent, the agent
+// name inserted as it is. 200: the notices in the service's order.
+Answer<std::vector<ServiceNotice>> RequestNotifications(ApiClient& client, std::string_view agent);
 
 }  // namespace kelvari::api

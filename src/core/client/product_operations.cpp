@@ -1,7 +1,5 @@
 // The product and payment operations of ApiClient, and the notification request.
-#include <charconv>
-
-#include "core/api/json_value.h"
+#include "core/api/product_protocol.h"
 #include "core/client/api_client.h"
 #include "core/http/http_fetch.h"
 #include "core/platform/paths.h"
@@ -18,31 +16,31 @@ std::string FetchPicture(const std::string& url) {
     return http::StatusCode(headers) == 200 ? body : std::string();
 }
 
-bool ApiClient::GetAgent(std::string_view name, AgentInfo& agent) {
+Answer<AgentInfo> ApiClient::GetAgent(std::string_view name) {
     ApiResult r = Request("agent?name=" + QueryEncode(name));
     if (r.status != 200)
-        return false;
-    ParseAgent(r.text, agent);
-    return true;
-}
-
-void ApiClient::ParseAgent(std::string_view text, AgentInfo& agent) {
-    JsonValue json;
-    if (!json.Parse(text))
-        return;
-    agent.webAddress = json.Text("url");
-    agent.qq = json.Text("qq");
-    agent.logo = FetchPicture(json.Text("logo"));
-    agent.icon = FetchPicture(json.Text("icon"));
+        return FailedAnswer<AgentInfo>(r);
+    Answer<AgentBranding> read = ReadAgentBranding(r.text);
+    if (!read.Ok())
+        return Answer<AgentInfo>::FailureOf(read);
+    const AgentBranding& branding = read.Value();
+    AgentInfo agent;
+    agent.name = std::string(name);
+    agent.webAddress = branding.url;
+    agent.qq = branding.qq;
+    agent.logo = FetchPicture(branding.logoUrl);
+    agent.icon = FetchPicture(branding.iconUrl);
     if (agent.icon.empty())
         agent.icon = agent.logo;
+    return agent;
 }
 
-bool ApiClient::ListPlugins(std::string_view product, int page, std::string& text) {
+Answer<PluginPage> ApiClient::ListPlugins(std::string_view product, int page) {
     ApiResult r =
         Request("plugin?product=" + QueryEncode(product) + "&page=" + std::to_string(page));
-    text = std::move(r.text);
-    return r.status == 200;
+    if (r.status != 200)
+        return FailedAnswer<PluginPage>(r);
+    return ReadPluginPage(r.text);
 }
 
 std::string ApiClient::DownloadPlugin(std::int64_t id, std::string_view folder,
@@ -53,36 +51,23 @@ std::string ApiClient::DownloadPlugin(std::int64_t id, std::string_view folder,
                         std::move(progress), userValue);
 }
 
-bool ApiClient::CreateOrder(std::string_view agent, std::string_view product, int type,
-                            std::int64_t id, int period, std::string_view channel, Payment& payment,
-                            std::string* text) {
+Answer<Payment> ApiClient::CreateOrder(std::string_view agent, std::string_view product, int type,
+                                       std::int64_t id, int period, std::string_view channel) {
     RequestOptions options;
     options.params = Params{{"agent", std::string(agent)},  {"product", std::string(product)},
                             {"type", std::to_string(type)}, {"period", std::to_string(period)},
                             {"id", std::to_string(id)},     {"channel", std::string(channel)}};
     ApiResult r = Request("order", options);
-    if (text)
-        *text = r.text;
     if (r.status != 201)
-        return false;
-    ParsePayment(r.text, payment);
-    return true;
+        return FailedAnswer<Payment>(r);
+    Answer<PaymentOrderAnswer> read = ReadPaymentOrder(r.text);
+    if (!read.Ok())
+        return Answer<Payment>::FailureOf(read);
+    return Payment{read.Value().id, read.Value().amount, FetchPicture(read.Value().qrCodeUrl)};
 }
 
-void ApiClient::ParsePayment(std::string_view text, Payment& payment) {
-    JsonValue json;
-    if (!json.Parse(text))
-        return;
-    std::string id = json.Text("id");
-    std::int64_t orderId = 0;
-    auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), orderId);
-    payment.orderId = error == std::errc() ? orderId : 0;
-    payment.amount = json.Number("amount");
-    payment.qrCode = FetchPicture(json.Text("qrcode"));
-}
-
-bool ApiClient::Recharge(std::string_view product, std::string_view code, std::string_view account,
-                         std::string_view password, std::string& text) {
+Answer<std::string> ApiClient::Recharge(std::string_view product, std::string_view code,
+                                        std::string_view account, std::string_view password) {
     Params params{{"product", std::string(product)},
                   {"code", std::string(code)},
                   {"account", std::string(account)}};
@@ -95,28 +80,27 @@ bool ApiClient::Recharge(std::string_view product, std::string_view code, std::s
         params["password"] = std::string(password);
         r = RequestWithPasswords("recharge", std::nullopt, std::move(params), {"password"});
     }
-    text = std::move(r.text);
-    return r.status == 201;
+    if (r.status != 201)
+        return FailedAnswer<std::string>(r);
+    return std::move(r.text);
 }
 
-std::string ApiClient::CheckUpdate(std::string_view product, std::string_view version) {
+Answer<std::string> ApiClient::CheckUpdate(std::string_view product, std::string_view version) {
     ApiResult r = Request("product/checkUpdate?product=" + std::string(product) +
                           "&version=" + std::string(version));
-    return r.status == 200 ? r.text : std::string();
+    if (r.status == 204)
+        return std::string();
+    if (r.status != 200)
+        return FailedAnswer<std::string>(r);
+    return std::move(r.text);
 }
 
-bool RequestNotifications(ApiClient& client, std::string_view agent,
-                          std::vector<ServiceNotice>& notices) {
+Answer<std::vector<ServiceNotice>> RequestNotifications(ApiClient& client, std::string_view agent) {
     ApiResult r = client.Request("product/notification?product=" + std::string(kProductWord) +
                                  "&agent=" + std::string(agent));
-    JsonValue json;
-    if (r.status != 200 || !json.Parse(r.text))
-        return false;
-    for (std::size_t i = 0; i < json.Size(); ++i) {
-        JsonValue item = json.Item(i);
-        notices.push_back(ServiceNotice{item.Text("message"), item.Text("description")});
-    }
-    return true;
+    if (r.status != 200)
+        return FailedAnswer<std::vector<ServiceNotice>>(r);
+    return ReadNotices(r.text);
 }
 
 }  // namespace kelvari::api

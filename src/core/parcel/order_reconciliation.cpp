@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/api/parcel_records.h"
+#include "core/parcel/order_history.h"
 #include "core/text/trim.h"
 
 namespace kelvari::parcel {
@@ -51,7 +52,7 @@ OrderListRead ReadOrderList(ParcelService& service, std::time_t from, std::time_
         const Answer<api::OrderPage> answer = service.ListParcels(query);
         if (!answer.Ok()) {
             result.message = answer.State() == api::AnswerState::kUnreadable
-                                 ? "解析查询结果失败！错误信息：" + answer.Message()
+                                 ? std::string(kParseFailurePrefix) + answer.Message()
                                  : answer.Message();
             return result;
         }

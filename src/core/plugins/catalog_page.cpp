@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "core/api/json_value.h"
 #include "core/client/api_client.h"
 
 namespace kelvari::plugins {
@@ -58,34 +57,36 @@ std::string FetchLogo(const std::string& url) {
     return api::FetchPicture(url);
 }
 
-std::optional<CatalogPage> ReadCatalogPage(std::string_view text, const LogoFetch& fetch) {
-    api::JsonValue json;
-    if (!json.Parse(text))
-        return std::nullopt;
+std::optional<CatalogPage> CatalogPageOf(const api::PluginPage& listed, const LogoFetch& fetch) {
     CatalogPage page;
-    const api::JsonValue data = json.Member("data");
-    for (std::size_t i = 0; i < data.Size(); ++i) {
-        const api::JsonValue entry = data.Item(i);
+    for (const api::PluginEntry& entry : listed.data) {
         PluginRecord record;
-        record.id = entry.Integer("id");
-        record.title = entry.Text("title");
-        record.description = entry.Text("description");
-        record.size = entry.Integer("size");
-        record.price = entry.Number("price");
-        record.version = entry.Integer("version");
-        record.sha256 = LowerHex(entry.Text("sha256"));
-        record.logoUrl = entry.Text("logo");
+        record.id = static_cast<decltype(record.id)>(entry.id);
+        record.title = entry.title;
+        record.description = entry.description;
+        record.size = static_cast<decltype(record.size)>(entry.size);
+        record.price = entry.price;
+        record.version = entry.version;
+        record.sha256 = LowerHex(entry.sha256);
+        record.logoUrl = entry.logoUrl;
         if (fetch && !record.logoUrl.empty())
             record.logo = fetch(record.logoUrl);
         if (record.logo.empty())
             record.logo = PlaceholderLogo();
-        record.stateBlock = NewStateBlock(entry.Text("name"));
+        record.stateBlock = NewStateBlock(entry.name);
         if (!record.stateBlock)
             return std::nullopt;
         page.records.push_back(std::move(record));
     }
-    page.nextPageUrl = json.Text("next_page_url");
+    page.nextPageUrl = listed.nextPageUrl;
     return page;
+}
+
+std::optional<CatalogPage> ReadCatalogPage(std::string_view text, const LogoFetch& fetch) {
+    api::Answer<api::PluginPage> listed = api::ReadPluginPage(text);
+    if (!listed.Ok())
+        return std::nullopt;
+    return CatalogPageOf(listed.Value(), fetch);
 }
 
 }  // namespace kelvari::plugins

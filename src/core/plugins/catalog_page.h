@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/api/plugin_protocol.h"
 #include "core/plugins/plugin_record.h"
 
 namespace kelvari::plugins {
@@ -28,9 +29,12 @@ struct CatalogPage {
 };
 
 // The records of one page: id, title, description, size, price, version and sha256 from each
-// entry (missing members read as 0 or ""), a fresh state block holding its "name", and the
-// logo: the bytes `fetch` gives for its "logo" URL, or PlaceholderLogo() when the URL is empty,
-// nothing came, or no fetch is given. Nothing when the text is not a JSON document.
+// entry, a fresh state block holding its name, and the logo: the bytes `fetch` gives for its
+// logo URL, or PlaceholderLogo() when the URL is empty, nothing came, or no fetch is given.
+// Nothing when a state block cannot be made.
+std::optional<CatalogPage> CatalogPageOf(const api::PluginPage& page, const LogoFetch& fetch = {});
+// The same for the text of an answer, read by api::ReadPluginPage; nothing when it is not a
+// JSON document.
 std::optional<CatalogPage> ReadCatalogPage(std::string_view text, const LogoFetch& fetch = {});
 
 }  // namespace kelvari::plugins

@@ -109,12 +109,17 @@ PluginCatalog::~PluginCatalog() {
 
 PageLoad PluginCatalog::LoadPage(int page, const LogoFetch& fetch) {
     PageLoad out;
-    std::string text;
-    if (page < 1 || !api_.ListPlugins(api::kProductWord, page, text)) {
-        out.message = page < 1 ? "no such page" : text;
+    if (page < 1) {
+        out.message = "no such page";
         return out;
     }
-    std::optional<CatalogPage> read = ReadCatalogPage(text, fetch);
+    const api::Answer<api::PluginPage> listed = api_.ListPlugins(api::kProductWord, page);
+    if (!listed.Ok() && listed.State() != api::AnswerState::kUnreadable) {
+        out.message = listed.Message();
+        return out;
+    }
+    std::optional<CatalogPage> read =
+        listed.Ok() ? CatalogPageOf(listed.Value(), fetch) : std::nullopt;
     if (!read) {
         out.message = "the catalogue's answer cannot be read";
         return out;

@@ -77,13 +77,12 @@ StartupOutcome RunStartupRoutine(AppGlobals& globals, const StartupEnvironment& 
 }
 
 void RunStartupTask(AppGlobals& globals) {
-    api::AgentInfo agent;
-    agent.name = globals.agent.Name();
-    if (globals.api.GetAgent(agent.name, agent))
-        globals.agent.Set(agent);
-    const std::string package = globals.api.CheckUpdate(api::kProductWord, api::kProgramVersion);
-    if (!package.empty())
-        app::RecordUpdatePackage(globals.config, package);
+    if (api::Answer<api::AgentInfo> agent = globals.api.GetAgent(globals.agent.Name()); agent.Ok())
+        globals.agent.Set(agent.Value());
+    const api::Answer<std::string> package =
+        globals.api.CheckUpdate(api::kProductWord, api::kProgramVersion);
+    if (package.Ok() && !package.Value().empty())
+        app::RecordUpdatePackage(globals.config, package.Value());
 }
 
 }  // namespace kelvari::startup

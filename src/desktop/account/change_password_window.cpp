@@ -94,7 +94,9 @@ void ChangePasswordWindow::Submit() {
         [&api, oldPassword = FromQt(rows_[kOldPassword].box->text()),
          newPassword = FromQt(rows_[kConfirmation].box->text())](std::stop_token) {
             ChangeOutcome outcome;
-            outcome.succeeded = api.ChangePassword(oldPassword, newPassword, outcome.message);
+            const api::Answer<api::Done> answer = api.ChangePassword(oldPassword, newPassword);
+            outcome.succeeded = answer.Ok();
+            outcome.message = answer.Message();
             return outcome;
         },
         [this](ChangeOutcome outcome) {

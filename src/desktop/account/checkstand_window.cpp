@@ -291,10 +291,9 @@ void CheckstandWindow::CreatePayment() {
     services_.jobs.Run<OrderAnswer>(
         this,
         [&api, &agent, amount, channel, state](std::stop_token) {
-            OrderAnswer answer;
-            answer.created = api.CreateOrder(agent.Name(), api::kProductWord, state.mode,
-                                             state.productId, amount, channel, answer.payment);
-            return answer;
+            api::Answer<api::Payment> created = api.CreateOrder(
+                agent.Name(), api::kProductWord, state.mode, state.productId, amount, channel);
+            return OrderAnswer{created.Ok(), std::move(created.Value())};
         },
         [this, alipay](OrderAnswer answer) {
             busy_ = false;
@@ -362,10 +361,10 @@ void CheckstandWindow::SubmitTrade() {
         this,
         [&client, trade = FromQt(trade), account = FromQt(account),
          password = FromQt(password)](std::stop_token) {
-            RechargeAnswer answer;
-            answer.succeeded =
-                client.Recharge(api::kProductWord, trade, account, password, answer.text);
-            return answer;
+            api::Answer<std::string> balance =
+                client.Recharge(api::kProductWord, trade, account, password);
+            return RechargeAnswer{balance.Ok(),
+                                  balance.Ok() ? std::move(balance.Value()) : balance.Message()};
         },
         [this, &client](RechargeAnswer answer) {
             busy_ = false;

@@ -30,10 +30,19 @@ const QString kSendCaption = QStringLiteral(" 发送验证码");
 const QString kSending = QStringLiteral(" 正在发送");
 constexpr int kDefaultCountdown = 60;
 
+// A step's answer: the service's text on success, else the message to show.
 struct Answer {
     bool succeeded = false;
     std::string text;
 };
+
+Answer StepAnswer(api::Answer<std::string> answer) {
+    return {answer.Ok(), answer.Ok() ? std::move(answer.Value()) : answer.Message()};
+}
+
+Answer StepAnswer(const api::Answer<api::Done>& answer) {
+    return {answer.Ok(), answer.Message()};
+}
 
 struct WebmailRow {
     const char* domain;
@@ -199,9 +208,7 @@ void FindPasswordWindow::FindAccount() {
     services_.jobs.Run<Answer>(
         this,
         [&api, account = FromQt(account)](std::stop_token) {
-            Answer a;
-            a.succeeded = api.FindPassword(account, api::kProductWord, a.text);
-            return a;
+            return StepAnswer(api.FindPassword(account, api::kProductWord));
         },
         [this](Answer a) {
             if (a.succeeded) {
@@ -232,23 +239,17 @@ void FindPasswordWindow::SendCode() {
     sendButton_->setText(kSending);
     sendButton_->setEnabled(false);
     api::ApiClient& api = services_.api;
-    services_.jobs.Run<Answer>(
-        this,
-        [&api, address = FromQt(address)](std::stop_token) {
-            Answer a;
-            a.succeeded = api.SendEmail(address, a.text);
-            return a;
-        },
-        [this, address](Answer a) {
-            if (!a.succeeded) {
-                services_.prompts.Show(this, PromptKind::Failure, ToQt(a.text));
+    using Sent = api::Answer<std::optional<int>>;
+    services_.jobs.Run<Sent>(
+        this, [&api, address = FromQt(address)](std::stop_token) { return api.SendEmail(address); },
+        [this, address](Sent a) {
+            if (!a.Ok()) {
+                services_.prompts.Show(this, PromptKind::Failure, ToQt(a.Message()));
                 sendButton_->setText(kSendCaption);
                 sendButton_->setEnabled(true);
                 return;
             }
-            bool number = false;
-            const int seconds = ToQt(a.text).trimmed().toInt(&number);
-            countdown_ = number && seconds >= 0 ? seconds : kDefaultCountdown;
+            countdown_ = a.Value().value_or(kDefaultCountdown);
             countdownTimer_->start(1000);
             if (webmailLink_->isHidden()) {
                 webmail_ = WebmailAddress(address);
@@ -292,9 +293,7 @@ void FindPasswordWindow::VerifyCode() {
     services_.jobs.Run<Answer>(
         this,
         [&api, code = FromQt(code)](std::stop_token) {
-            Answer a;
-            a.succeeded = api.VerifyPassword(code, a.text);
-            return a;
+            return StepAnswer(api.VerifyPassword(code));
         },
         [this](Answer a) {
             if (a.succeeded) {
@@ -330,12 +329,8 @@ void FindPasswordWindow::SubmitPassword() {
     api::ApiClient& api = services_.api;
     services_.jobs.Run<Answer>(
         this,
-        [&api, password = FromQt(confirmation_.box->text()),
-         token = FromQt(resetToken_)](std::stop_token) {
-            Answer a;
-            a.succeeded = api.ResetPassword(password, token, a.text);
-            return a;
-        },
+        [&api, password = FromQt(confirmation_.box->text()), token = FromQt(resetToken_)](
+            std::stop_token) { return StepAnswer(api.ResetPassword(password, token)); },
         [this](Answer a) {
             if (a.succeeded) {
                 remembered_.ForgetPassword();

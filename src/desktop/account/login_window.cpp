@@ -192,7 +192,9 @@ void LoginWindow::StartLogin(const QString& account, const QString& password) {
         this,
         [&api, account = FromQt(account), password = FromQt(password)](std::stop_token) {
             LoginOutcome outcome;
-            outcome.succeeded = api.Login(account, password, api::kProductWord, outcome.message);
+            const api::Answer<api::Done> answer = api.Login(account, password, api::kProductWord);
+            outcome.succeeded = answer.Ok();
+            outcome.message = answer.Message();
             return outcome;
         },
         [this](LoginOutcome outcome) { FinishLogin(outcome.succeeded, ToQt(outcome.message)); });

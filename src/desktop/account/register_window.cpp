@@ -135,8 +135,10 @@ void RegisterWindow::Submit() {
          agent = services_.agent.Name()](std::stop_token) {
             RegisterOutcome outcome;
             outcome.userName = name;
-            outcome.succeeded =
-                api.Register(name, password, qq, email, api::kProductWord, agent, outcome.message);
+            api::Answer<std::string> answer =
+                api.Register(name, password, qq, email, api::kProductWord, agent);
+            outcome.succeeded = answer.Ok();
+            outcome.message = answer.Ok() ? std::move(answer.Value()) : answer.Message();
             return outcome;
         },
         [this](RegisterOutcome outcome) {

@@ -127,11 +127,10 @@ void MainWindow::StartLoaders() {
     // some have arrived by then.
     startup::AppGlobals& globals = services_.globals;
     services_.jobs.Run(this, [&globals](std::stop_token) {
-        std::vector<api::ServiceNotice> fetched;
-        if (api::RequestNotifications(globals.api, globals.agent.Name(), fetched)) {
-            for (api::ServiceNotice& n : fetched)
-                globals.notices.Append({std::move(n.message), std::move(n.description), 20000});
-        }
+        api::Answer<std::vector<api::ServiceNotice>> fetched =
+            api::RequestNotifications(globals.api, globals.agent.Name());
+        for (api::ServiceNotice& n : fetched.Value())
+            globals.notices.Append({std::move(n.message), std::move(n.description), 20000});
     });
     settingsTab_->Addresses()->Load();
     orderTab_->LoadCompanies();
@@ -277,18 +276,17 @@ void MainWindow::Heartbeat() {
         return;
     heartbeatRunning_ = true;
     api::ApiClient& api = services_.globals.api;
-    using Answer = std::pair<bool, std::string>;
+    using Answer = api::Answer<std::optional<int>>;
     services_.jobs.Run<Answer>(
-        this,
-        [&api](std::stop_token) {
-            std::string text;
-            const bool alive = api.Heartbeat(api::kProductWord, text);
-            return Answer{alive, text};
-        },
-        [this](Answer answer) { FinishHeartbeat(answer.first, ToQt(answer.second)); });
+        this, [&api](std::stop_token) { return api.Heartbeat(api::kProductWord); },
+        [this](Answer answer) {
+            // No answer at all keeps the session and the period.
+            FinishHeartbeat(answer.Ok() || !answer.Answered(),
+                            answer.Ok() ? answer.Value() : std::nullopt);
+        });
 }
 
-void MainWindow::FinishHeartbeat(bool alive, const QString& text) {
+void MainWindow::FinishHeartbeat(bool alive, std::optional<int> seconds) {
     heartbeatRunning_ = false;
     if (heartbeatStopped_)
         return;
@@ -298,14 +296,13 @@ void MainWindow::FinishHeartbeat(bool alive, const QString& text) {
         emit switchAccountRequested();
         return;
     }
-    if (text.isEmpty())
+    if (!seconds)
         return;
-    const int seconds = text::LeadingInteger(FromQt(text));
-    if (seconds <= 0) {
+    if (*seconds <= 0) {
         StopHeartbeat();
         return;
     }
-    heartbeatTimer_->start(std::min(seconds, INT_MAX / 1000) * 1000);
+    heartbeatTimer_->start(std::min(*seconds, INT_MAX / 1000) * 1000);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

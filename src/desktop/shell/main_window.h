@@ -100,7 +100,7 @@ private:
     void RestoreGeometry();
     void SaveGeometry();
     void Heartbeat();
-    void FinishHeartbeat(bool alive, const QString& text);
+    void FinishHeartbeat(bool alive, std::optional<int> seconds);
 
     DesktopServices& services_;
     MainWindowOptions options_;

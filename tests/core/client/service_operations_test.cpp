@@ -12,6 +12,7 @@
 #include "core/api/parcel_protocol.h"
 #include "core/api/service_protocol.h"
 #include "core/client/api_client.h"
+#include "support/answers.h"
 #include "support/closed_port.h"
 
 namespace kelvari::api {
@@ -113,8 +114,7 @@ protected:
         std::string account = R"({"username":")" + name +
                               R"(","email":"a@example.com","imoney":12.5,"commission":3})";
         service.Answer(200, EncryptBytes(account, token), {{"X-TOKEN", token}});
-        std::string text;
-        ASSERT_TRUE(client.Login(name, "pw123456", kProductWord, text)) << text;
+        ASSERT_TRUE(AnswerOk(client.Login(name, "pw123456", kProductWord)));
         service.Answer(200, "");
     }
 
@@ -122,45 +122,51 @@ protected:
     ApiClient client;
 };
 
-// Each text operation succeeds on its one status only, and leaves the answer in its text.
+// Each operation succeeds on its one status only; any other gives the service's text.
 TEST_F(ServiceOperationsTest, EachOperationHasOneSuccessStatus) {
     struct Op {
         const char* name;
         int success;
-        std::function<bool(ApiClient&, std::string&)> call;
+        std::function<AnswerStatus(ApiClient&)> call;
     } ops[] = {
         {"Register", 201,
-         [](ApiClient& c, std::string& t) {
+         [](ApiClient& c) {
              return c.Register("alice01", "pw123456", "12345", "a@example.com", kProductWord,
-                               "星河", t);
+                               "星河");
          }},
-        {"ChangePassword", 201,
-         [](ApiClient& c, std::string& t) { return c.ChangePassword("old123", "new123", t); }},
-        {"FindPassword", 200,
-         [](ApiClient& c, std::string& t) { return c.FindPassword("alice01", kProductWord, t); }},
-        {"SendEmail", 202, [](ApiClient& c, std::string& t) { return c.SendEmail("a***@b.c", t); }},
-        {"VerifyPassword", 200,
-         [](ApiClient& c, std::string& t) { return c.VerifyPassword("123456", t); }},
-        {"ResetPassword", 201,
-         [](ApiClient& c, std::string& t) { return c.ResetPassword("new123", "tok", t); }},
-        {"ListPlugins", 200,
-         [](ApiClient& c, std::string& t) { return c.ListPlugins(kProductWord, 2, t); }},
-        {"Recharge", 201,
-         [](ApiClient& c, std::string& t) { return c.Recharge(kProductWord, "T1", "", "", t); }},
+        {"ChangePassword", 201, [](ApiClient& c) { return c.ChangePassword("old123", "new123"); }},
+        {"FindPassword", 200, [](ApiClient& c) { return c.FindPassword("alice01", kProductWord); }},
+        {"SendEmail", 202, [](ApiClient& c) { return c.SendEmail("a***@b.c"); }},
+        {"VerifyPassword", 200, [](ApiClient& c) { return c.VerifyPassword("123456"); }},
+        {"ResetPassword", 201, [](ApiClient& c) { return c.ResetPassword("new123", "tok"); }},
+        {"ListPlugins", 200, [](ApiClient& c) { return c.ListPlugins(kProductWord, 2); }},
+        {"Recharge", 201, [](ApiClient& c) { return c.Recharge(kProductWord, "T1", "", ""); }},
     };
     for (const Op& op : ops) {
         for (int status : {200, 201, 202, 204, 400}) {
             service.Answer(status, "answer " + std::to_string(status));
-            std::string text;
-            EXPECT_EQ(op.call(client, text), status == op.success) << op.name << " " << status;
-            EXPECT_EQ(text, status == 204 ? "" : "answer " + std::to_string(status)) << op.name;
+            AnswerStatus answer = op.call(client);
+            // The success status is read by the answer's reader (a page must be JSON).
+            EXPECT_EQ(answer.State() != AnswerState::kRefused, status == op.success)
+                << op.name << " " << status;
+            if (status != op.success)
+                EXPECT_EQ(answer.Message(), status == 204 ? "" : "answer " + std::to_string(status))
+                    << op.name;
         }
     }
+    // The texts they answer with.
+    service.Answer(201, "欢迎");
+    EXPECT_EQ(client.Register("a", "b", "", "", kProductWord, "").Value(), "欢迎");
+    service.Answer(200, "a***@b.c");
+    EXPECT_EQ(client.FindPassword("alice01", kProductWord).Value(), "a***@b.c");
+    service.Answer(200, "reset-token");
+    EXPECT_EQ(client.VerifyPassword("123456").Value(), "reset-token");
+    service.Answer(202, " 45 ");
+    EXPECT_EQ(client.SendEmail("a***@b.c").Value(), 45);
 }
 
 TEST_F(ServiceOperationsTest, WhatTheOperationsSend) {
-    std::string text;
-    client.Register("alice01", "pw123456", "12345", "a@example.com", kProductWord, "星河", text);
+    client.Register("alice01", "pw123456", "12345", "a@example.com", kProductWord, "星河");
     EXPECT_EQ(service.Method(), "POST");
     EXPECT_EQ(service.Target(), "/v2/register");
     Params sent = service.Fields();
@@ -171,33 +177,33 @@ TEST_F(ServiceOperationsTest, WhatTheOperationsSend) {
     std::string xsrf = service.Header("X-XSRF-TOKEN");
     EXPECT_EQ(OpenSessionField(sent.at("password"), xsrf, std::time(nullptr)), "pw123456");
 
-    client.ChangePassword("old123", "new456", text);
+    client.ChangePassword("old123", "new456");
     EXPECT_EQ(service.Method(), "PUT");
     sent = service.Fields();
     xsrf = service.Header("X-XSRF-TOKEN");
     EXPECT_EQ(OpenSessionField(sent.at("old"), xsrf, std::time(nullptr)), "old123");
     EXPECT_EQ(OpenSessionField(sent.at("new"), xsrf, std::time(nullptr)), "new456");
 
-    client.SendEmail("ab***@example.com", text);
+    client.SendEmail("ab***@example.com");
     EXPECT_EQ(service.Method(), "GET");
     EXPECT_EQ(service.Target(), "/v2/email/send?email=ab%2A%2A%2A%40example.com");
     // A value in the path stays one value, whatever it holds.
-    client.SendEmail("a&b+c @x.cn", text);
+    client.SendEmail("a&b+c @x.cn");
     EXPECT_EQ(service.Target(), "/v2/email/send?email=a%26b%2Bc%20%40x.cn");
     EXPECT_EQ(service.Header("SIGN"), "");
 
-    client.Recharge(kProductWord, "T1", "", "", text);
+    client.Recharge(kProductWord, "T1", "", "");
     EXPECT_EQ(service.Header("X-XSRF-TOKEN"), "");
     EXPECT_EQ(service.Fields().count("password"), 0u);
-    client.Recharge(kProductWord, "T1", "alice01", "pw123456", text);
+    client.Recharge(kProductWord, "T1", "alice01", "pw123456");
     EXPECT_NE(service.Header("X-XSRF-TOKEN"), "");
     EXPECT_EQ(service.Fields().at("account"), "alice01");
 
     service.Answer(200, "package");
-    EXPECT_EQ(client.CheckUpdate(kProductWord, kProgramVersion), "package");
+    EXPECT_EQ(client.CheckUpdate(kProductWord, kProgramVersion).Value(), "package");
     EXPECT_EQ(service.Target(), "/v2/product/checkUpdate?product=Kelvari&version=1.3.0");
     service.Answer(204, "");
-    EXPECT_EQ(client.CheckUpdate(kProductWord, kProgramVersion), "");
+    EXPECT_EQ(client.CheckUpdate(kProductWord, kProgramVersion).Value(), "");
 }
 
 TEST_F(ServiceOperationsTest, LoginFillsTheAccountAndAGarbledAnswerChangesNothing) {
@@ -206,36 +212,37 @@ TEST_F(ServiceOperationsTest, LoginFillsTheAccountAndAGarbledAnswerChangesNothin
     EXPECT_EQ(a.userName, "alice01");
     EXPECT_DOUBLE_EQ(a.balance, 12.5);
     EXPECT_EQ(a.priceTier, 3);
-    client.ParseAccount("not json");
+    service.Answer(200, "not json");
+    auto garbled = client.Login("alice01", "pw123456", kProductWord);
+    EXPECT_EQ(garbled.State(), AnswerState::kUnreadable);
+    EXPECT_NE(garbled.Message(), "");
     EXPECT_EQ(client.GetAccount().userName, "alice01");
 
-    std::string text;
     service.Answer(403, "账号或密码错误");
     ApiClient other(nullptr, service.BaseUrl());
-    EXPECT_FALSE(other.Login("bob", "x", kProductWord, text));
-    EXPECT_EQ(text, "账号或密码错误");
+    EXPECT_EQ(other.Login("bob", "x", kProductWord).Message(), "账号或密码错误");
     EXPECT_EQ(other.GetAccount().userName, "");
 }
 
 TEST_F(ServiceOperationsTest, HeartbeatKeepsTheSessionThroughSilenceButNotARefusal) {
-    std::string text;
-    EXPECT_FALSE(client.Heartbeat(kProductWord, text));
+    EXPECT_EQ(client.Heartbeat(kProductWord).State(), AnswerState::kRefused);
     EXPECT_EQ(service.Count(), 0);  // nobody logged in: nothing sent
 
     LogInAs("alice01");
     service.Answer(200, "120");
-    EXPECT_TRUE(client.Heartbeat(kProductWord, text));
-    EXPECT_EQ(text, "120");
+    auto beat = client.Heartbeat(kProductWord);
+    EXPECT_TRUE(AnswerOk(beat));
+    EXPECT_EQ(beat.Value(), 120);
     EXPECT_EQ(service.Fields().at("account"), "alice01");
 
     client.SetBaseUrl("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/v2");
-    EXPECT_TRUE(client.Heartbeat(kProductWord, text));
-    EXPECT_EQ(text, "");  // no new period: the caller keeps its own
+    beat = client.Heartbeat(kProductWord);
+    EXPECT_EQ(beat.State(), AnswerState::kLost);  // no answer: the session and its period stay
     EXPECT_EQ(client.GetAccount().userName, "alice01");
 
     client.SetBaseUrl(service.BaseUrl());
     service.Answer(401, "登录已失效");
-    EXPECT_FALSE(client.Heartbeat(kProductWord, text));
+    EXPECT_FALSE(client.Heartbeat(kProductWord).Ok());
     EXPECT_EQ(client.GetAccount().userName, "");
     EXPECT_EQ(client.GetToken(), "");
 }
@@ -273,29 +280,34 @@ TEST_F(ServiceOperationsTest, AgentAndPaymentFetchTheirPictures) {
             return {200, "QR"};
         return {404, "not found"};
     });
-    AgentInfo agent;
-    ASSERT_TRUE(client.GetAgent("星河", agent));
-    EXPECT_EQ(agent.webAddress, "http://a.example");
-    EXPECT_EQ(agent.qq, "1001");
-    EXPECT_EQ(agent.logo, "LOGO");
-    EXPECT_EQ(agent.icon, "LOGO");  // no icon: the logo stands in
+    Answer<AgentInfo> agent = client.GetAgent("星河");
+    ASSERT_TRUE(AnswerOk(agent));
+    EXPECT_EQ(agent.Value().name, "星河");
+    EXPECT_EQ(agent.Value().webAddress, "http://a.example");
+    EXPECT_EQ(agent.Value().qq, "1001");
+    EXPECT_EQ(agent.Value().logo, "LOGO");
+    EXPECT_EQ(agent.Value().icon, "LOGO");  // no icon: the logo stands in
+
+    Answer<Payment> payment = client.CreateOrder("星河", kProductWord, 4, 0, 25, "alipay");
+    ASSERT_TRUE(AnswerOk(payment));
+    EXPECT_EQ(payment.Value().orderId, 9000000000000000001);
+    EXPECT_DOUBLE_EQ(payment.Value().amount, 25);
+    EXPECT_EQ(payment.Value().qrCode, "QR");
+    service.AnswerBy([&](const httplib::Request&) -> Scripted { return {200, order}; });
+    EXPECT_EQ(client.CreateOrder("星河", kProductWord, 4, 0, 25, "alipay").State(),
+              AnswerState::kRefused);  // 200 is not the order's status
+    Params sent = service.Fields();
 
     // A picture comes only from an answer of 200: an error page is no picture.
-    AgentInfo missing;
-    ApiClient::ParseAgent(R"({"logo":")" + root + R"(/missing.png"})", missing);
-    EXPECT_EQ(missing.logo, "");
-    EXPECT_EQ(missing.icon, "");
-
-    Payment payment;
-    ASSERT_TRUE(client.CreateOrder("星河", kProductWord, 4, 0, 25, "alipay", payment));
-    EXPECT_EQ(payment.orderId, 9000000000000000001);
-    EXPECT_DOUBLE_EQ(payment.amount, 25);
-    EXPECT_EQ(payment.qrCode, "QR");
-    service.AnswerBy([&](const httplib::Request&) -> Scripted { return {200, order}; });
-    Payment refused;
-    EXPECT_FALSE(client.CreateOrder("星河", kProductWord, 4, 0, 25, "alipay", refused));  // 200
-    EXPECT_EQ(refused.orderId, 0);
-    Params sent = service.Fields();
+    service.AnswerBy([&](const httplib::Request& req) -> Scripted {
+        if (req.path == "/v2/agent")
+            return {200, R"({"logo":")" + root + R"(/missing.png"})"};
+        return {404, "not found"};
+    });
+    agent = client.GetAgent("星河");
+    ASSERT_TRUE(AnswerOk(agent));
+    EXPECT_EQ(agent.Value().logo, "");
+    EXPECT_EQ(agent.Value().icon, "");
     EXPECT_EQ(sent.at("type"), "4");
     EXPECT_EQ(sent.at("id"), "0");
     EXPECT_EQ(sent.at("period"), "25");

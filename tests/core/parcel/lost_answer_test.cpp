@@ -10,13 +10,13 @@
 #include <string>
 
 #include "core/api/parcel_protocol.h"
-#include "core/client/api_client.h"
 #include "core/api/protocol.h"
 #include "core/api/service_records.h"
 #include "core/client/api_client.h"
 #include "core/parcel/api_parcel_service.h"
 #include "core/parcel/batch_worker.h"
 #include "core/parcel/order_reconciliation.h"
+#include "support/answers.h"
 #include "support/person_names.h"
 #include "support/service_process.h"
 #include "workflow_fakes.h"
@@ -75,8 +75,7 @@ protected:
         ASSERT_EQ(added.exitCode, 0) << added.output;
         client_ = std::make_unique<api::ApiClient>(nullptr, process_->BaseUrl());
         client_->SetTimeout(10);
-        std::string text;
-        ASSERT_TRUE(client_->Login("lost01", "secret123", api::kProductWord, text)) << text;
+        ASSERT_TRUE(AnswerOk(client_->Login("lost01", "secret123", api::kProductWord)));
         service_ = std::make_unique<CountingService>(*client_);
     }
 

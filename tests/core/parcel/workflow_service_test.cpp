@@ -16,6 +16,7 @@
 #include "core/parcel/consumption_records.h"
 #include "core/parcel/courier_companies.h"
 #include "core/parcel/order_history.h"
+#include "support/answers.h"
 #include "support/person_names.h"
 #include "support/service_process.h"
 
@@ -70,8 +71,7 @@ protected:
                             "secret123\n");
         EXPECT_EQ(added.exitCode, 0) << added.output;
         auto client = std::make_unique<api::ApiClient>(nullptr, service_->BaseUrl());
-        std::string text;
-        EXPECT_TRUE(client->Login(account_, "secret123", api::kProductWord, text)) << text;
+        EXPECT_TRUE(AnswerOk(client->Login(account_, "secret123", api::kProductWord)));
         return client;
     }
 
@@ -173,8 +173,7 @@ TEST_F(WorkflowServiceTest, TwoHundredFiftyRowsInThreeRequestsAllOrdered) {
     EXPECT_DOUBLE_EQ(client->GetBalance(), 375);
     // The kept balance is the service's.
     auto again = std::make_unique<api::ApiClient>(nullptr, service_->BaseUrl());
-    std::string text;
-    ASSERT_TRUE(again->Login(account_, "secret123", api::kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(again->Login(account_, "secret123", api::kProductWord)));
     EXPECT_DOUBLE_EQ(again->GetBalance(), 375);
 }
 
@@ -328,8 +327,7 @@ TEST(WorkflowServiceOutage, RequestsWithoutAnAnswerAreMarkedForRetry) {
     kelvari::testing::ServiceProcess process({.demo = true});
     ASSERT_TRUE(process.Started()) << process.Error();
     api::ApiClient client(nullptr, process.BaseUrl());
-    std::string text;
-    ASSERT_TRUE(client.Login("demo1", "demo1234", api::kProductWord, text)) << text;
+    ASSERT_TRUE(AnswerOk(client.Login("demo1", "demo1234", api::kProductWord)));
     CountingService service(client);
     service.beforeRequest = [&](std::size_t request) {
         if (request == 2)

@@ -70,10 +70,8 @@ bool Save(QWidget* window, const QString& path) {
 bool DrawServiceWindows(desktop::DesktopServices& services, desktop::MainWindow* main,
                         const std::string& baseUrl, const QString& folder) {
     // The demo reseller's branding, as the program's start-up reads it.
-    api::AgentInfo agent;
-    agent.name = "星河";
-    if (services.globals.api.GetAgent(agent.name, agent))
-        services.globals.agent.Set(agent);
+    if (api::Answer<api::AgentInfo> agent = services.globals.api.GetAgent("星河"); agent.Ok())
+        services.globals.agent.Set(agent.Value());
     emit main->topUpRequested();
     auto* checkstand = main->findChild<desktop::CheckstandWindow*>();
     if (!checkstand) {
