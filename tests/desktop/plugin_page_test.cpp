@@ -127,18 +127,30 @@ TEST_F(PluginListTest, TenRecordsScrollByARowPerWheelNotchAndReuseTheirCards) {
     EXPECT_EQ(list.Cards().size(), made);  // the same cards, filled again
 }
 
-class PluginPageTest : public testing::ServiceSuite {};
+class PluginPageTest : public testing::ServiceSuite {
+protected:
+    // A new account logs in; its main window opens on the plugin page, whose first load starts.
+    PluginPage* OpenPluginPage(const std::string& user, const std::string& password) {
+        AddUser(user, password);
+        if (!AnswerOk(g->api.Login(user, password, api::kProductWord))) {
+            ADD_FAILURE() << user << " did not log in";
+            return nullptr;
+        }
+        window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
+        window->resize(1000, 640);
+        window->show();
+        Control<QTabWidget>(window.get(), "高级选择夹1")->setCurrentIndex(1);
+        PluginPage* page = window->Settings()->Plugins();
+        qobject_cast<QAbstractButton*>(Control<QWidget>(window.get(), "图形按钮3"))->click();
+        return page;
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
 
 TEST_F(PluginPageTest, TheDemoPluginIsInstalledUpdatedAndRemovedFromItsCard) {
-    AddUser("plug01", "plug01pass");
-    ASSERT_TRUE(AnswerOk(g->api.Login("plug01", "plug01pass", api::kProductWord)));
-    auto window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
-    window->resize(1000, 640);
-    window->show();
-    Control<QTabWidget>(window.get(), "高级选择夹1")->setCurrentIndex(1);
-    PluginPage* page = window->Settings()->Plugins();
+    PluginPage* page = OpenPluginPage("plug01", "plug01pass");
     ASSERT_NE(page, nullptr);
-    qobject_cast<QAbstractButton*>(Control<QWidget>(window.get(), "图形按钮3"))->click();
     EXPECT_TRUE(Control<QLabel>(window.get(), "Loading")->isVisible());
     ASSERT_TRUE(WaitFor([&] { return !page->Loading(); }, 30000));
     EXPECT_FALSE(Control<QLabel>(window.get(), "Loading")->isVisible());
@@ -254,14 +266,8 @@ TEST_F(PluginPageTest, APaidPluginNamesItsPriceAndAFailedInstallSaysWhy) {
                            "--price", "9.9"})
                   .exitCode,
               0);
-    AddUser("plug02", "plug02pass");
-    ASSERT_TRUE(AnswerOk(g->api.Login("plug02", "plug02pass", api::kProductWord)));
-    auto window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
-    window->resize(1000, 640);
-    window->show();
-    Control<QTabWidget>(window.get(), "高级选择夹1")->setCurrentIndex(1);
-    PluginPage* page = window->Settings()->Plugins();
-    qobject_cast<QAbstractButton*>(Control<QWidget>(window.get(), "图形按钮3"))->click();
+    PluginPage* page = OpenPluginPage("plug02", "plug02pass");
+    ASSERT_NE(page, nullptr);
     PluginList* list = page->List();
     int position = 0;
     while (position == 0) {
