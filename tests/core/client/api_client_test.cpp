@@ -12,6 +12,7 @@
 #include "core/app/log_writer.h"
 #include "core/text/encoding.h"
 #include "support/closed_port.h"
+#include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 namespace kelvari::api {
@@ -38,38 +39,25 @@ class LoopbackService {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    LoopbackService() {
-        auto route = [this](const httplib::Request& req, httplib::Response& res) {
-            Handler handler;
-            {
-                std::lock_guard lock(mutex_);
-                seen_.push_back(Seen{req.method, req.target, req.body, req.headers});
-                handler = handler_;
-            }
-            if (handler)
-                handler(req, res);
-            else
-                res.set_content("{}", "application/json");
-        };
-        server_.Get(".*", route);
-        server_.Post(".*", route);
-        server_.Put(".*", route);
-        server_.Delete(".*", route);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 500 && !server_.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~LoopbackService() {
-        server_.stop();
-        thread_.join();
-    }
+    LoopbackService()
+        : server_([this](const httplib::Request& req, httplib::Response& res) {
+              Handler handler;
+              {
+                  std::lock_guard lock(mutex_);
+                  seen_.push_back(Seen{req.method, req.target, req.body, req.headers});
+                  handler = handler_;
+              }
+              if (handler)
+                  handler(req, res);
+              else
+                  res.set_content("{}", "application/json");
+          }) {}
 
     void Answer(Handler handler) {
         std::lock_guard lock(mutex_);
         handler_ = std::move(handler);
     }
-    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v2"; }
+    std::string BaseUrl() const { return server_.BaseUrl(); }
     Seen Last() {
         std::lock_guard lock(mutex_);
         return seen_.empty() ? Seen{} : seen_.back();
@@ -78,15 +66,13 @@ public:
         std::lock_guard lock(mutex_);
         return seen_.size();
     }
-    bool IsRunning() const { return server_.is_running(); }
+    bool IsRunning() const { return server_.IsRunning(); }
 
 private:
-    httplib::Server server_;
-    int port_ = -1;
-    std::thread thread_;
     std::mutex mutex_;
     std::vector<Seen> seen_;
     Handler handler_;
+    kelvari::testing::LoopbackServer server_;  // last: it stops before what its handler reads goes
 };
 
 class ApiClientTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "core/client/api_client.h"
 #include "support/answers.h"
 #include "support/closed_port.h"
+#include "support/loopback_server.h"
 
 namespace kelvari::api {
 namespace {
@@ -25,33 +26,20 @@ using Scripted = std::pair<int, std::string>;  // status and body
 // Answers every request as scripted and remembers the last request.
 class ScriptedService {
 public:
-    ScriptedService() {
-        auto route = [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            ++count_;
-            method_ = req.method;
-            target_ = req.target;
-            body_ = req.body;
-            headers_ = req.headers;
-            auto [status, body] = script_(req);
-            res.status = status;
-            for (auto& [name, value] : extraHeaders_)
-                res.set_header(name, value);
-            res.set_content(body, "text/plain");
-        };
-        server_.Get(".*", route);
-        server_.Post(".*", route);
-        server_.Put(".*", route);
-        server_.Delete(".*", route);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 500 && !server_.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ~ScriptedService() {
-        server_.stop();
-        thread_.join();
-    }
+    ScriptedService()
+        : server_([this](const httplib::Request& req, httplib::Response& res) {
+              std::lock_guard lock(mutex_);
+              ++count_;
+              method_ = req.method;
+              target_ = req.target;
+              body_ = req.body;
+              headers_ = req.headers;
+              auto [status, body] = script_(req);
+              res.status = status;
+              for (auto& [name, value] : extraHeaders_)
+                  res.set_header(name, value);
+              res.set_content(body, "text/plain");
+          }) {}
 
     void Answer(int status, std::string body = "",
                 std::vector<std::pair<std::string, std::string>> headers = {}) {
@@ -65,7 +53,7 @@ public:
         script_ = std::move(script);
     }
 
-    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v2"; }
+    std::string BaseUrl() const { return server_.BaseUrl(); }
     int Count() {
         std::lock_guard lock(mutex_);
         return count_;
@@ -91,9 +79,6 @@ public:
     }
 
 private:
-    httplib::Server server_;
-    int port_ = -1;
-    std::thread thread_;
     std::mutex mutex_;
     std::vector<std::pair<std::string, std::string>> extraHeaders_;
     std::function<Scripted(const httplib::Request&)> script_ = [](const httplib::Request&) {
@@ -102,6 +87,7 @@ private:
     int count_ = 0;
     std::string method_, target_, body_;
     httplib::Headers headers_;
+    kelvari::testing::LoopbackServer server_;  // last: it stops before what its handler reads goes
 };
 
 class ServiceOperationsTest : public ::testing::Test {
@@ -149,9 +135,10 @@ TEST_F(ServiceOperationsTest, EachOperationHasOneSuccessStatus) {
             // The success status is read by the answer's reader (a page must be JSON).
             EXPECT_EQ(answer.State() != AnswerState::kRefused, status == op.success)
                 << op.name << " " << status;
-            if (status != op.success)
+            if (status != op.success) {
                 EXPECT_EQ(answer.Message(), status == 204 ? "" : "answer " + std::to_string(status))
                     << op.name;
+            }
         }
     }
     // The texts they answer with.
@@ -373,9 +360,10 @@ TEST_F(ServiceOperationsTest, ParcelOperationsHaveOneSuccessStatus) {
                                                               : AnswerState::kValue;
             EXPECT_EQ(answer.State(), expected) << op.name << " " << status;
             EXPECT_TRUE(answer.Answered()) << op.name;
-            if (expected == AnswerState::kRefused)  // a 204 carries no body
+            if (expected == AnswerState::kRefused) {  // a 204 carries no body
                 EXPECT_EQ(answer.Message(), status == 204 ? "" : "answer " + std::to_string(status))
                     << op.name;
+            }
         }
         const AnswerStatus lost = op.call(nobody);
         EXPECT_EQ(lost.State(), AnswerState::kLost) << op.name;
