@@ -61,7 +61,9 @@ void LoginWindow::BuildControls() {
         QStringLiteral("#标题栏 { background: %1; }").arg(CssColour(colours::kAccent)));
     header->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    titleLabel_ = new QLabel(ToQt(services_.agent.Name()) + ToQt(api::kProductWord), this);
+    titleLabel_ = new QLabel(this);
+    titleLabel_->setTextFormat(Qt::PlainText);  // the agent's name is the service's
+    titleLabel_->setText(ToQt(services_.agent.Name()) + ToQt(api::kProductWord));
     titleLabel_->setObjectName(QStringLiteral("透明标签1"));
     titleLabel_->setGeometry(0, 44, 400, 40);
     titleLabel_->setAlignment(Qt::AlignCenter);

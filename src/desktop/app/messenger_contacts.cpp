@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include "desktop/app/plain_text.h"
 #include "desktop/app/url_opener.h"
 
 namespace kelvari::desktop {
@@ -97,7 +98,7 @@ std::vector<QPushButton*> AddMessengerButtons(QBoxLayout* row, const std::string
         button->setCursor(Qt::PointingHandCursor);
         button->setAccessibleName(QStringLiteral("QQ交谈"));
         button->setAccessibleDescription(contact.tip.trimmed());
-        button->setToolTip(contact.tip);
+        button->setToolTip(PlainToolTip(contact.tip));
         button->setProperty("number", contact.number);
         const QString number = contact.number;
         QObject::connect(button, &QPushButton::clicked, button,

@@ -23,16 +23,20 @@ QString Prompts::QuestionTitle() {
     return QStringLiteral("提示：");
 }
 
+// The boxes show their text as plain text: most are the service's messages, whose markup must
+// not turn into links or pictures.
 void MessageBoxPrompts::Show(QWidget* parent, PromptKind kind, const QString& text) {
     const bool error = kind == PromptKind::Error || kind == PromptKind::Failure;
     QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information, Title(kind), text,
                     QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 bool MessageBoxPrompts::Ask(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Question, QuestionTitle(), text,
                     QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
 }
@@ -45,6 +49,7 @@ bool MessageBoxPrompts::AskWithOption(QWidget* parent, const QString& text, cons
                                       bool& checked) {
     QMessageBox box(QMessageBox::Question, QuestionTitle(), text,
                     QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     auto* check = new QCheckBox(option);
     check->setChecked(checked);

@@ -71,6 +71,7 @@ ConsumptionPage::ConsumptionPage(const OrderServices& services, QWidget* parent)
         view_->setColumnWidth(column, widths[column]);
 
     statusLabel_ = Named(new QLabel, "消费状态");
+    statusLabel_->setTextFormat(Qt::PlainText);
     statusLabel_->setAccessibleName(QStringLiteral("状态"));
     exportButton_ = CaptionButton(QStringLiteral("导出"), "按钮16");
     const PagingFrame paging = NewPagingFrame("外形框4", "按钮13", "按钮14");

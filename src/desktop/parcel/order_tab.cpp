@@ -285,6 +285,7 @@ QWidget* OrderTab::BuildBottomRow() {
     statusPicture_ = Named(new QLabel, "连接提示_图片");
     statusPicture_->setPixmap(StatusDot(QColor(82, 196, 26)));
     statusLabel_ = Named(new QLabel, "连接提示_标签");
+    statusLabel_->setTextFormat(Qt::PlainText);  // also the service's messages
     // The status line stays empty until the tab has something to report.
     statusPicture_->setVisible(false);
     row->addWidget(statusPicture_);

@@ -12,6 +12,7 @@
 #include "core/address/contact_validation.h"
 #include "core/address/receiver_line.h"
 #include "core/text/trim.h"
+#include "desktop/app/plain_text.h"
 #include "desktop/app/prompts.h"
 #include "desktop/app/qt_support.h"
 #include "desktop/ui/controls.h"
@@ -145,6 +146,7 @@ QWidget* ParcelInfoWindow::BuildAddressHelp(int side, QLineEdit* box, int number
     auto* row = new QHBoxLayout(help.panel);
     row->setContentsMargins(0, 0, 0, 0);
     help.label = new QLabel;
+    help.label->setTextFormat(Qt::PlainText);
     help.label->setObjectName(QStringLiteral("地址说明%1").arg(number));
     help.label->setStyleSheet(QStringLiteral("color: %1;").arg(CssColour(colours::kHint)));
     row->addWidget(help.label);
@@ -199,7 +201,7 @@ void ParcelInfoWindow::ShowAddressHelp(int side, const parcel::FieldCheck& check
         const QString caption = ToQt(check.suggestions[i].choice);
         choice->setText(caption);
         choice->setAccessibleName(QStringLiteral("地址改为：") + caption);
-        choice->setToolTip(ToQt(help.addresses[i]));
+        choice->setToolTip(PlainToolTip(ToQt(help.addresses[i])));
     }
     if (!help.addresses.empty()) {
         help.label->setText(QStringLiteral("可能是："));

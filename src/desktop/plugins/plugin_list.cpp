@@ -33,6 +33,7 @@ int Part(double share, int width) {
 
 QLabel* CardLabel(QWidget* card, const char* name, int left, int top, int height) {
     auto* label = Named(new QLabel(card), name);
+    label->setTextFormat(Qt::PlainText);  // the catalogue's texts, drawn as they are
     // At least as tall as a line of its font: the design's heights are those of a smaller one.
     label->move(left, top);
     label->resize(label->width(), std::max(height, label->fontMetrics().height()));

@@ -25,7 +25,9 @@ AboutWindow::AboutWindow(const startup::AgentRecord& agentRecord, QWidget* paren
     const QIcon icon = IconFromBytes(agent.icon);
     setWindowIcon(icon.isNull() ? DefaultWindowIcon() : icon);
 
-    auto* name = Named(new QLabel(ToQt(agent.name) + QStringLiteral("Kelvari")), "标签1");
+    auto* name = Named(new QLabel, "标签1");
+    name->setTextFormat(Qt::PlainText);  // the agent's name is the service's
+    name->setText(ToQt(agent.name) + QStringLiteral("Kelvari"));
     QFont nameFont(QStringLiteral("Microsoft YaHei"));
     nameFont.setPixelSize(18);
     nameFont.setBold(true);

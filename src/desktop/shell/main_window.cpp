@@ -165,6 +165,7 @@ void MainWindow::BuildControls() {
     setCentralWidget(central);
 
     accountBar_ = new QLabel;
+    accountBar_->setTextFormat(Qt::PlainText);  // the user name is the service's
     accountBar_->setObjectName(QStringLiteral("账户提示"));
     accountBar_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 

@@ -22,6 +22,7 @@ void SetFieldValid(QWidget* marker, QLabel* message, QWidget* tick, bool valid) 
 void SetFieldMessage(QLabel* message, const QString& text, const QColor& colour) {
     if (!message)
         return;
+    message->setTextFormat(Qt::PlainText);  // may be the service's message
     message->setText(text);
     message->setStyleSheet(QStringLiteral("color: %1;").arg(CssColour(colour)));
     message->setProperty("messageColour", colour);
