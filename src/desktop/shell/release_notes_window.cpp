@@ -52,7 +52,9 @@ ReleaseNotesWindow::ReleaseNotesWindow(const api::ApiClient& api, const startup:
         this,
         [url](std::stop_token) {
             std::string headers;
-            std::string body = http::HttpFetch(url, {.responseHeaders = &headers});
+            // The page comes from the notes address itself: a redirect could point anywhere.
+            std::string body = http::HttpFetch(
+                url, {.responseHeaders = &headers, .features = http::kFeatureNoRedirects});
             return http::StatusCode(headers) == 200 ? body : std::string();
         },
         [this](std::string page) {
