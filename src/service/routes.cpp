@@ -10,11 +10,13 @@ PasswordVerdict ServiceContext::CheckUserPassword(const std::optional<User>& use
                                                   std::string_view password,
                                                   const std::string& clientAddress,
                                                   std::time_t now) {
-    const std::string address = "address " + ClientGroup(clientAddress);
+    const std::string group = ClientGroup(clientAddress);
+    const std::string address = "address " + group;
     const std::string account = user ? "account " + std::to_string(user->id) : std::string();
+    const std::string pair = account + " from " + group;
     std::time_t wait = addressFailures.Wait(address, now);
     if (user)
-        wait = std::max(wait, accountFailures.Wait(account, now));
+        wait = std::max({wait, pairFailures.Wait(pair, now), accountFailures.Wait(account, now)});
     if (wait > 0)
         return {PasswordCheck::BackingOff, wait};
     // An unknown account costs no hash: whether an account exists is no secret here (recovery
@@ -26,13 +28,17 @@ PasswordVerdict ServiceContext::CheckUserPassword(const std::optional<User>& use
             return {PasswordCheck::Busy};
         right = CheckPassword(password, user->passwordHash);
     }
+    // The ceiling's count stays: an owner who logs in now and then must not hand a spread-out
+    // guesser a fresh allowance each time.
     if (right) {
-        accountFailures.Clear(account);
+        pairFailures.Clear(pair);
         return {PasswordCheck::Right};
     }
     addressFailures.Failed(address, now);
-    if (user)
+    if (user) {
+        pairFailures.Failed(pair, now);
         accountFailures.Failed(account, now);
+    }
     return {PasswordCheck::Wrong};
 }
 

@@ -50,13 +50,17 @@ struct ServiceSettings {
     // within the wait is answered "busy".
     int passwordSlots = 0;
     int passwordWaitMilliseconds = 2000;
-    // Failed password checks: after so many for one account, or from one client address, each
-    // further failure refuses that account or address at once, without a hash, for a window
-    // that starts at backoffSeconds and doubles up to backoffMaxSeconds. A correct password
-    // clears the account's count; an address's count is forgotten after a quiet
-    // backoffMaxSeconds.
+    // Failed password checks: after so many for one account from one client address (IPv6:
+    // per /64), or from one client address for any accounts, each further failure refuses that
+    // pair or address at once, without a hash, for a window that starts at backoffSeconds and
+    // doubles up to backoffMaxSeconds. Failures from other addresses never refuse an address
+    // that has not failed, up to the account's ceiling: after that many failures from all
+    // addresses together the account is refused to everyone the same way (0: ten times
+    // accountFreeFailures), a brake on guessing spread over many addresses. A correct password
+    // clears its pair's count; other counts are forgotten after a quiet backoffMaxSeconds.
     int accountFreeFailures = 5;
     int addressFreeFailures = 20;
+    int accountFailureCeiling = 0;
     int backoffSeconds = 2;
     int backoffMaxSeconds = 900;
 
