@@ -157,6 +157,10 @@ Reply ChangePassword(ServiceContext& ctx, Call& call) {
 }
 
 Reply FindPassword(ServiceContext& ctx, Call& call) {
+    // Counted before anything is looked up: the answers tell which accounts exist.
+    if (std::time_t wait = ctx.recoveryFinds.Take(ClientGroup(call.request.remote_addr), call.now);
+        wait > 0)
+        return Reply::Text(429, "找回密码过于频繁，请" + std::to_string(wait) + "秒后再试");
     std::string account = call.Field("account");
     if (account.empty())
         return Reply::Text(400, "请先输入需要找回密码的账号");

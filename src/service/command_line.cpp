@@ -32,6 +32,7 @@ std::string UsageText() {
                   [--account-free-failures N] [--address-free-failures N]
                   [--account-failure-ceiling N]
                   [--backoff-seconds N] [--backoff-max-seconds N]
+                  [--find-limit N] [--find-window-seconds N]
                   [--drop-order-answer N]   (with --demo: the Nth order request is carried
                   out and its connection closed without an answer, to try lost answers)
                   [--connections-per-address N] [--head-seconds N] [--trusted-proxy ADDRESS]
@@ -55,7 +56,9 @@ addresses are still served. After --account-failure-ceiling failures for one acc
 all addresses together (default 0: ten times --account-free-failures) the account is refused
 from everywhere the same way. Wrong recovery codes: 20 per client address in
 10 minutes; more than --code-failure-budget from all addresses within --code-budget-seconds
-(default 200 in 600) voids every outstanding code.
+(default 200 in 600) voids every outstanding code. Naming an account for recovery: at most
+--find-limit requests per client address within --find-window-seconds (default 20 in 600),
+then refused for the rest of the window.
 
 Each client address (IPv6: each /64) may hold --connections-per-address connections at once
 (default 16, 0: no limit); a request's head must arrive within --head-seconds of the connection
@@ -158,6 +161,8 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
                                                    "account-failure-ceiling",
                                                    "backoff-seconds",
                                                    "backoff-max-seconds",
+                                                   "find-limit",
+                                                   "find-window-seconds",
                                                    "drop-order-answer",
                                                    "connections-per-address",
                                                    "head-seconds",
@@ -226,6 +231,9 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
          [&](long long v) { settings.backoffSeconds = static_cast<int>(v); }},
         {"backoff-max-seconds", 1, 86400,
          [&](long long v) { settings.backoffMaxSeconds = static_cast<int>(v); }},
+        {"find-limit", 1, 1000000, [&](long long v) { settings.findLimit = static_cast<int>(v); }},
+        {"find-window-seconds", 1, 86400,
+         [&](long long v) { settings.findWindowSeconds = static_cast<int>(v); }},
         {"drop-order-answer", 1, 1000000000,
          [&](long long v) { settings.dropOrderAnswer = static_cast<int>(v); }},
         {"connections-per-address", 0, 100000,

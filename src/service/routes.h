@@ -56,6 +56,8 @@ struct ServiceContext {
     // when hashing failed.
     std::optional<std::string> NewPasswordHash(std::string_view password);
     CodeLimits CodeGuessLimits() const;
+    // Accounts named for recovery, per client address group.
+    RequestWindow recoveryFinds{settings.findLimit, settings.findWindowSeconds};
     // Order requests served so far (the drop-order-answer fault counts them).
     std::atomic<int> orderRequests{0};
 

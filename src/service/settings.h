@@ -44,6 +44,10 @@ struct ServiceSettings {
     int codeGuessWindowSeconds = 600;
     int codeFailureBudget = 200;
     int codeBudgetSeconds = 600;
+    // Naming an account for recovery (password/find): so many per client address (IPv6: per
+    // /64) within the window, then refused for the rest of it.
+    int findLimit = 20;
+    int findWindowSeconds = 600;
 
     // Password hashes (login, registration, password change and reset, top-up by password):
     // at most this many at once (0: one per processor core); a request that finds no free slot

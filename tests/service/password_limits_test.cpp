@@ -240,6 +240,26 @@ TEST_F(PasswordLimitsTest, FailuresFromOneAddressDoNotLockTheOwnerOutElsewhere) 
     EXPECT_EQ(LoginFrom("198.51.100.2", "alice01", "alice123").status, 200);
 }
 
+TEST_F(PasswordLimitsTest, FindingAnAccountIsLimitedPerAddress) {
+    settings.findLimit = 3;
+    settings.findWindowSeconds = 600;
+    Start();
+    auto client = Client();
+    EXPECT_TRUE(AnswerOk(client->FindPassword("alice01", kProductWord)));
+    EXPECT_EQ(client->FindPassword("nobody01", kProductWord).Message(), "账号不存在");
+    EXPECT_TRUE(AnswerOk(client->FindPassword("bobby01", kProductWord)));
+    now = kStart + 100;
+    for (const char* account : {"alice01", "nobody01"})
+        EXPECT_EQ(client->FindPassword(account, kProductWord).Message(),
+                  "找回密码过于频繁，请500秒后再试");
+    // Another address counts on its own, and the window's end frees the first.
+    const api::Params find{{"account", "alice01"}, {"product", std::string(kProductWord)}};
+    EXPECT_EQ(PostFrom("198.51.100.2", "/v2/password/find", find).status, 200);
+    EXPECT_EQ(PostFrom("127.0.0.1", "/v2/password/find", find).status, 429);
+    now = kStart + 600;
+    EXPECT_TRUE(AnswerOk(client->FindPassword("alice01", kProductWord)));
+}
+
 TEST_F(PasswordLimitsTest, NoFreeHashSlotAnswersBusyAtOnce) {
     settings.passwordSlots = 1;
     settings.passwordWaitMilliseconds = 50;
