@@ -217,15 +217,16 @@ TEST_F(ConnectionTest, RequestDataCannotForgeALogLine) {
     const std::string log = LogWith(service, "GET /v2/product/notification 200", 1);
     for (const auto& c : cases)
         EXPECT_NE(log.find(" GET " + c.logged + " 404\n"), std::string::npos) << c.logged << log;
-    std::size_t lines = 0;
-    for (std::size_t at = 0; at < log.size(); ++lines) {
+    // No line starts with the forged time and none holds a raw control character. (How many
+    // lines the malformed request leaves is cpp-httplib's affair: it answers 400 to each piece
+    // it takes for a request line.)
+    for (std::size_t at = 0; at < log.size();) {
         std::size_t end = log.find('\n', at);
         std::string line = log.substr(at, end - at);
         EXPECT_EQ(line.find_first_of("\r\x1b\x7f\t"), std::string::npos) << line;
         EXPECT_FALSE(line.starts_with("2020-")) << line;
         at = end == std::string::npos ? log.size() : end + 1;
     }
-    EXPECT_EQ(lines, 5u) << log;
 }
 
 class ConnectionLimitTest : public ServiceTest {
