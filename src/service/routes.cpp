@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "service/secrets.h"
+#include "service/user_names.h"
 
 namespace kelvari::service {
 
@@ -66,6 +67,15 @@ std::string ServiceContext::Url(std::string_view pathAndQuery) const {
 
 std::string ServiceContext::ImageUrl(std::int64_t imageId) const {
     return imageId > 0 ? Url("/v2/image/" + std::to_string(imageId)) : std::string();
+}
+
+std::optional<User> AccountByLogin(AccountStore& accounts, const std::string& login) {
+    const std::string normal = NormalizedUserName(login);
+    if (normal != login) {
+        if (auto user = accounts.UserByLogin(normal))
+            return user;
+    }
+    return accounts.UserByLogin(login);
 }
 
 api::LoginAccount LoginAccountOf(const User& user) {

@@ -70,6 +70,10 @@ inline double Yuan(std::int64_t cents) {
     return static_cast<double>(cents) / 100.0;
 }
 
+// The account a login, a top-up or a recovery names: its user name in the form names are kept
+// in (NFKC), then as it was sent (names kept before that form), each also as an e-mail address.
+std::optional<User> AccountByLogin(AccountStore& accounts, const std::string& login);
+
 // The account as login answers it.
 api::LoginAccount LoginAccountOf(const User& user);
 
