@@ -90,9 +90,10 @@ TEST_F(AccountTest, LookAlikeAndInvisibleNamesAreRefused) {
         {"line break", "admin\n2", invisible},
         {"full width digits", "１２３４５", "用户名不能全为数字"},
     };
-    for (const auto& c : cases) {
-        auto refused =
-            client.Register(c.name, "bob12345", "12345", "other@example.com", kProductWord, "");
+    int n = 0;
+    for (const auto& c : cases) {  // each with an address of its own
+        const std::string email = "other" + std::to_string(++n) + "@example.com";
+        auto refused = client.Register(c.name, "bob12345", "12345", email, kProductWord, "");
         EXPECT_EQ(refused.Message(), c.message) << c.what;
     }
     // A plain new name registers; a full-width one is kept as its plain form.
