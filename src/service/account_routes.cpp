@@ -8,6 +8,7 @@
 #include "service/request_check.h"
 #include "service/routes.h"
 #include "service/secrets.h"
+#include "service/user_names.h"
 
 namespace kelvari::service {
 namespace {
@@ -15,6 +16,9 @@ namespace {
 constexpr std::string_view kCannotOpen = "密码解密失败，请重试";
 constexpr std::string_view kWrongLogin = "账号或密码错误";
 constexpr std::string_view kBusy = "服务器繁忙，请稍后重试";
+constexpr std::string_view kNameTaken = "用户名已被注册，请换一个";
+constexpr std::string_view kNameSimilar = "用户名与已注册的用户名过于相似，请换一个";
+constexpr std::string_view kEmailTaken = "电子邮箱已被其他账号使用";
 
 // The rule's message, named after its field unless it already is ("用户名过短" stays).
 std::string FieldMessage(std::string_view field, const std::string& message) {
@@ -38,7 +42,10 @@ std::string RegistrationProblem(const std::string& userName, const std::string& 
 }
 
 Reply Register(ServiceContext& ctx, Call& call) {
-    std::string userName = call.Field("username");
+    NewUserName name = ReadNewUserName(call.Field("username"));
+    if (!name.problem.empty())
+        return Reply::Text(422, name.problem);
+    const std::string& userName = name.name;
     std::string qq = call.Field("qq");
     std::string email = call.Field("email");
     auto password = call.Secret("password");
@@ -61,9 +68,11 @@ Reply Register(ServiceContext& ctx, Call& call) {
     user.product = call.Field("product");
     // A taken name or address is answered before the costly hash (CreateUser checks again).
     if (ctx.stores.accounts.UserByLogin(userName))
-        return Reply::Text(409, "用户名已被注册，请换一个");
+        return Reply::Text(409, std::string(kNameTaken));
+    if (ctx.stores.accounts.NameLookAlikeTaken(userName))
+        return Reply::Text(409, std::string(kNameSimilar));
     if (ctx.stores.accounts.UserByLogin(email))
-        return Reply::Text(409, "电子邮箱已被其他账号使用");
+        return Reply::Text(409, std::string(kEmailTaken));
     auto hash = ctx.NewPasswordHash(*password);
     if (!hash)
         return PasswordRefusal({PasswordCheck::Busy});
@@ -74,9 +83,11 @@ Reply Register(ServiceContext& ctx, Call& call) {
         case CreateUserResult::Created:
             return Reply::Text(201, "注册成功，感谢您对我们的支持和信任！");
         case CreateUserResult::NameTaken:
-            return Reply::Text(409, "用户名已被注册，请换一个");
+            return Reply::Text(409, std::string(kNameTaken));
+        case CreateUserResult::NameSimilar:
+            return Reply::Text(409, std::string(kNameSimilar));
         case CreateUserResult::EmailTaken:
-            return Reply::Text(409, "电子邮箱已被其他账号使用");
+            return Reply::Text(409, std::string(kEmailTaken));
         case CreateUserResult::Failed:
             break;
     }
@@ -90,7 +101,7 @@ Reply Login(ServiceContext& ctx, Call& call) {
         return Reply::Text(400, std::string(kCannotOpen));
     if (account.empty() || password->empty())
         return Reply::Text(400, "请输入账号和密码");
-    auto user = ctx.stores.accounts.UserByLogin(account);
+    auto user = AccountByLogin(ctx.stores.accounts, account);
     PasswordVerdict verdict =
         ctx.CheckUserPassword(user, *password, call.request.remote_addr, call.now);
     if (verdict.result == PasswordCheck::Wrong)
@@ -157,10 +168,14 @@ Reply ChangePassword(ServiceContext& ctx, Call& call) {
 }
 
 Reply FindPassword(ServiceContext& ctx, Call& call) {
+    // Counted before anything is looked up: the answers tell which accounts exist.
+    if (std::time_t wait = ctx.recoveryFinds.Take(ClientGroup(call.request.remote_addr), call.now);
+        wait > 0)
+        return Reply::Text(429, "找回密码过于频繁，请" + std::to_string(wait) + "秒后再试");
     std::string account = call.Field("account");
     if (account.empty())
         return Reply::Text(400, "请先输入需要找回密码的账号");
-    auto user = ctx.stores.accounts.UserByLogin(account);
+    auto user = AccountByLogin(ctx.stores.accounts, account);
     if (!user)
         return Reply::Text(404, "账号不存在");
     std::string masked = MaskEmail(user->email);

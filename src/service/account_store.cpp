@@ -1,5 +1,7 @@
 #include "service/account_store.h"
 
+#include "service/user_names.h"
+
 namespace kelvari::service {
 namespace {
 
@@ -33,13 +35,19 @@ CreateUserResult AccountStore::CreateUser(const NewUser& user, std::time_t now) 
     name.Bind(1, user.userName);
     if (name.Next())
         return CreateUserResult::NameTaken;
+    const std::string skeleton = UserNameSkeleton(user.userName);
+    Statement similar(c, "SELECT 1 FROM users WHERE name_skeleton = ?");
+    similar.Bind(1, skeleton);
+    if (similar.Next())
+        return CreateUserResult::NameSimilar;
     Statement email(c, "SELECT 1 FROM users WHERE email = ?1 OR username = ?1");
     email.Bind(1, user.email);
     if (email.Next())
         return CreateUserResult::EmailTaken;
     Statement insert(c,
                      "INSERT INTO users(username, email, password_hash, qq, balance_cents, tier, "
-                     "agent, product, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                     "agent, product, created_at, name_skeleton) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.Bind(1, user.userName)
         .Bind(2, user.email)
         .Bind(3, user.passwordHash)
@@ -48,7 +56,8 @@ CreateUserResult AccountStore::CreateUser(const NewUser& user, std::time_t now) 
         .Bind(6, user.tier)
         .Bind(7, user.agent)
         .Bind(8, user.product)
-        .Bind(9, static_cast<std::int64_t>(now));
+        .Bind(9, static_cast<std::int64_t>(now))
+        .Bind(10, skeleton);
     if (!insert.Run() || !tx.Commit())
         return CreateUserResult::Failed;
     return CreateUserResult::Created;
@@ -83,6 +92,13 @@ std::optional<User> AccountStore::UserByLogin(std::string_view login) {
     if (auto user = UserByName(login))
         return user;
     return UserByEmail(login);
+}
+
+bool AccountStore::NameLookAlikeTaken(std::string_view userName) {
+    Connection c = Lock();
+    Statement st(c, "SELECT 1 FROM users WHERE name_skeleton = ?");
+    st.Bind(1, UserNameSkeleton(userName));
+    return st.Next();
 }
 
 bool AccountStore::SetPasswordHash(std::int64_t userId, std::string_view hash) {

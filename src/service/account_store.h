@@ -35,13 +35,17 @@ struct NewUser {
     std::string product;
 };
 
-enum class CreateUserResult { Created, NameTaken, EmailTaken, Failed };
+// NameSimilar: another account's name looks the same (UserNameSkeleton).
+enum class CreateUserResult { Created, NameTaken, NameSimilar, EmailTaken, Failed };
 
 class AccountStore : SqlStore {
 public:
     explicit AccountStore(Database& database) : SqlStore(database) {}
 
+    // The user name is kept as it is given (ReadNewUserName makes the form to give).
     CreateUserResult CreateUser(const NewUser& user, std::time_t now);
+    // Whether an account's name looks like `userName` (the same look-alike key).
+    bool NameLookAlikeTaken(std::string_view userName);
     std::optional<User> UserById(std::int64_t id);
     std::optional<User> UserByName(std::string_view userName);
     // By user name, else by e-mail (both without regard to case).

@@ -18,6 +18,7 @@
 #include "service/field_limits.h"
 #include "service/secrets.h"
 #include "service/stores.h"
+#include "service/user_names.h"
 
 namespace kelvari::service {
 namespace {
@@ -91,6 +92,10 @@ bool Admin::AddUser() {
         password.pop_back();
     if (password.empty())
         return Fail("the password on standard input is empty");
+    NewUserName name = ReadNewUserName(user.userName);
+    if (!name.problem.empty())
+        return Fail("user name: " + name.problem);
+    user.userName = name.name;
     if (auto m = api::CheckUserName(user.userName); !m.empty())
         return Fail("user name: " + m);
     if (auto m = api::CheckPassword(password); !m.empty())
@@ -117,6 +122,8 @@ bool Admin::AddUser() {
             return true;
         case CreateUserResult::NameTaken:
             return Fail("the user name is taken");
+        case CreateUserResult::NameSimilar:
+            return Fail("the user name looks like one that is taken");
         case CreateUserResult::EmailTaken:
             return Fail("the e-mail address is taken");
         case CreateUserResult::Failed:

@@ -30,7 +30,9 @@ std::string UsageText() {
                   [--session-lifetime-minutes N] [--code-failure-budget N]
                   [--code-budget-seconds N] [--password-slots N] [--password-wait-ms N]
                   [--account-free-failures N] [--address-free-failures N]
+                  [--account-failure-ceiling N]
                   [--backoff-seconds N] [--backoff-max-seconds N]
+                  [--find-limit N] [--find-window-seconds N]
                   [--drop-order-answer N]   (with --demo: the Nth order request is carried
                   out and its connection closed without an answer, to try lost answers)
                   [--connections-per-address N] [--head-seconds N] [--trusted-proxy ADDRESS]
@@ -46,12 +48,17 @@ Sessions end after --session-minutes without a request (default 120) and in any 
 --session-lifetime-minutes after their login (default 10080, 7 days). Password hashes run
 in at most --password-slots at once (default 0: one per core); a request that finds none
 free within --password-wait-ms (default 2000) is answered "busy". After
---account-free-failures wrong passwords for one account (default 5), or
---address-free-failures from one client address (default 20; IPv6 by /64), each further
-failure refuses that account or address at once for --backoff-seconds (default 2), doubling
-up to --backoff-max-seconds (default 900). Wrong recovery codes: 20 per client address in
+--account-free-failures wrong passwords for one account from one client address (default 5;
+IPv6 by /64), or --address-free-failures from one address for any accounts (default 20),
+each further failure refuses that account from that address, or that address, at once for
+--backoff-seconds (default 2), doubling up to --backoff-max-seconds (default 900); other
+addresses are still served. After --account-failure-ceiling failures for one account from
+all addresses together (default 0: ten times --account-free-failures) the account is refused
+from everywhere the same way. Wrong recovery codes: 20 per client address in
 10 minutes; more than --code-failure-budget from all addresses within --code-budget-seconds
-(default 200 in 600) voids every outstanding code.
+(default 200 in 600) voids every outstanding code. Naming an account for recovery: at most
+--find-limit requests per client address within --find-window-seconds (default 20 in 600),
+then refused for the rest of the window.
 
 Each client address (IPv6: each /64) may hold --connections-per-address connections at once
 (default 16, 0: no limit); a request's head must arrive within --head-seconds of the connection
@@ -151,8 +158,11 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
                                                    "password-wait-ms",
                                                    "account-free-failures",
                                                    "address-free-failures",
+                                                   "account-failure-ceiling",
                                                    "backoff-seconds",
                                                    "backoff-max-seconds",
+                                                   "find-limit",
+                                                   "find-window-seconds",
                                                    "drop-order-answer",
                                                    "connections-per-address",
                                                    "head-seconds",
@@ -215,10 +225,15 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
          [&](long long v) { settings.accountFreeFailures = static_cast<int>(v); }},
         {"address-free-failures", 1, 1000000,
          [&](long long v) { settings.addressFreeFailures = static_cast<int>(v); }},
+        {"account-failure-ceiling", 0, 1000000,
+         [&](long long v) { settings.accountFailureCeiling = static_cast<int>(v); }},
         {"backoff-seconds", 1, 86400,
          [&](long long v) { settings.backoffSeconds = static_cast<int>(v); }},
         {"backoff-max-seconds", 1, 86400,
          [&](long long v) { settings.backoffMaxSeconds = static_cast<int>(v); }},
+        {"find-limit", 1, 1000000, [&](long long v) { settings.findLimit = static_cast<int>(v); }},
+        {"find-window-seconds", 1, 86400,
+         [&](long long v) { settings.findWindowSeconds = static_cast<int>(v); }},
         {"drop-order-answer", 1, 1000000000,
          [&](long long v) { settings.dropOrderAnswer = static_cast<int>(v); }},
         {"connections-per-address", 0, 100000,

@@ -6,8 +6,22 @@
 #include <span>
 
 #include "service/migrations.h"
+#include "service/user_names.h"
 
 namespace kelvari::service {
+namespace {
+
+// SQL's user_name_skeleton(name): the look-alike key of a user name, for the migration that
+// gives the names kept before it their keys.
+void UserNameSkeletonFunction(sqlite3_context* context, int, sqlite3_value** args) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+    const int length = sqlite3_value_bytes(args[0]);
+    const std::string key = UserNameSkeleton(
+        text ? std::string_view(text, static_cast<std::size_t>(length)) : std::string_view());
+    sqlite3_result_text(context, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
 
 Statement::Statement(const Connection& connection, std::string_view sql) : db_(connection.db_) {
     if (!db_ || sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_,
@@ -165,6 +179,14 @@ bool Database::Open(const std::string& path, std::string& error) {
         return false;
     }
     sqlite3_busy_timeout(db_, 5000);
+    if (sqlite3_create_function_v2(
+            db_, "user_name_skeleton", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+            nullptr, UserNameSkeletonFunction, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(db_);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return false;
+    }
     if (!Migrate(error)) {
         sqlite3_close_v2(db_);
         db_ = nullptr;

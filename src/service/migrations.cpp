@@ -181,6 +181,13 @@ WHERE type = 1 AND remark LIKE '%退单' AND EXISTS (
     WHERE parcels.user_id = consume.user_id AND parcels.waybill = consume.onumber
       AND parcels.status = 2 AND parcels.price_cents = consume.money_cents);
 )sql",
+    // User names are told apart by their look-alike key (user_names.h); the names kept before
+    // get theirs here (user_name_skeleton is the database's own function, database.cpp).
+    R"sql(
+ALTER TABLE users ADD COLUMN name_skeleton TEXT NOT NULL DEFAULT '';
+UPDATE users SET name_skeleton = user_name_skeleton(username);
+CREATE INDEX users_name_skeleton ON users(name_skeleton);
+)sql",
 };
 
 }  // namespace

@@ -150,7 +150,7 @@ Reply Recharge(ServiceContext& ctx, Call& call) {
         if (!password)
             return Reply::Text(
                 400, call.fields.count("password") ? "密码解密失败，请重试" : "密码不能留空！");
-        user = ctx.stores.accounts.UserByLogin(account);
+        user = AccountByLogin(ctx.stores.accounts, account);
         PasswordVerdict verdict =
             ctx.CheckUserPassword(user, *password, call.request.remote_addr, call.now);
         if (verdict.result == PasswordCheck::Wrong)

@@ -1,8 +1,54 @@
 #include "service/request_check.h"
 
+#include <cstdint>
+
 #include "core/api/service_protocol.h"
 
 namespace kelvari::service {
+namespace {
+
+void AppendHex(std::string& out, std::uint32_t value, int digits) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        out += kHex[(value >> shift) & 0xF];
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `text` and its code point; 0
+// when the bytes there are not one (a stray continuation byte, a sequence cut short, an
+// overlong form, a surrogate, or past U+10FFFF).
+std::size_t DecodeOne(std::string_view text, std::uint32_t& codePoint) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    std::uint32_t lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, codePoint = lead & 0x1F, lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, codePoint = lead & 0x0F, lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, codePoint = lead & 0x07, lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (byte(i) & 0x3F);
+    }
+    if (codePoint < lowest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// Characters that end a line or reorder what a reader sees, beyond the control characters.
+bool IsLayoutMark(std::uint32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
 
 CheckedFields CheckSignedFields(std::string_view text, std::string_view signature, std::time_t now,
                                 int toleranceSeconds) {
@@ -68,6 +114,58 @@ std::string MaskEmail(std::string_view email) {
         return "***";
     std::size_t keep = at >= 3 ? 2 : (at > 0 ? 1 : 0);
     return std::string(email.substr(0, keep)) + "***" + std::string(email.substr(at));
+}
+
+std::string LogText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const unsigned char c = static_cast<unsigned char>(text.front());
+        if (c < 0x80) {
+            switch (c) {
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    if (c < 0x20 || c == 0x7F) {
+                        out += "\\x";
+                        AppendHex(out, c, 2);
+                    } else {
+                        out += static_cast<char>(c);
+                    }
+            }
+            text.remove_prefix(1);
+            continue;
+        }
+        std::uint32_t codePoint = 0;
+        const std::size_t length = DecodeOne(text, codePoint);
+        if (length == 0) {
+            out += "\\x";
+            AppendHex(out, c, 2);
+            text.remove_prefix(1);
+        } else if (codePoint <= 0x9F) {  // C1 controls
+            out += "\\x";
+            AppendHex(out, codePoint, 2);
+            text.remove_prefix(length);
+        } else if (IsLayoutMark(codePoint)) {
+            out += "\\u";
+            AppendHex(out, codePoint, 4);
+            text.remove_prefix(length);
+        } else {
+            out.append(text.substr(0, length));
+            text.remove_prefix(length);
+        }
+    }
+    return out;
 }
 
 }  // namespace kelvari::service

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "service/secrets.h"
+#include "service/user_names.h"
 
 namespace kelvari::service {
 
@@ -10,11 +11,13 @@ PasswordVerdict ServiceContext::CheckUserPassword(const std::optional<User>& use
                                                   std::string_view password,
                                                   const std::string& clientAddress,
                                                   std::time_t now) {
-    const std::string address = "address " + ClientGroup(clientAddress);
+    const std::string group = ClientGroup(clientAddress);
+    const std::string address = "address " + group;
     const std::string account = user ? "account " + std::to_string(user->id) : std::string();
+    const std::string pair = account + " from " + group;
     std::time_t wait = addressFailures.Wait(address, now);
     if (user)
-        wait = std::max(wait, accountFailures.Wait(account, now));
+        wait = std::max({wait, pairFailures.Wait(pair, now), accountFailures.Wait(account, now)});
     if (wait > 0)
         return {PasswordCheck::BackingOff, wait};
     // An unknown account costs no hash: whether an account exists is no secret here (recovery
@@ -26,13 +29,17 @@ PasswordVerdict ServiceContext::CheckUserPassword(const std::optional<User>& use
             return {PasswordCheck::Busy};
         right = CheckPassword(password, user->passwordHash);
     }
+    // The ceiling's count stays: an owner who logs in now and then must not hand a spread-out
+    // guesser a fresh allowance each time.
     if (right) {
-        accountFailures.Clear(account);
+        pairFailures.Clear(pair);
         return {PasswordCheck::Right};
     }
     addressFailures.Failed(address, now);
-    if (user)
+    if (user) {
+        pairFailures.Failed(pair, now);
         accountFailures.Failed(account, now);
+    }
     return {PasswordCheck::Wrong};
 }
 
@@ -60,6 +67,15 @@ std::string ServiceContext::Url(std::string_view pathAndQuery) const {
 
 std::string ServiceContext::ImageUrl(std::int64_t imageId) const {
     return imageId > 0 ? Url("/v2/image/" + std::to_string(imageId)) : std::string();
+}
+
+std::optional<User> AccountByLogin(AccountStore& accounts, const std::string& login) {
+    const std::string normal = NormalizedUserName(login);
+    if (normal != login) {
+        if (auto user = accounts.UserByLogin(normal))
+            return user;
+    }
+    return accounts.UserByLogin(login);
 }
 
 api::LoginAccount LoginAccountOf(const User& user) {

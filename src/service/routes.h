@@ -21,7 +21,8 @@ namespace kelvari::service {
 enum class PasswordCheck {
     Right,
     Wrong,
-    BackingOff,  // refused at once: the account or the address failed too often lately
+    BackingOff,  // refused at once: the account from this address, the address, or the
+                 // account from everywhere failed too often lately
     Busy,        // no hash slot came free in time
 };
 
@@ -35,20 +36,28 @@ struct ServiceContext {
     const ServiceSettings& settings;
     DataFolder data;
     HashSlots passwordSlots{settings.passwordSlots, settings.passwordWaitMilliseconds};
-    FailureBackoff accountFailures{settings.accountFreeFailures, settings.backoffSeconds,
-                                   settings.backoffMaxSeconds};
+    // One account from one address; one address for any accounts; one account from all
+    // addresses (the ceiling).
+    FailureBackoff pairFailures{settings.accountFreeFailures, settings.backoffSeconds,
+                                settings.backoffMaxSeconds};
     FailureBackoff addressFailures{settings.addressFreeFailures, settings.backoffSeconds,
                                    settings.backoffMaxSeconds};
+    FailureBackoff accountFailures{settings.accountFailureCeiling > 0
+                                       ? settings.accountFailureCeiling
+                                       : 10 * settings.accountFreeFailures,
+                                   settings.backoffSeconds, settings.backoffMaxSeconds};
 
     // Checks a password of `user` (nullopt: no such account, always wrong) from the client
-    // address: refused at once while the address or the account backs off, busy without a
-    // free hash slot, and a wrong password counted against both.
+    // address: refused at once while the pair, the address or the account's ceiling backs
+    // off, busy without a free hash slot, and a wrong password counted against all three.
     PasswordVerdict CheckUserPassword(const std::optional<User>& user, std::string_view password,
                                       const std::string& clientAddress, std::time_t now);
     // A new password's stored hash, made in a hash slot; nullopt when no slot came free, ""
     // when hashing failed.
     std::optional<std::string> NewPasswordHash(std::string_view password);
     CodeLimits CodeGuessLimits() const;
+    // Accounts named for recovery, per client address group.
+    RequestWindow recoveryFinds{settings.findLimit, settings.findWindowSeconds};
     // Order requests served so far (the drop-order-answer fault counts them).
     std::atomic<int> orderRequests{0};
 
@@ -60,6 +69,10 @@ struct ServiceContext {
 inline double Yuan(std::int64_t cents) {
     return static_cast<double>(cents) / 100.0;
 }
+
+// The account a login, a top-up or a recovery names: its user name in the form names are kept
+// in (NFKC), then as it was sent (names kept before that form), each also as an e-mail address.
+std::optional<User> AccountByLogin(AccountStore& accounts, const std::string& login);
 
 // The account as login answers it.
 api::LoginAccount LoginAccountOf(const User& user);

@@ -14,6 +14,7 @@
 #include "core/text/trim.h"
 #include "service/demo.h"
 #include "service/guarded_server.h"
+#include "service/request_check.h"
 #include "service/router.h"
 #include "service/routes.h"
 #include "service/stores.h"
@@ -58,11 +59,11 @@ void SocketOptions(int sock) {
 }
 
 // One line per request on stderr: no query (it may hold a code or an address), no headers, no
-// body, so no secret ever reaches the log.
+// body, so no secret ever reaches the log; what the request chose is escaped (LogText).
 void LogRequest(const httplib::Request& req, const httplib::Response& res) {
     std::string line = text::FormatDateTime(text::CurrentLocalDateTime(), "yyyy-MM-dd HH:mm:ss") +
-                       " " + req.remote_addr + " " + req.method + " " + req.path + " " +
-                       std::to_string(res.status) + "\n";
+                       " " + LogText(req.remote_addr) + " " + LogText(req.method) + " " +
+                       LogText(req.path) + " " + std::to_string(res.status) + "\n";
     std::fputs(line.c_str(), stderr);
 }
 
@@ -146,8 +147,8 @@ bool Service::Bind(std::string& error) {
         }));
     s.server.set_exception_handler(
         [](const httplib::Request& req, httplib::Response& res, std::exception_ptr) {
-            std::fprintf(stderr, "internal error while serving %s %s\n", req.method.c_str(),
-                         req.path.c_str());
+            std::fprintf(stderr, "internal error while serving %s %s\n",
+                         LogText(req.method).c_str(), LogText(req.path).c_str());
             res.status = 500;
             res.set_content(Router::StatusMessage(500), "text/plain; charset=utf-8");
         });

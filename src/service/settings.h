@@ -44,19 +44,27 @@ struct ServiceSettings {
     int codeGuessWindowSeconds = 600;
     int codeFailureBudget = 200;
     int codeBudgetSeconds = 600;
+    // Naming an account for recovery (password/find): so many per client address (IPv6: per
+    // /64) within the window, then refused for the rest of it.
+    int findLimit = 20;
+    int findWindowSeconds = 600;
 
     // Password hashes (login, registration, password change and reset, top-up by password):
     // at most this many at once (0: one per processor core); a request that finds no free slot
     // within the wait is answered "busy".
     int passwordSlots = 0;
     int passwordWaitMilliseconds = 2000;
-    // Failed password checks: after so many for one account, or from one client address, each
-    // further failure refuses that account or address at once, without a hash, for a window
-    // that starts at backoffSeconds and doubles up to backoffMaxSeconds. A correct password
-    // clears the account's count; an address's count is forgotten after a quiet
-    // backoffMaxSeconds.
+    // Failed password checks: after so many for one account from one client address (IPv6:
+    // per /64), or from one client address for any accounts, each further failure refuses that
+    // pair or address at once, without a hash, for a window that starts at backoffSeconds and
+    // doubles up to backoffMaxSeconds. Failures from other addresses never refuse an address
+    // that has not failed, up to the account's ceiling: after that many failures from all
+    // addresses together the account is refused to everyone the same way (0: ten times
+    // accountFreeFailures), a brake on guessing spread over many addresses. A correct password
+    // clears its pair's count; other counts are forgotten after a quiet backoffMaxSeconds.
     int accountFreeFailures = 5;
     int addressFreeFailures = 20;
+    int accountFailureCeiling = 0;
     int backoffSeconds = 2;
     int backoffMaxSeconds = 900;
 

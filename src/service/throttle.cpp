@@ -102,4 +102,21 @@ void FailureBackoff::Clear(const std::string& key) {
     entries_.erase(key);
 }
 
+RequestWindow::RequestWindow(int limit, int windowSeconds)
+    : limit_(std::max(1, limit)), windowSeconds_(std::max(1, windowSeconds)) {}
+
+std::time_t RequestWindow::Take(const std::string& key, std::time_t now) {
+    std::lock_guard lock(mutex_);
+    // Ended windows go first, so the table stays as small as the number of recent clients.
+    std::erase_if(entries_,
+                  [&](const auto& item) { return now - item.second.start >= windowSeconds_; });
+    Entry& entry = entries_[key];
+    if (entry.count == 0)
+        entry.start = now;
+    if (entry.count >= limit_)
+        return std::max<std::time_t>(1, entry.start + windowSeconds_ - now);
+    ++entry.count;
+    return 0;
+}
+
 }  // namespace kelvari::service

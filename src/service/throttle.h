@@ -1,7 +1,7 @@
 #pragma once
 // What keeps costly or guessable requests in bounds: the client address group that limits are
-// counted by, the slots that bound how many password hashes run at once, and the growing
-// back-off after failed password checks.
+// counted by, the slots that bound how many password hashes run at once, the growing back-off
+// after failed password checks, and plain request counts per window.
 
 #include <condition_variable>
 #include <ctime>
@@ -82,6 +82,27 @@ private:
     int freeFailures_;
     int firstSeconds_;
     int maxSeconds_;
+};
+
+// Requests per key (a client address group): at most `limit` within `windowSeconds` of the
+// key's first request, then refused until that window ends.
+class RequestWindow {
+public:
+    RequestWindow(int limit, int windowSeconds);
+
+    // 0: the request is taken (and counted); else the seconds until the key's window ends.
+    std::time_t Take(const std::string& key, std::time_t now);
+
+private:
+    struct Entry {
+        int count = 0;
+        std::time_t start = 0;
+    };
+
+    std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+    int limit_;
+    int windowSeconds_;
 };
 
 }  // namespace kelvari::service

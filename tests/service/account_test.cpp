@@ -66,6 +66,49 @@ TEST_F(AccountTest, RegistrationRefusalsNameTheField) {
     }
 }
 
+// A user name is kept in its NFKC form and must not look like a name already taken.
+TEST_F(AccountTest, LookAlikeAndInvisibleNamesAreRefused) {
+    ASSERT_TRUE(AnswerOk(
+        client.Register("admin", "admin123", "12345", "admin@example.com", kProductWord, "")));
+    const std::string taken = "用户名已被注册，请换一个";
+    const std::string similar = "用户名与已注册的用户名过于相似，请换一个";
+    const std::string invisible = "用户名不能包含控制字符或不可见字符";
+    const struct {
+        const char *what, *name;
+        std::string message;
+    } cases[] = {
+        {"full width", "ａｄｍｉｎ", taken},
+        {"full width, upper case", "ＡＤＭＩＮ", taken},
+        {"Cyrillic a", "\u0430dmin", similar},
+        {"Cyrillic a and i", "\u0430dm\u0456n", similar},
+        {"Cyrillic komi de", "a\u0501min", similar},
+        {"Greek capital alpha", "\u0391DMIN", similar},
+        {"r and n for m", "adrnin", similar},
+        {"zero-width space", "ad\u200Bmin", invisible},
+        {"right-to-left override", "\u202Eadmin1", invisible},
+        {"control character", "ad\x01min", invisible},
+        {"line break", "admin\n2", invisible},
+        {"full width digits", "１２３４５", "用户名不能全为数字"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {  // each with an address of its own
+        const std::string email = "other" + std::to_string(++n) + "@example.com";
+        auto refused = client.Register(c.name, "bob12345", "12345", email, kProductWord, "");
+        EXPECT_EQ(refused.Message(), c.message) << c.what;
+    }
+    // A plain new name registers; a full-width one is kept as its plain form.
+    ASSERT_TRUE(AnswerOk(
+        client.Register("carol01", "carol123", "12345", "carol@example.com", kProductWord, "")));
+    ASSERT_TRUE(AnswerOk(client.Register("ｄａｖｅ０１", "dave1234", "12345", "dave@example.com",
+                                         kProductWord, "")));
+    ASSERT_TRUE(AnswerOk(client.Login("dave01", "dave1234", kProductWord)));
+    EXPECT_EQ(client.GetAccount().userName, "dave01");
+    // Logging in takes the name in the same form.
+    client.Logout();
+    ASSERT_TRUE(AnswerOk(client.Login("ａｄｍｉｎ", "admin123", kProductWord)));
+    EXPECT_EQ(client.GetAccount().userName, "admin");
+}
+
 TEST_F(AccountTest, RegistrationFieldsHaveTheirLimits) {
     const std::string email254 = std::string(242, 'b') + "@example.com";
     const struct {

@@ -186,6 +186,49 @@ TEST_F(ConnectionTest, BodiesAreRefusedBeforeTheyAreRead) {
     }
 }
 
+// Whatever a request puts in its path reaches the log escaped, so one request is one line and
+// no request can write a line of its own (or steer a terminal that shows the log).
+TEST_F(ConnectionTest, RequestDataCannotForgeALogLine) {
+    const int port = PortOf(service.BaseUrl());
+    const std::string forged = "2020-01-01 00:00:00 203.0.113.66 GET /v2/admin 200";
+    const struct {
+        std::string target, logged;
+    } cases[] = {
+        {"/v2/a%0D%0A2020-01-01%2000:00:00%20203.0.113.66%20GET%20/v2/admin%20200",
+         "/v2/a\\r\\n" + forged},
+        {"/v2/b\rx", "/v2/b\\rx"},  // a bare CR inside the request line
+        {"/v2/c%1B%5B2K%5C%7F%09", "/v2/c\\x1b[2K\\\\\\x7f\\t"},
+    };
+    for (const auto& c : cases) {
+        int fd = Connect(port);
+        ASSERT_TRUE(SendAll(fd, "GET " + c.target + " HTTP/1.1\r\nHost: kelvari\r\n\r\n"));
+        EXPECT_EQ(ReadAnswer(fd).substr(0, 12), "HTTP/1.1 404") << c.target;
+        ::close(fd);
+    }
+    // A line break sent raw ends the request line: the rest is no part of what is logged.
+    int fd = Connect(port);
+    ASSERT_TRUE(SendAll(fd, "GET /v2/d\r\n" + forged + " HTTP/1.1\r\n\r\n"));
+    ReadAnswer(fd);
+    ::close(fd);
+    ASSERT_TRUE(SendAll(fd = Connect(port), kRequest));
+    ReadAnswer(fd);
+    ::close(fd);
+
+    const std::string log = LogWith(service, "GET /v2/product/notification 200", 1);
+    for (const auto& c : cases)
+        EXPECT_NE(log.find(" GET " + c.logged + " 404\n"), std::string::npos) << c.logged << log;
+    // No line starts with the forged time and none holds a raw control character. (How many
+    // lines the malformed request leaves is cpp-httplib's affair: it answers 400 to each piece
+    // it takes for a request line.)
+    for (std::size_t at = 0; at < log.size();) {
+        std::size_t end = log.find('\n', at);
+        std::string line = log.substr(at, end - at);
+        EXPECT_EQ(line.find_first_of("\r\x1b\x7f\t"), std::string::npos) << line;
+        EXPECT_FALSE(line.starts_with("2020-")) << line;
+        at = end == std::string::npos ? log.size() : end + 1;
+    }
+}
+
 class ConnectionLimitTest : public ServiceTest {
 protected:
     ConnectionLimitTest()

@@ -1,6 +1,7 @@
 // Password hashing under the service's limits, and the session lifetime, through the account
 // and payment routes served in this process on a loopback port with a clock the test steps: which
-// requests cost a hash (PasswordHashCount), the back-off after failures, the hash slots.
+// requests cost a hash (PasswordHashCount), the back-off after failures, the hash slots. The
+// server trusts 127.0.0.1 as its proxy, so a request can name the client address it stands for.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +9,9 @@
 #include <memory>
 #include <thread>
 
+#include "core/api/cipher.h"
 #include "core/client/api_client.h"
+#include "service/guarded_server.h"
 #include "service/routes.h"
 #include "service/secrets.h"
 #include "store_fixture.h"
@@ -41,7 +44,7 @@ protected:
         router->SetClock([this] { return now.load(); });
         AddAccountRoutes(*router, *context);
         AddPaymentRoutes(*router, *context);
-        int port = server.bind_to_any_port("127.0.0.1");
+        port = server.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port, 0);
         settings.publicRoot = "http://127.0.0.1:" + std::to_string(port);
         thread = std::thread([this] { server.listen_after_bind(); });
@@ -61,6 +64,46 @@ protected:
         return c;
     }
 
+    struct Attempt {
+        int status = 0;  // 0: no answer
+        std::string message;
+    };
+
+    // A signed POST of `path` as the trusted proxy would pass it on for a client at `address`;
+    // the fields named in `passwords` go under a session key, as the client sends them.
+    Attempt PostFrom(const std::string& address, const std::string& path, api::Params params,
+                     std::initializer_list<const char*> passwords = {}) {
+        auto c = Client();
+        httplib::Headers headers{{"X-Real-IP", address}};
+        if (passwords.size() > 0) {
+            std::string xsrf;
+            const std::string key = c->NewSessionKey(xsrf, true);
+            for (const char* field : passwords)
+                params[field] = api::EncryptText(params[field], key);
+            headers.emplace("X-XSRF-TOKEN", xsrf);
+            headers.emplace("X-MIXTRUE", "1");
+        }
+        std::string signature;
+        const std::string body = c->BuildParams(params, signature);
+        headers.emplace("SIGN", signature);
+        httplib::Client http("127.0.0.1", port);
+        auto res = http.Post(path, headers, body, "application/x-www-form-urlencoded");
+        if (!res)
+            return {};
+        std::string headerBlock = "HTTP/1.1 " + std::to_string(res->status) + "\r\n";
+        for (const auto& [name, value] : res->headers)
+            headerBlock += name + ": " + value + "\r\n";
+        return {res->status, c->DecodeResponse(res->body, headerBlock)};
+    }
+
+    Attempt LoginFrom(const std::string& address, const std::string& account,
+                      const std::string& password) {
+        return PostFrom(
+            address, "/v2/login",
+            {{"account", account}, {"password", password}, {"product", std::string(kProductWord)}},
+            {"password"});
+    }
+
     testing::TempDir dir;
     ServiceSettings settings = [] {
         ServiceSettings s;
@@ -69,7 +112,8 @@ protected:
     }();
     OpenedStores opened{dir};
     Stores& stores = opened.stores;
-    httplib::Server server;
+    GuardedServer server{ConnectionLimits{.trustedProxy = "127.0.0.1"}};
+    int port = 0;
     std::unique_ptr<ServiceContext> context;
     std::unique_ptr<Router> router;
     std::thread thread;
@@ -161,6 +205,59 @@ TEST_F(PasswordLimitsTest, FailuresBackTheAccountAndThenTheAddressOff) {
     ASSERT_TRUE(AnswerOk(bob->Login("bobby01", "bobby123", kProductWord)));
     // The success cleared the account's count: one more failure does not lock it.
     EXPECT_EQ(alice->Login("alice01", "wrong123", kProductWord).Message(), "账号或密码错误");
+}
+
+TEST_F(PasswordLimitsTest, FailuresFromOneAddressDoNotLockTheOwnerOutElsewhere) {
+    settings.accountFreeFailures = 5;
+    settings.addressFreeFailures = 1000;
+    settings.backoffSeconds = 60;
+    Start();
+    const std::string tooMany = "密码错误次数过多，请60秒后再试";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(LoginFrom("203.0.113.1", "alice01", "wrong123").status, 403) << i;
+    Attempt fromA = LoginFrom("203.0.113.1", "alice01", "alice123");
+    EXPECT_EQ(fromA.status, 429);
+    EXPECT_EQ(fromA.message, tooMany);
+    // The owner, from an address that has not failed, gets in; the pair is still refused.
+    EXPECT_EQ(LoginFrom("198.51.100.2", "alice01", "alice123").status, 200);
+    EXPECT_EQ(LoginFrom("203.0.113.1", "alice@example.com", "alice123").status, 429);
+    // The same address may still try another account.
+    EXPECT_EQ(LoginFrom("203.0.113.1", "bobby01", "bobby123").status, 200);
+
+    // Guessing spread over many addresses meets the account's ceiling, ten times the pair's
+    // limit: then every address is refused, the owner's too, and other accounts are not.
+    int failures = 5;
+    for (int a = 2; failures < 50; ++a) {
+        const std::string address = "203.0.113." + std::to_string(a);
+        for (int i = 0; i < 4 && failures < 50; ++i, ++failures)
+            ASSERT_EQ(LoginFrom(address, "alice01", "wrong123").status, 403) << address;
+    }
+    Attempt owner = LoginFrom("198.51.100.2", "alice01", "alice123");
+    EXPECT_EQ(owner.status, 429);
+    EXPECT_EQ(owner.message, tooMany);
+    EXPECT_EQ(LoginFrom("198.51.100.3", "bobby01", "bobby123").status, 200);
+    now = kStart + 60;
+    EXPECT_EQ(LoginFrom("198.51.100.2", "alice01", "alice123").status, 200);
+}
+
+TEST_F(PasswordLimitsTest, FindingAnAccountIsLimitedPerAddress) {
+    settings.findLimit = 3;
+    settings.findWindowSeconds = 600;
+    Start();
+    auto client = Client();
+    EXPECT_TRUE(AnswerOk(client->FindPassword("alice01", kProductWord)));
+    EXPECT_EQ(client->FindPassword("nobody01", kProductWord).Message(), "账号不存在");
+    EXPECT_TRUE(AnswerOk(client->FindPassword("bobby01", kProductWord)));
+    now = kStart + 100;
+    for (const char* account : {"alice01", "nobody01"})
+        EXPECT_EQ(client->FindPassword(account, kProductWord).Message(),
+                  "找回密码过于频繁，请500秒后再试");
+    // Another address counts on its own, and the window's end frees the first.
+    const api::Params find{{"account", "alice01"}, {"product", std::string(kProductWord)}};
+    EXPECT_EQ(PostFrom("198.51.100.2", "/v2/password/find", find).status, 200);
+    EXPECT_EQ(PostFrom("127.0.0.1", "/v2/password/find", find).status, 429);
+    now = kStart + 600;
+    EXPECT_TRUE(AnswerOk(client->FindPassword("alice01", kProductWord)));
 }
 
 TEST_F(PasswordLimitsTest, NoFreeHashSlotAnswersBusyAtOnce) {

@@ -101,6 +101,28 @@ TEST(CallTest, OpensAPasswordMadeByAClockInTheNextHour) {
     EXPECT_FALSE(call.Secret("missing").has_value());
 }
 
+// What the raw and the percent-encoded paths cannot show: text outside ASCII, and bytes that are
+// no UTF-8 at all.
+TEST(LogTextTest, EscapesWhatCouldBreakOrHideALine) {
+    const struct {
+        std::string text, logged;
+    } cases[] = {
+        {"/v2/订单/ok", "/v2/订单/ok"},
+        {"a\r\nb\tc\\d", "a\\r\\nb\\tc\\\\d"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x1b[31m\x7f", "\\x1b[31m\\x7f"},
+        {"a\u0085b\u009bc", "a\\x85b\\x9bc"},      // C1 controls
+        {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},  // line and paragraph separators
+        {"x\u202Egpj.exe", "x\\u202egpj.exe"},     // a right-to-left override
+        {"a\xff"
+         "b\xc3",
+         "a\\xffb\\xc3"},                                       // not UTF-8, cut short
+        {"\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},  // overlong, surrogate
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LogText(c.text), c.logged) << c.logged;
+}
+
 TEST(SecretsTest, PasswordHashesAreSaltedAndCarryTheirCost) {
     std::string a = HashPassword("demo1234", 1000);
     std::string b = HashPassword("demo1234", 1000);

@@ -216,6 +216,17 @@ public:
     using SqlStore::Lock;
 };
 
+// Turns the database back into what version `version` of the service left (for the steps that
+// only add data this is the version number alone), so that opening it again runs the later steps.
+void MakeVersion(RawSql& raw, int version) {
+    Connection c = raw.Lock();
+    if (version < 5) {
+        ASSERT_TRUE(c.Exec("DROP INDEX users_name_skeleton"));
+        ASSERT_TRUE(c.Exec("ALTER TABLE users DROP COLUMN name_skeleton"));
+    }
+    ASSERT_TRUE(c.Exec("PRAGMA user_version = " + std::to_string(version)));
+}
+
 // Databases of earlier versions wrote a cancelled order's refund as a top-up. Opening one gives
 // those records the refund's type; top-ups, and records that only look like a refund, stay.
 TEST_F(StoreTest, EarlierRefundsBecomeRefundsAndTopUpsStayTopUps) {
@@ -258,8 +269,8 @@ TEST_F(StoreTest, EarlierRefundsBecomeRefundsAndTopUpsStayTopUps) {
         st.Bind(6, static_cast<std::int64_t>(kNow));
         ASSERT_TRUE(st.Run());
     }
-    // What an earlier version left: the same tables, one migration fewer.
-    ASSERT_TRUE(raw.Lock().Exec("PRAGMA user_version = 3"));
+    // What an earlier version left.
+    MakeVersion(raw, 3);
     database.Close();
     std::string error;
     ASSERT_TRUE(database.Open(opened.path, error)) << error;
@@ -273,6 +284,24 @@ TEST_F(StoreTest, EarlierRefundsBecomeRefundsAndTopUpsStayTopUps) {
     for (const auto& r : records)
         expected.push_back(r.typeAfter);
     EXPECT_EQ(types, expected);
+}
+
+// The names kept before look-alikes were told apart get their keys when the database is brought
+// up to date, so a look-alike of an old name is refused as well.
+TEST_F(StoreTest, NamesKeptBeforeGetTheirLookAlikeKeys) {
+    RawSql raw(database);
+    MakeVersion(raw, 4);
+    database.Close();
+    std::string error;
+    ASSERT_TRUE(database.Open(opened.path, error)) << error;
+    NewUser user;
+    user.passwordHash = "x";
+    user.userName = "\u0430lice01";  // a Cyrillic a
+    user.email = "alice2@example.com";
+    EXPECT_EQ(stores.accounts.CreateUser(user, kNow), CreateUserResult::NameSimilar);
+    EXPECT_TRUE(stores.accounts.NameLookAlikeTaken("BOBBY0l"));
+    user.userName = "carol01";
+    EXPECT_EQ(stores.accounts.CreateUser(user, kNow), CreateUserResult::Created);
 }
 
 // A database a newer service made is refused, not used with tables this service does not know.
