@@ -23,7 +23,10 @@ public:
         server_.Delete(".*", std::move(handler));
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 500 && !server_.is_running(); ++i)
+        // The socket listens from bind_to_any_port on, so a client may connect at once; this waits
+        // only for the accept loop to start, with a bound far above any machine's start-up.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!server_.is_running() && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~LoopbackServer() {
