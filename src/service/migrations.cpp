@@ -188,6 +188,21 @@ ALTER TABLE users ADD COLUMN name_skeleton TEXT NOT NULL DEFAULT '';
 UPDATE users SET name_skeleton = user_name_skeleton(username);
 CREATE INDEX users_name_skeleton ON users(name_skeleton);
 )sql",
+    // The answer of every order request that came with the client's request id, line by line,
+    // so that the same request sent again gets it back instead of new orders.
+    R"sql(
+CREATE TABLE order_requests(
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    request_id TEXT NOT NULL,
+    position INTEGER NOT NULL,
+    row_no INTEGER NOT NULL,
+    parcel_id INTEGER,
+    waybill TEXT NOT NULL,
+    price_cents INTEGER NOT NULL,
+    message TEXT NOT NULL,
+    placed_at INTEGER NOT NULL,
+    PRIMARY KEY (user_id, request_id, position));
+)sql",
 };
 
 }  // namespace

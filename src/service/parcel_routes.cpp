@@ -90,6 +90,12 @@ Reply CreateParcels(ServiceContext& ctx, Call& call) {
     std::string error;
     if (!api::ReadParcelFields(call.fields, groups, error))
         return Reply::Text(400, error);
+    std::string requestId;
+    if (auto id = call.fields.find(std::string(api::kRequestIdField)); id != call.fields.end()) {
+        if (!api::IsRequestId(id->second))
+            return Reply::Text(400, "订单参数有误：" + id->first);
+        requestId = id->second;
+    }
     std::size_t receivers = 0;
     for (api::ParcelGroup& g : groups) {
         TrimGroup(g);
@@ -107,7 +113,7 @@ Reply CreateParcels(ServiceContext& ctx, Call& call) {
         for (const api::ParcelReceiver& r : g.receivers)
             lines.push_back({&g, &r, groupProblem.empty() ? ReceiverProblem(r) : groupProblem});
     }
-    auto outcomes = ctx.stores.parcels.PlaceOrders(call.user->id, lines, call.now);
+    auto outcomes = ctx.stores.parcels.PlaceOrders(call.user->id, lines, call.now, requestId);
     if (!outcomes)
         return Reply::Text(500, "下单失败，请稍后重试");
     if (ctx.settings.demo && ctx.settings.dropOrderAnswer > 0 &&
@@ -116,15 +122,17 @@ Reply CreateParcels(ServiceContext& ctx, Call& call) {
         dropped.dropConnection = true;
         return dropped;
     }
-    const std::string time = TimeText(call.now);
     std::vector<api::OrderResult> out;
     out.reserve(outcomes->size());
     for (const OrderOutcome& o : *outcomes) {
         const bool ordered = !o.waybill.empty();
-        out.push_back({o.row, o.waybill, Yuan(o.priceCents), o.id, ordered ? time : std::string(),
-                       o.message});
+        out.push_back({o.row, o.waybill, Yuan(o.priceCents), o.id,
+                       ordered ? TimeText(o.time) : std::string(), o.message});
     }
-    return Reply::Json(201, api::WriteOrderResults(out));
+    Reply reply = Reply::Json(201, api::WriteOrderResults(out));
+    if (!requestId.empty())
+        reply.headers.emplace_back(api::kRequestIdHeader, requestId);
+    return reply;
 }
 
 // A whole number, optionally negative, of a few digits.

@@ -35,15 +35,67 @@ ParcelOrder ReadParcel(const Statement& st) {
     return p;
 }
 
+// The outcomes kept for the account's request id, in their order; empty when there are none,
+// nullopt when the database fails.
+std::optional<std::vector<OrderOutcome>> KeptOutcomes(const Connection& c, std::int64_t userId,
+                                                      std::string_view requestId) {
+    Statement st(c,
+                 "SELECT row_no, parcel_id, waybill, price_cents, message, placed_at "
+                 "FROM order_requests WHERE user_id = ? AND request_id = ? ORDER BY position");
+    st.Bind(1, userId).Bind(2, requestId);
+    std::vector<OrderOutcome> kept;
+    while (st.Next()) {
+        OrderOutcome& o = kept.emplace_back();
+        o.row = static_cast<std::int32_t>(st.Int(0));
+        o.id = st.Id(1);
+        o.waybill = st.Text(2);
+        o.priceCents = st.Int(3);
+        o.message = st.Text(4);
+        o.time = static_cast<std::time_t>(st.Int(5));
+    }
+    if (!st.Ok())
+        return std::nullopt;
+    return kept;
+}
+
+bool KeepOutcomes(const Connection& c, std::int64_t userId, std::string_view requestId,
+                  const std::vector<OrderOutcome>& outcomes) {
+    Statement st(c,
+                 "INSERT INTO order_requests(user_id, request_id, position, row_no, parcel_id, "
+                 "waybill, price_cents, message, placed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const OrderOutcome& o = outcomes[i];
+        st.Reset();
+        st.Bind(1, userId)
+            .Bind(2, requestId)
+            .Bind(3, static_cast<std::int64_t>(i))
+            .Bind(4, static_cast<std::int64_t>(o.row))
+            .BindId(5, o.id)
+            .Bind(6, o.waybill)
+            .Bind(7, o.priceCents)
+            .Bind(8, o.message)
+            .Bind(9, static_cast<std::int64_t>(o.time));
+        if (!st.Run())
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<OrderOutcome>> ParcelStore::PlaceOrders(
-    std::int64_t userId, const std::vector<OrderLine>& lines, std::time_t now) {
+    std::int64_t userId, const std::vector<OrderLine>& lines, std::time_t now,
+    std::string_view requestId) {
     Connection c = Lock();
     // BEGIN IMMEDIATE: the balance and the stock read below cannot change before the commit.
     Transaction tx(c);
     if (!tx.Began())
         return std::nullopt;
+    if (!requestId.empty()) {
+        std::optional<std::vector<OrderOutcome>> kept = KeptOutcomes(c, userId, requestId);
+        if (!kept || !kept->empty())
+            return kept;
+    }
     const std::optional<User> account = AccountStore::UserById(c, userId);
     if (!account)
         return std::nullopt;
@@ -67,6 +119,7 @@ std::optional<std::vector<OrderOutcome>> ParcelStore::PlaceOrders(
         const api::ParcelReceiver& r = *line.receiver;
         OrderOutcome& out = outcomes.emplace_back();
         out.row = r.row;
+        out.time = now;
         if (!line.refusal.empty()) {
             out.message = line.refusal;
             continue;
@@ -132,6 +185,8 @@ std::optional<std::vector<OrderOutcome>> ParcelStore::PlaceOrders(
             return std::nullopt;
     }
     if (spent > 0 && !ledger.Charge(userId, spent))
+        return std::nullopt;
+    if (!requestId.empty() && !KeepOutcomes(c, userId, requestId, outcomes))
         return std::nullopt;
     if (!tx.Commit())
         return std::nullopt;

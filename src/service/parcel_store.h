@@ -49,6 +49,7 @@ struct OrderOutcome {
     std::int64_t priceCents = 0;
     std::int64_t id = 0;
     std::string message;
+    std::time_t time = 0;  // when the request that placed it was carried out
 };
 
 inline constexpr std::string_view kNoBalance = "余额不足";
@@ -74,9 +75,13 @@ public:
     // with a consumption record) or a message: its refusal, kUnknownCompany, kNoStock or
     // kNoBalance. The balance never goes below zero. nullopt when the database fails (nothing
     // is then ordered or charged).
+    // With a request id the outcomes are kept under (account, id) in the same transaction, and
+    // a later call with that id returns them as they were, in their order, and places and
+    // charges nothing (`lines` are then not looked at).
     std::optional<std::vector<OrderOutcome>> PlaceOrders(std::int64_t userId,
                                                          const std::vector<OrderLine>& lines,
-                                                         std::time_t now);
+                                                         std::time_t now,
+                                                         std::string_view requestId = {});
 
     // Cancels the account's order with that waybill (or, failing that, that order id): only an
     // order in status 0; the price goes back to the balance with a consumption record of a

@@ -76,7 +76,7 @@ public:
     HeldOrderRequest(api::ApiClient& client, int heldCall) : inner_(client), heldCall_(heldCall) {}
 
     api::Answer<std::vector<api::OrderResult>> CreateParcels(
-        const std::vector<api::ParcelGroup>& groups) override {
+        const std::vector<api::ParcelGroup>& groups, std::string_view requestId) override {
         std::unique_lock lock(mutex_);
         if (++calls_ == heldCall_) {
             held_ = true;
@@ -84,7 +84,7 @@ public:
             changed_.wait(lock, [&] { return released_; });
         }
         lock.unlock();
-        return inner_.CreateParcels(groups);
+        return inner_.CreateParcels(groups, requestId);
     }
     bool Held() {
         std::lock_guard lock(mutex_);
@@ -902,7 +902,7 @@ TEST_F(OrderTabTest, AllPagesOfTheQueryAreExportedWithTheChosenExtraColumns) {
         ASSERT_TRUE(wizard);
         Control<QPushButton>(wizard, "全部左移")->click();
         for (const QString& title : {QStringLiteral("快递单号"), QStringLiteral("收件电话"),
-                                    QStringLiteral("快递公司名称")}) {
+                                     QStringLiteral("快递公司名称")}) {
             wizard->AllColumns()->setCurrentItem(
                 wizard->AllColumns()->findItems(title, Qt::MatchExactly).value(0));
             Control<QPushButton>(wizard, "单右移")->click();

@@ -2,6 +2,7 @@
 // client's operations against a started service with the demo world.
 #include <regex>
 #include <set>
+#include <tuple>
 
 #include "core/api/parcel_protocol.h"
 #include "service_fixture.h"
@@ -337,6 +338,57 @@ TEST_F(ParcelTest, ConsumptionRecordsByOrderRangeTypeAndRemark) {
         EXPECT_EQ(Records(client, c.type, c.remark).data.size(), c.count)
             << c.type << " " << c.remark;
     EXPECT_EQ(Records(client, "", 0, "", now - 7200, now - 3600).data.size(), 0u);
+}
+
+TEST_F(ParcelTest, TheSameRequestIdOrdersAndChargesOnce) {
+    // One receiver that gets a waybill and one refused, so both kinds of result come back.
+    std::vector<ParcelReceiver> receivers = Receivers(2);
+    receivers[1].phone = "123";
+    const std::vector<ParcelGroup> groups = {Group("yto", receivers)};
+    const std::string id = api::NewRequestId();
+    ASSERT_TRUE(api::IsRequestId(id));
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_NE(api::NewRequestId(), id);
+    EXPECT_EQ(api::ParcelFields(groups, id).at("request_id"), id);
+
+    EXPECT_FALSE(client.RepeatsOrderRequests());
+    const auto first = client.CreateParcels(groups, id);
+    ASSERT_TRUE(first.Ok()) << first.Message();
+    EXPECT_TRUE(client.RepeatsOrderRequests());
+    const auto again = client.CreateParcels(groups, id);
+    ASSERT_TRUE(again.Ok()) << again.Message();
+    ASSERT_EQ(first.Value().size(), 2u);
+    ASSERT_EQ(again.Value().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const OrderResult& a = first.Value()[i];
+        const OrderResult& b = again.Value()[i];
+        EXPECT_EQ(std::tie(a.orderNo, a.waybill, a.price, a.id, a.time, a.message),
+                  std::tie(b.orderNo, b.waybill, b.price, b.id, b.time, b.message))
+            << i;
+    }
+    EXPECT_FALSE(first.Value()[0].waybill.empty());
+    EXPECT_FALSE(first.Value()[1].message.empty());
+    EXPECT_EQ(Orders(client, -1).total, 1);
+    EXPECT_NEAR(BalanceOf("demo1", "demo1234"), 1000.0 - 2.3, 1e-9);
+
+    // The id is the account's own: another account sending it places its own order.
+    AddUser("bobby01", "bobby123", "bob@example.com", {"--balance", "100"});
+    api::ApiClient bob;
+    LogIn(bob, "bobby01", "bobby123");
+    const auto bobs = bob.CreateParcels(groups, id);
+    ASSERT_TRUE(bobs.Ok()) << bobs.Message();
+    ASSERT_EQ(bobs.Value().size(), 2u);
+    EXPECT_FALSE(bobs.Value()[0].waybill.empty());
+    EXPECT_NE(bobs.Value()[0].waybill, first.Value()[0].waybill);
+    EXPECT_EQ(Orders(client, -1).total, 1);
+
+    // Without an id every request orders; an id of another form is refused.
+    Order(client, groups);
+    Order(client, groups);
+    EXPECT_EQ(Orders(client, -1).total, 3);
+    for (const char* bad : {"ABCDEF", "12 34", "../x"})
+        EXPECT_EQ(client.CreateParcels(groups, bad).Message(), "订单参数有误：request_id") << bad;
+    EXPECT_EQ(Orders(client, -1).total, 3);
 }
 
 TEST_F(ParcelTest, AnAccountSeesOnlyItsOwnOrdersAndAddresses) {

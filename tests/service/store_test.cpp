@@ -220,6 +220,8 @@ public:
 // only add data this is the version number alone), so that opening it again runs the later steps.
 void MakeVersion(RawSql& raw, int version) {
     Connection c = raw.Lock();
+    if (version < 6)
+        ASSERT_TRUE(c.Exec("DROP TABLE order_requests"));
     if (version < 5) {
         ASSERT_TRUE(c.Exec("DROP INDEX users_name_skeleton"));
         ASSERT_TRUE(c.Exec("ALTER TABLE users DROP COLUMN name_skeleton"));

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <map>
 
+#include "core/api/cipher.h"
 #include "core/api/json_text.h"
 #include "core/api/json_value.h"
 #include "core/api/list_page_json.h"
@@ -159,8 +160,10 @@ std::string SecondsText(const text::DateTime& local) {
 
 }  // namespace
 
-Params ParcelFields(const std::vector<ParcelGroup>& groups) {
+Params ParcelFields(const std::vector<ParcelGroup>& groups, std::string_view requestId) {
     Params fields;
+    if (!requestId.empty())
+        fields[std::string(kRequestIdField)] = std::string(requestId);
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const ParcelGroup& group = groups[g];
         const std::string prefix = Prefix(g);
@@ -182,6 +185,16 @@ Params ParcelFields(const std::vector<ParcelGroup>& groups) {
         }
     }
     return fields;
+}
+
+std::string NewRequestId() {
+    const std::string bytes = RandomBytes(16);
+    return bytes.size() == 16 ? HexText(bytes) : std::string();
+}
+
+bool IsRequestId(std::string_view text) {
+    return !text.empty() && text.size() <= 64 &&
+           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 bool ReadParcelFields(const Params& fields, std::vector<ParcelGroup>& groups, std::string& error) {

@@ -26,8 +26,20 @@ namespace kelvari::api {
 // The form fields of a parcel order request: for group g and its receiver r, parcel[g][sender],
 // parcel[g][sender_phone], parcel[g][sender_address], parcel[g][sender_zipcode],
 // parcel[g][company], parcel[g][goods], parcel[g][weight] and parcel[g][receivers][r][linkman],
-// [phone], [address], [zipcode], [orderNo]; g and r count from 0 in decimal.
-Params ParcelFields(const std::vector<ParcelGroup>& groups);
+// [phone], [address], [zipcode], [orderNo]; g and r count from 0 in decimal. A request id, when
+// given, goes along as request_id and is signed with the rest.
+Params ParcelFields(const std::vector<ParcelGroup>& groups, std::string_view requestId = {});
+
+// The client's id of one order request: the same id sent again asks for the answer of the first
+// request instead of new orders. A service that keeps the rule says so by echoing the id in the
+// Request-Id header of its 201 answer; one that does not may order the rows a second time.
+inline constexpr std::string_view kRequestIdField = "request_id";
+inline constexpr std::string_view kRequestIdHeader = "Request-Id";
+// A fresh id: 32 lower-case hex digits from the system's cryptographic generator; empty when the
+// generator fails.
+std::string NewRequestId();
+// Whether the text has the form of such an id (1 to 64 lower-case hex digits).
+bool IsRequestId(std::string_view text);
 
 // Reads the parcel[...] fields of a request back into groups, in the numeric order of their
 // indexes (other fields are not looked at). False with a message for a field of unknown form,

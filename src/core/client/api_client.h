@@ -188,8 +188,13 @@ public:
     Answer<OrderPage> ListParcels(std::string_view waybill, int status, const text::DateTime& from,
                                   const text::DateTime& to, int page);
     // 201: one result per receiver. Every group and receiver goes as signed fields of one
-    // request.
-    Answer<std::vector<OrderResult>> CreateParcels(const std::vector<ParcelGroup>& groups);
+    // request, with the request id when one is given (parcel_protocol.h). An answer that echoes
+    // the id marks the service as one that repeats answers (RepeatsOrderRequests).
+    Answer<std::vector<OrderResult>> CreateParcels(const std::vector<ParcelGroup>& groups,
+                                                   std::string_view requestId = {});
+    // Whether an order answer of this service has echoed its request id: the same request sent
+    // again with that id then orders nothing twice.
+    bool RepeatsOrderRequests() const;
     // 204: the account's new balance from the answer's Balance header (nullopt when it names
     // none). The caller passes the order's waybill; the service takes the order id as well.
     Answer<std::optional<double>> DeleteParcel(std::string_view orderId);
@@ -217,6 +222,7 @@ private:
     AccountInfo account_;
     Clock clock_;
     int timeoutSeconds_ = 0;
+    bool repeatsOrderRequests_ = false;
 };
 
 // The notices for an agent: "product/notification?product=Kelvari&agent=" + agent, the agent

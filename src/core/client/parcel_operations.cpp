@@ -79,10 +79,22 @@ Answer<OrderPage> ApiClient::ListParcels(std::string_view waybill, int status,
     return ReadOn(Request(ParcelListPath(waybill, status, from, to, page)), 200, ReadOrderPage);
 }
 
-Answer<std::vector<OrderResult>> ApiClient::CreateParcels(const std::vector<ParcelGroup>& groups) {
+Answer<std::vector<OrderResult>> ApiClient::CreateParcels(const std::vector<ParcelGroup>& groups,
+                                                          std::string_view requestId) {
     RequestOptions options;
-    options.params = ParcelFields(groups);
-    return ReadOn(Request("kelvari", options), 201, ReadOrderResults);
+    options.params = ParcelFields(groups, requestId);
+    ApiResult r = Request("kelvari", options);
+    if (r.status == 201 && !requestId.empty() &&
+        http::HeaderValue(r.headers, std::string(kRequestIdHeader) + ":") == requestId) {
+        std::lock_guard lock(mutex_);
+        repeatsOrderRequests_ = true;
+    }
+    return ReadOn(std::move(r), 201, ReadOrderResults);
+}
+
+bool ApiClient::RepeatsOrderRequests() const {
+    std::lock_guard lock(mutex_);
+    return repeatsOrderRequests_;
 }
 
 Answer<std::optional<double>> ApiClient::DeleteParcel(std::string_view orderId) {

@@ -26,8 +26,12 @@ Answer<api::Done> ApiParcelService::DeleteAddress(std::int64_t id) {
 }
 
 Answer<std::vector<api::OrderResult>> ApiParcelService::CreateParcels(
-    const std::vector<api::ParcelGroup>& groups) {
-    return client_.CreateParcels(groups);
+    const std::vector<api::ParcelGroup>& groups, std::string_view requestId) {
+    return client_.CreateParcels(groups, requestId);
+}
+
+bool ApiParcelService::RepeatsOrderRequests() const {
+    return client_.RepeatsOrderRequests();
 }
 
 Answer<api::OrderPage> ApiParcelService::ListParcels(const OrderQuery& q) {

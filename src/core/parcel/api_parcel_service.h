@@ -19,8 +19,9 @@ public:
     Answer<std::int64_t> CreateAddress(const SenderAddress& address) override;
     Answer<api::Done> UpdateAddress(const SenderAddress& address) override;
     Answer<api::Done> DeleteAddress(std::int64_t id) override;
-    Answer<std::vector<api::OrderResult>> CreateParcels(
-        const std::vector<api::ParcelGroup>& groups) override;
+    Answer<std::vector<api::OrderResult>> CreateParcels(const std::vector<api::ParcelGroup>& groups,
+                                                        std::string_view requestId) override;
+    bool RepeatsOrderRequests() const override;
     Answer<api::OrderPage> ListParcels(const OrderQuery& query) override;
     Answer<std::optional<double>> CancelParcel(std::string_view waybill) override;
     Answer<api::RecordPage> ListConsume(const RecordQuery& query) override;

@@ -4,10 +4,12 @@
 #include <ctime>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/address/contact_validation.h"
+#include "core/api/parcel_protocol.h"
 #include "core/api/parcel_records.h"
 #include "core/parcel/order_entry.h"
 #include "core/parcel/order_estimate.h"
@@ -280,8 +282,13 @@ private:
 
     void Send(bool last) {
         const std::int64_t sentAt = std::time(nullptr);
-        const Answer<std::vector<api::OrderResult>> answer =
-            service_.CreateParcels(request_.Groups());
+        const std::string requestId = api::NewRequestId();
+        Answer<std::vector<api::OrderResult>> answer =
+            service_.CreateParcels(request_.Groups(), requestId);
+        // A service that repeats answers is asked once more under the same id: its answer is
+        // the one the lost request got, or the first placing of these orders if it never came in.
+        if (!answer.Answered() && !requestId.empty() && service_.RepeatsOrderRequests())
+            answer = service_.CreateParcels(request_.Groups(), requestId);
         const std::span<const SentRow> rows = request_.Rows();
         for (std::size_t i = 0; i < rows.size(); ++i)
             table_.SetLostAnswer(rows[i].row, answer.Answered()

@@ -42,14 +42,16 @@ struct SentRow {
 // always, gets the context's goods, weight and company in its empty cells, and waits as "正在下单"
 // in the request. Every 100 rows the request goes out (a refusal marks its rows with the
 // service's message); after the loop, also after a stop request, the rest goes out (a failure
-// marks them "失败:" + the message, so the next press tries them again). A request that gets no
-// answer at all marks its rows "失败:" + the network message wherever it falls, and marks them
-// (TableRow::lostAnswer) with the time it went out and its company: the service may have ordered
-// them. Before anything is sent such rows take the orders the service made for them
-// (order_reconciliation.h) and count as successes, with their waybill, price, order id, time and
-// "下单成功"; only the rest are sent. When the order list cannot be read they are not sent and
-// read "失败:无法核对上次下单结果，未重新下单：" + the reason (failures, pending for the next
-// press).
+// marks them "失败:" + the message, so the next press tries them again). Each request goes with a
+// fresh request id; when it gets no answer and the service repeats answers
+// (ParcelService::RepeatsOrderRequests), it is sent once more with the same id and that answer
+// counts as its own. A request that still gets no answer at all marks its rows "失败:" + the
+// network message wherever it falls, and marks them (TableRow::lostAnswer) with the time it went
+// out and its company: the service may have ordered them. Before anything is sent such rows take
+// the orders the service made for them (order_reconciliation.h) and count as successes, with their
+// waybill, price, order id, time and "下单成功"; only the rest are sent. When the order list cannot
+// be read they are not sent and read "失败:无法核对上次下单结果，未重新下单：" + the reason
+// (failures, pending for the next press).
 BatchOutcome BatchWorker(OrderTable& table, ParcelService& service, const BatchContext& context,
                          std::stop_token stop = {}, const BatchEvents& events = {});
 

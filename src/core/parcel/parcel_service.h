@@ -57,9 +57,13 @@ public:
     // Changes the entry address.id.
     virtual Answer<api::Done> UpdateAddress(const SenderAddress& address) = 0;
     virtual Answer<api::Done> DeleteAddress(std::int64_t id) = 0;
-    // One result per receiver. Not Answered(): the service may have placed the orders.
+    // One result per receiver. Not Answered(): the service may have placed the orders. The
+    // request goes with `requestId` when it is not empty (api/parcel_protocol.h).
     virtual Answer<std::vector<api::OrderResult>> CreateParcels(
-        const std::vector<api::ParcelGroup>& groups) = 0;
+        const std::vector<api::ParcelGroup>& groups, std::string_view requestId) = 0;
+    // Whether the service is known to answer a request sent again under its request id with the
+    // first answer instead of new orders.
+    virtual bool RepeatsOrderRequests() const { return false; }
     virtual Answer<api::OrderPage> ListParcels(const OrderQuery& query) = 0;
     // The account's new balance, when the service names it.
     virtual Answer<std::optional<double>> CancelParcel(std::string_view waybill) = 0;

@@ -1,6 +1,8 @@
 // Order requests whose answer never arrives, against a started kelvari-service that carries out
-// one order request and then closes its connection unanswered (--drop-order-answer): the next
-// press finds those orders in the order list instead of ordering the rows a second time.
+// one order request and then closes its connection unanswered (--drop-order-answer): the request
+// is sent again under its request id and gets the first answer; for a service not known to repeat
+// answers, the next press finds those orders in the order list instead of ordering the rows a
+// second time.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -36,16 +38,18 @@ std::string Receiver(int n) {
 }
 
 // The real service, with the order requests and list pages counted and either of them
-// replaceable by a scripted answer.
+// replaceable by a scripted answer. It passes for a service that does not repeat answers unless
+// `repeats` is set.
 class CountingService : public ApiParcelService {
 public:
     using ApiParcelService::ApiParcelService;
-    Answer<std::vector<api::OrderResult>> CreateParcels(
-        const std::vector<api::ParcelGroup>& groups) override {
+    Answer<std::vector<api::OrderResult>> CreateParcels(const std::vector<api::ParcelGroup>& groups,
+                                                        std::string_view requestId) override {
         ++orderRequests;
+        requestIds.emplace_back(requestId);
         if (refuseOrders)
             return *refuseOrders;
-        return ApiParcelService::CreateParcels(groups);
+        return ApiParcelService::CreateParcels(groups, requestId);
     }
     Answer<api::OrderPage> ListParcels(const OrderQuery& query) override {
         ++listPages;
@@ -53,7 +57,12 @@ public:
             return *failList;
         return ApiParcelService::ListParcels(query);
     }
+    bool RepeatsOrderRequests() const override {
+        return repeats && ApiParcelService::RepeatsOrderRequests();
+    }
     int orderRequests = 0;
+    std::vector<std::string> requestIds;
+    bool repeats = false;
     int listPages = 0;
     std::optional<Answer<std::vector<api::OrderResult>>> refuseOrders;
     std::optional<Answer<api::OrderPage>> failList;
@@ -164,6 +173,47 @@ TEST_F(LostAnswerTest, ThreeHundredRowsWithTheSecondAnswerLostEndAsThreeHundredO
 }
 
 // Two equal rows take two orders, and an equal order another row holds is left to it.
+TEST_F(LostAnswerTest, ALostAnswerIsAskedForAgainUnderItsRequestId) {
+    Start(2);
+    service_->repeats = true;
+    for (int i = 0; i < 300; ++i)
+        AddRow(Receiver(i));
+    const BatchOutcome outcome = Press();
+    EXPECT_EQ(outcome.successes, 300);
+    EXPECT_EQ(outcome.failures, 0);
+    EXPECT_DOUBLE_EQ(outcome.money, 750.0);
+    // The second request went twice with one id; the three requests had ids of their own.
+    ASSERT_EQ(service_->requestIds.size(), 4u);
+    EXPECT_EQ(service_->requestIds[1], service_->requestIds[2]);
+    EXPECT_EQ(
+        std::set<std::string>(service_->requestIds.begin(), service_->requestIds.end()).size(), 3u);
+    EXPECT_EQ(service_->listPages, 0);
+    // The repeat placed nothing: every row holds one of the 300 orders the service made.
+    EXPECT_EQ(OrdersOnService(), 300);
+    std::set<std::string> waybills;
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(Cell(i, kColumnStatus), "下单成功") << i;
+        EXPECT_FALSE(table_.RowAt(i)->lostAnswer.has_value()) << i;
+        waybills.insert(Cell(i, kColumnWaybill));
+    }
+    EXPECT_EQ(waybills.size(), 300u);
+    EXPECT_EQ(waybills.count(""), 0u);
+    EXPECT_NEAR(client_->GetBalance(), 10000.0 - 750.0, 1e-6);
+}
+
+// A service that never echoed an id is not asked again: the rows wait for the order list.
+TEST_F(LostAnswerTest, AServiceNotKnownToRepeatIsNotAskedAgain) {
+    Start(1);
+    service_->repeats = true;
+    for (int i = 0; i < 3; ++i)
+        AddRow(Receiver(i));
+    const BatchOutcome outcome = Press();
+    EXPECT_EQ(outcome.failures, 3);
+    EXPECT_EQ(service_->orderRequests, 1);
+    EXPECT_EQ(Cell(0, kColumnStatus), Lost());
+    EXPECT_EQ(OrdersOnService(), 3);
+}
+
 TEST_F(LostAnswerTest, EqualRowsTakeDistinctOrdersAndNoneHeldByAnotherRow) {
     Start(2);
     AddRow(Receiver(7));

@@ -38,6 +38,7 @@ public:
     std::function<Answer<api::RecordPage>(const RecordQuery&)> onListConsume;
 
     std::vector<std::vector<api::ParcelGroup>> orderRequests;
+    std::vector<std::string> requestIds;  // by the position of orderRequests
     std::vector<SenderAddress> created, updated;
     std::vector<std::int64_t> deleted;
     std::vector<OrderQuery> orderQueries;
@@ -59,9 +60,10 @@ public:
         deleted.push_back(id);
         return addressCommand;
     }
-    Answer<std::vector<api::OrderResult>> CreateParcels(
-        const std::vector<api::ParcelGroup>& groups) override {
+    Answer<std::vector<api::OrderResult>> CreateParcels(const std::vector<api::ParcelGroup>& groups,
+                                                        std::string_view requestId) override {
         orderRequests.push_back(groups);
+        requestIds.emplace_back(requestId);
         if (onCreateParcels)
             return onCreateParcels(groups);
         return AcceptAll(groups);

@@ -35,15 +35,15 @@ std::string Receiver(int n) {
 class CountingService : public ApiParcelService {
 public:
     using ApiParcelService::ApiParcelService;
-    Answer<std::vector<api::OrderResult>> CreateParcels(
-        const std::vector<api::ParcelGroup>& groups) override {
+    Answer<std::vector<api::OrderResult>> CreateParcels(const std::vector<api::ParcelGroup>& groups,
+                                                        std::string_view requestId) override {
         std::size_t n = 0;
         for (const auto& g : groups)
             n += g.receivers.size();
         requestSizes.push_back(n);
         if (beforeRequest)
             beforeRequest(requestSizes.size());
-        return ApiParcelService::CreateParcels(groups);
+        return ApiParcelService::CreateParcels(groups, requestId);
     }
     std::vector<std::size_t> requestSizes;
     std::function<void(std::size_t request)> beforeRequest;
