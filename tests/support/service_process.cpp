@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <thread>
 
@@ -98,6 +99,13 @@ std::string ServiceProcess::DatabasePath() const {
 
 std::string ServiceProcess::DataFolder() const {
     return folder_->File("data");
+}
+
+std::string ServiceProcess::PluginKey() const {
+    std::ifstream in(DataFolder() + "/plugin-signing.pub");
+    std::string key;
+    in >> key;
+    return key;
 }
 
 std::string ServiceProcess::OutboxFolder() const {
