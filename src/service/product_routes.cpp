@@ -115,8 +115,15 @@ Reply ListPlugins(ServiceContext& ctx, Call& call) {
     api::PluginPage out;
     for (const Plugin& p : ctx.stores.plugins.Plugins(
              product, static_cast<int>(PageOffset(*page, kPluginsPerPage)), kPluginsPerPage)) {
-        api::PluginEntry entry{p.id, p.name, p.title, p.description, ctx.ImageUrl(p.logoImage),
-                               p.size, p.version, Yuan(p.priceCents), p.sha256};
+        api::PluginEntry entry{p.id,
+                               p.name,
+                               p.title,
+                               p.description,
+                               ctx.ImageUrl(p.logoImage),
+                               p.size,
+                               p.version,
+                               Yuan(p.priceCents),
+                               p.sha256};
         entry.signature = ctx.pluginSigner->Sign(api::PluginSignedText(entry));
         out.data.push_back(std::move(entry));
     }

@@ -324,8 +324,9 @@ std::optional<PluginCatalog::Pending> PluginCatalog::Begin(std::int32_t id, Acti
         result.message = "another action on this plugin is under way";
         return std::nullopt;
     }
-    return Pending{id,           it->Name(),   it->title,      it->sha256,
-                   it->signedText, it->signature, it->stateBlock, it->status};
+    return Pending{
+        id,        it->Name(), it->title, it->sha256, it->signedText, it->signature, it->stateBlock,
+        it->status};
 }
 
 void PluginCatalog::Finish(const Pending& pending, std::uint32_t status, ActionResult& result) {
