@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     std::vector<double> loadGap, loadMs, scrollGap, scrollMs;
     for (int r = 0; r < repetitions; ++r) {
         auto catalog = std::make_shared<plugins::PluginCatalog>(
-            globals.api, plugins::PluginsFolder(service.Folder() + "/client" + std::to_string(r)));
+            globals.api, plugins::PluginsFolder(service.Folder() + "/client" + std::to_string(r)),
+            plugins::PluginTrust{});  // lists and scrolls only: no key, so nothing installs
         desktop::PluginPage page(catalog, globals.log, prompts, jobs);
         page.resize(700, 426);
         page.show();

@@ -46,6 +46,10 @@ Options:
   --json          print JSON instead of tab-separated rows and texts
   -h, --help      show this text
 
+Installing and updating take only entries signed by the key in $KELVARI_PLUGIN_KEY (see
+kelvari-service admin public-key), over https unless the service is on this machine or
+$KELVARI_PLUGIN_ALLOW_HTTP is 1.
+
 Exit status: 0 on success, 1 when the service refused or could not be reached, the download
 or the install failed, or the plugin is in use, 2 for a usage error.
 )";
@@ -232,7 +236,8 @@ int RunPlugins(std::span<const std::string_view> args) {
         std::cerr << kProgram << ": " << e.what() << '\n';
         return 2;
     }
-    PluginCatalog catalog(*client, plugins::PluginsFolder(runFolder));
+    PluginCatalog catalog(*client, plugins::PluginsFolder(runFolder),
+                          plugins::PluginTrust::FromEnvironment());
     return action == "list" ? List(catalog, parsed) : Act(catalog, parsed, action);
 }
 

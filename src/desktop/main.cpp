@@ -75,7 +75,10 @@ constexpr char kUsage[] =
     "                          the program's folder when writable and not an installed bin/,\n"
     "                          else $XDG_DATA_HOME/kelvari or ~/.local/share/kelvari)\n"
     "  KELVARI_CREDENTIAL_KEY  the key of the remembered password\n"
-    "  KELVARI_CHAT_URL        the web chat host of the about window\n";
+    "  KELVARI_CHAT_URL        the web chat host of the about window\n"
+    "  KELVARI_PLUGIN_KEY      the key that signs the plugin catalogue (64 hex digits or\n"
+    "                          Base64); without it no plugin is installed\n"
+    "  KELVARI_PLUGIN_ALLOW_HTTP  1: take plugins over plain http from hosts off this machine\n";
 
 // --help is answered before anything needs a display.
 bool AsksForHelp(int argc, char** argv) {

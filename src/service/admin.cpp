@@ -7,15 +7,18 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <memory>
 #include <ostream>
 
 #include "core/api/account_fields.h"
+#include "core/api/cipher.h"
 #include "core/platform/files.h"
 #include "service/catalog.h"
 #include "service/command_line.h"
 #include "service/data_folder.h"
 #include "service/demo.h"
 #include "service/field_limits.h"
+#include "service/plugin_signer.h"
 #include "service/secrets.h"
 #include "service/stores.h"
 #include "service/user_names.h"
@@ -72,6 +75,7 @@ struct Admin {
     bool PublishDemoPlugin();
     bool PublishRelease();
     bool SetCompany();
+    bool PrintPublicKey();
 };
 
 bool Admin::AddUser() {
@@ -303,6 +307,19 @@ bool Admin::SetCompany() {
     return true;
 }
 
+bool Admin::PrintPublicKey() {
+    const std::string format = options.Get("format", "hex");
+    if (format != "hex" && format != "base64")
+        return Fail("--format wants hex or base64");
+    std::unique_ptr<PluginSigner> signer = PluginSigner::Open(data.Root(), error);
+    if (!signer)
+        return false;
+    out << (format == "hex" ? api::HexText(signer->PublicKey())
+                            : api::Base64Encode(signer->PublicKey()))
+        << "\n";
+    return true;
+}
+
 }  // namespace
 
 int RunAdmin(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
@@ -321,7 +338,8 @@ int RunAdmin(const std::vector<std::string>& args, std::istream& in, std::ostrea
         "default",      "message",  "description", "product",
         "package",      "title",    "version",     "price",
         "package-file", "notes",    "vip",         "svip",
-        "stock",        "prefix",   "digits",      "id"};
+        "stock",        "prefix",   "digits",      "id",
+        "format"};
     for (const auto& [name, value] : options.values) {
         if (std::find(known.begin(), known.end(), name) == known.end()) {
             err << "unknown option --" << name << "\n";
@@ -338,7 +356,8 @@ int RunAdmin(const std::vector<std::string>& args, std::istream& in, std::ostrea
         {"publish-plugin", &Admin::PublishPlugin},
         {"publish-demo-plugin", &Admin::PublishDemoPlugin},
         {"publish-release", &Admin::PublishRelease},
-        {"set-company", &Admin::SetCompany}};
+        {"set-company", &Admin::SetCompany},
+        {"public-key", &Admin::PrintPublicKey}};
     auto it = commands.find(command);
     if (it == commands.end()) {
         err << "unknown admin command " << command << "\n\n" << UsageText();

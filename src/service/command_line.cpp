@@ -82,6 +82,8 @@ Admin commands (run beside a running service on the same database):
                   [--product NAME]
   set-company --name ID --title TEXT --price YUAN [--vip YUAN] [--svip YUAN] --stock N
               [--prefix LETTERS] [--digits N]   (waybills: prefix and N digits, default 12)
+  public-key [--format hex|base64]   (the key that signs the plugin catalogue; the client
+                 takes it as KELVARI_PLUGIN_KEY; it is also in DATA/plugin-signing.pub)
 )";
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/api/plugin_protocol.h"
+#include "core/api/plugin_signature.h"
 #include "core/api/product_protocol.h"
 #include "core/api/protocol.h"
 #include "core/text/date_time.h"
@@ -114,8 +115,17 @@ Reply ListPlugins(ServiceContext& ctx, Call& call) {
     api::PluginPage out;
     for (const Plugin& p : ctx.stores.plugins.Plugins(
              product, static_cast<int>(PageOffset(*page, kPluginsPerPage)), kPluginsPerPage)) {
-        out.data.push_back({p.id, p.name, p.title, p.description, ctx.ImageUrl(p.logoImage), p.size,
-                            p.version, Yuan(p.priceCents), p.sha256});
+        api::PluginEntry entry{p.id,
+                               p.name,
+                               p.title,
+                               p.description,
+                               ctx.ImageUrl(p.logoImage),
+                               p.size,
+                               p.version,
+                               Yuan(p.priceCents),
+                               p.sha256};
+        entry.signature = ctx.pluginSigner->Sign(api::PluginSignedText(entry));
+        out.data.push_back(std::move(entry));
     }
     auto pageUrl = [&](int n) {
         return ctx.Url("/v2/plugin?product=" + api::FormEncode(product, api::FormBytes::Utf8) +

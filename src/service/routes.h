@@ -4,12 +4,14 @@
 #include <atomic>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/api/account_protocol.h"
 #include "service/data_folder.h"
+#include "service/plugin_signer.h"
 #include "service/router.h"
 #include "service/settings.h"
 #include "service/stores.h"
@@ -35,6 +37,8 @@ struct ServiceContext {
     Stores& stores;
     const ServiceSettings& settings;
     DataFolder data;
+    // Signs the plugin catalogue's entries; set when the service opens.
+    std::shared_ptr<PluginSigner> pluginSigner;
     HashSlots passwordSlots{settings.passwordSlots, settings.passwordWaitMilliseconds};
     // One account from one address; one address for any accounts; one account from all
     // addresses (the ceiling).

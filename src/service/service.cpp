@@ -110,6 +110,9 @@ bool Service::Open(std::string& error) {
                                        DataFolder(s.settings.dataFolder, s.settings.outbox)});
     if (!s.context->data.Prepare(error))
         return false;
+    s.context->pluginSigner = PluginSigner::Open(s.settings.dataFolder, error);
+    if (!s.context->pluginSigner)
+        return false;
     if (!s.database.Open(s.settings.database, error))
         return false;
     if (s.settings.demo && s.database.IsEmpty() &&

@@ -31,7 +31,8 @@ protected:
     CliRun Run(const std::vector<std::string>& args) {
         return RunCli(out_, args,
                       {.environment = {{"KELVARI_API_URL", service_.BaseUrl()},
-                                       {"KELVARI_HOME", run_.path()}},
+                                       {"KELVARI_HOME", run_.path()},
+                                       {"KELVARI_PLUGIN_KEY", service_.PluginKey()}},
                        .detached = true});
     }
 
@@ -117,7 +118,8 @@ TEST_F(PluginCommandsTest, APluginAnotherProgramHoldsIsNeitherUpdatedNorRemoved)
     {
         // This test process is the other program: it holds the plugin for a task.
         api::ApiClient client(nullptr, service_.BaseUrl());
-        plugins::PluginCatalog window(client, Plugins());
+        plugins::PluginCatalog window(client, Plugins(),
+                                      plugins::PluginTrust::FromText(service_.PluginKey()));
         ASSERT_TRUE(window.LoadPage(1).ok);
         plugins::PluginUse use = window.UsePlugin("kelvari_demo");
         ASSERT_TRUE(use);

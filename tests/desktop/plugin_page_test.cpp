@@ -2,6 +2,8 @@
 // plugin through the cards' menu against a started stand-in service, the card's state following
 // each step; a paid plugin's question and a failed install's reason.
 
+#include <cstdlib>
+
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -136,6 +138,8 @@ protected:
             ADD_FAILURE() << user << " did not log in";
             return nullptr;
         }
+        // The window's catalogue trusts the key the environment names, as a deployment's does.
+        ::setenv("KELVARI_PLUGIN_KEY", service_->PluginKey().c_str(), 1);
         window = std::make_unique<MainWindow>(g.services, MainWindowOptions{});
         window->resize(1000, 640);
         window->show();

@@ -1,9 +1,15 @@
 // The demo plugin in the demo world's catalogue: a real plugin library in a zip whose digest the
-// catalogue carries, and the admin command that publishes its second version.
+// catalogue carries and signs, the admin command that publishes its second version, and the
+// signing key in the data folder.
+#include <sys/stat.h>
+
 #include <filesystem>
+
+#include "core/api/plugin_signature.h"
 
 #include "core/plugins/package_install.h"
 #include "core/plugins/plugin_catalog.h"
+#include "service/plugin_signer.h"
 #include "service_fixture.h"
 #include "support/answers.h"
 #include "support/temp_dir.h"
@@ -69,6 +75,50 @@ TEST_F(DemoPluginTest, PublishedAtVersionOneAndThenTwo) {
     auto refused = service.Admin({"publish-demo-plugin", "--version", "3"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.output.find("--version wants 1 or 2"), std::string::npos) << refused.output;
+}
+
+TEST_F(DemoPluginTest, EntriesAreSignedByTheKeyKeptInTheDataFolder) {
+    const std::optional<std::string> key = api::ParsePluginKey(service.PluginKey());
+    ASSERT_TRUE(key);
+    auto hex = service.Admin({"public-key"});
+    auto base64 = service.Admin({"public-key", "--format", "base64"});
+    ASSERT_EQ(hex.exitCode, 0) << hex.output;
+    ASSERT_EQ(base64.exitCode, 0) << base64.output;
+    EXPECT_EQ(api::ParsePluginKey(hex.output), key);
+    EXPECT_EQ(api::ParsePluginKey(base64.output), key);
+    struct stat st {};
+    ASSERT_EQ(stat((service.DataFolder() + "/plugin-signing.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    api::Answer<api::PluginPage> page = client.ListPlugins(api::kProductWord, 1);
+    ASSERT_TRUE(AnswerOk(page));
+    ASSERT_FALSE(page.Value().data.empty());
+    for (const api::PluginEntry& entry : page.Value().data) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_TRUE(
+            api::VerifyPluginSignature(*key, api::PluginSignedText(entry), entry.signature));
+    }
+    // A new version is signed anew; the old signature does not cover it.
+    const api::PluginEntry first = Entry();
+    ASSERT_EQ(service.Admin({"publish-demo-plugin", "--version", "2"}).exitCode, 0);
+    const api::PluginEntry second = Entry();
+    EXPECT_TRUE(api::VerifyPluginSignature(*key, api::PluginSignedText(second), second.signature));
+    EXPECT_FALSE(api::VerifyPluginSignature(*key, api::PluginSignedText(second), first.signature));
+}
+
+TEST(PluginSignerTest, TheKeyIsMadeOnceAndRefusedWhenOthersCanReadIt) {
+    testing::TempDir data;
+    std::string error;
+    std::unique_ptr<PluginSigner> made = PluginSigner::Open(data.path(), error);
+    ASSERT_TRUE(made) << error;
+    std::unique_ptr<PluginSigner> again = PluginSigner::Open(data.path(), error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(again->PublicKey(), made->PublicKey());
+    EXPECT_TRUE(api::VerifyPluginSignature(made->PublicKey(), "text", again->Sign("text")));
+
+    chmod(data.File(kPluginKeyFile).c_str(), 0640);
+    EXPECT_FALSE(PluginSigner::Open(data.path(), error));
+    EXPECT_NE(error.find("only its owner"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -98,6 +99,13 @@ std::string ServiceProcess::DatabasePath() const {
 
 std::string ServiceProcess::DataFolder() const {
     return folder_->File("data");
+}
+
+std::string ServiceProcess::PluginKey() const {
+    std::ifstream in(DataFolder() + "/plugin-signing.pub");
+    std::string key;
+    in >> key;
+    return key;
 }
 
 std::string ServiceProcess::OutboxFolder() const {

@@ -59,6 +59,8 @@ public:
     std::string DatabasePath() const;
     std::string DataFolder() const;
     std::string OutboxFolder() const;
+    // The public key that signs the plugin catalogue, as hex (what KELVARI_PLUGIN_KEY takes).
+    std::string PluginKey() const;
     // The request log the service writes to standard error (for failure messages).
     std::string Log() const;
     // The mail files in the outbox, oldest first (by name).

@@ -10,7 +10,7 @@ std::string WritePluginPage(const PluginPage& page) {
                 {"title", p.title},     {"description", p.description},
                 {"logo", p.logoUrl},    {"size", p.size},
                 {"version", p.version}, {"price", p.price},
-                {"sha256", p.sha256}};
+                {"sha256", p.sha256},   {"signature", p.signature}};
     });
 }
 
@@ -26,6 +26,7 @@ Answer<PluginPage> ReadPluginPage(std::string_view text) {
         p.version = item.Integer("version");
         p.price = item.Number("price");
         p.sha256 = item.Text("sha256");
+        p.signature = item.Text("signature");
         return p;
     });
 }

@@ -23,6 +23,7 @@ struct PluginEntry {
     int version = 0;
     double price = 0;  // yuan
     std::string sha256;
+    std::string signature;  // Base64 Ed25519 signature of PluginSignedText (plugin_signature.h)
     friend bool operator==(const PluginEntry&, const PluginEntry&) = default;
 };
 using PluginPage = ListPage<PluginEntry>;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/api/plugin_signature.h"
 #include "core/client/api_client.h"
 
 namespace kelvari::plugins {
@@ -68,6 +69,8 @@ std::optional<CatalogPage> CatalogPageOf(const api::PluginPage& listed, const Lo
         record.price = entry.price;
         record.version = entry.version;
         record.sha256 = LowerHex(entry.sha256);
+        record.signedText = api::PluginSignedText(entry);
+        record.signature = entry.signature;
         record.logoUrl = entry.logoUrl;
         if (fetch && !record.logoUrl.empty())
             record.logo = fetch(record.logoUrl);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/api/plugin_signature.h"
 #include "core/api/service_records.h"
 #include "core/client/api_client.h"
 #include "core/platform/files.h"
@@ -40,6 +41,8 @@ struct PluginCatalog::Pending {
     std::string name;
     std::string title;
     std::string sha256;
+    std::string signedText;
+    std::string signature;
     StateBlockPtr block;
     std::uint32_t status = 0;
 };
@@ -93,8 +96,9 @@ std::string FileSha256(const std::string& path) {
     return hex;
 }
 
-PluginCatalog::PluginCatalog(api::ApiClient& api, std::string pluginsFolder, PluginLimits limits)
-    : api_(api), folder_(std::move(pluginsFolder)), limits_(limits) {
+PluginCatalog::PluginCatalog(api::ApiClient& api, std::string pluginsFolder, PluginTrust trust,
+                             PluginLimits limits)
+    : api_(api), folder_(std::move(pluginsFolder)), trust_(std::move(trust)), limits_(limits) {
     RemoveStaleWork(folder_);
 }
 
@@ -320,7 +324,9 @@ std::optional<PluginCatalog::Pending> PluginCatalog::Begin(std::int32_t id, Acti
         result.message = "another action on this plugin is under way";
         return std::nullopt;
     }
-    return Pending{id, it->Name(), it->title, it->sha256, it->stateBlock, it->status};
+    return Pending{
+        id,        it->Name(), it->title, it->sha256, it->signedText, it->signature, it->stateBlock,
+        it->status};
 }
 
 void PluginCatalog::Finish(const Pending& pending, std::uint32_t status, ActionResult& result) {
@@ -380,6 +386,18 @@ ActionResult PluginCatalog::Deploy(std::int32_t id, bool update, const InstallPr
         return fail(ActionResult::Outcome::kFailed, "the catalogue entry has no name");
     if (!IsSha256Hex(pending->sha256))
         return fail(ActionResult::Outcome::kFailed, "the catalogue entry has no SHA-256 digest");
+    // The digest is only as good as its origin: the entry must carry the trusted key's
+    // signature before anything is fetched.
+    if (trust_.publicKey.empty())
+        return fail(ActionResult::Outcome::kFailed, trust_.keyProblem);
+    if (pending->signature.empty())
+        return fail(ActionResult::Outcome::kFailed, "the catalogue entry is not signed");
+    if (!api::VerifyPluginSignature(trust_.publicKey, pending->signedText, pending->signature))
+        return fail(ActionResult::Outcome::kFailed,
+                    "the catalogue entry is not signed by the configured plugin key");
+    if (std::string refused = DownloadRefusal(api_.BaseUrl(), trust_.allowPlainHttp);
+        !refused.empty())
+        return fail(ActionResult::Outcome::kFailed, refused);
 
     WorkFolder download(folder_, id);
     if (!download.Ok())

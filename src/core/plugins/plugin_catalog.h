@@ -34,6 +34,7 @@
 #include "core/plugins/package_install.h"
 #include "core/plugins/plugin_host.h"
 #include "core/plugins/plugin_record.h"
+#include "core/plugins/plugin_trust.h"
 
 namespace kelvari::api {
 class ApiClient;
@@ -89,9 +90,11 @@ using InstallProgress = std::function<void(std::int64_t done, std::int64_t total
 
 class PluginCatalog {
 public:
-    // `api` answers the catalogue and download requests and must outlive the catalogue.
+    // `api` answers the catalogue and download requests and must outlive the catalogue;
+    // `trust` names the key that must have signed an entry before its package is taken.
     // Removes work folders that a process left behind.
-    PluginCatalog(api::ApiClient& api, std::string pluginsFolder, PluginLimits limits = {});
+    PluginCatalog(api::ApiClient& api, std::string pluginsFolder, PluginTrust trust,
+                  PluginLimits limits = {});
     // Releases and unloads every loaded plugin; no PluginUse may be left.
     ~PluginCatalog();
     PluginCatalog(const PluginCatalog&) = delete;
@@ -117,8 +120,10 @@ public:
     int FindByName(std::string_view name) const;  // "" gives 0
     bool SetStatusText(int position, std::string text);
 
-    // Downloads plugin `id` (a listed record) into a work folder of the plugins folder, bounded
-    // by the limits, checks its SHA-256 against the record's before anything else, installs it
+    // Checks that the record is signed by the trusted key and that the service may be reached
+    // for packages (DownloadRefusal), then downloads plugin `id` (a listed record) into a work
+    // folder of the plugins folder, bounded by the limits, checks its SHA-256 against the
+    // signed record's before anything else, installs it
     // (see InstallPackage) and loads it, handing it the record's state block; the library must
     // name itself as the record does. A plugin loaded for the record is released first (refused
     // while in use). On success the status loses kNotInstalled and gains kInstalled; on any
@@ -176,6 +181,7 @@ private:
 
     api::ApiClient& api_;
     const std::string folder_;
+    const PluginTrust trust_;
     const PluginLimits limits_;
 
     mutable std::mutex libraryMutex_;  // held around every call into a library and every (un)load

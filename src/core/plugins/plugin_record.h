@@ -49,6 +49,8 @@ struct PluginRecord {
     // Beside what the card shows: what install and update need from the catalogue entry.
     std::int32_t version = 0;           // the catalogue's version
     std::string sha256;                 // lower-case hex digest of the package
+    std::string signedText;             // what the catalogue's signature vouches for
+    std::string signature;              // Base64 Ed25519 signature of signedText
     std::string logoUrl;                // where the logo came from ("" for none)
     std::int32_t installedVersion = 0;  // the loaded library's version; 0 when not installed
 

@@ -67,7 +67,8 @@ MainWindow::MainWindow(DesktopServices& services, MainWindowOptions options, QWi
                                           ? platform::RunDirectory()
                                           : std::filesystem::path(config).parent_path().string();
         options_.plugins = std::make_shared<plugins::PluginCatalog>(
-            services_.globals.api, plugins::PluginsFolder(runFolder));
+            services_.globals.api, plugins::PluginsFolder(runFolder),
+            plugins::PluginTrust::FromEnvironment());
     }
     const api::AgentInfo agent = services_.globals.agent.Get();
     setWindowTitle(ToQt(agent.name) + ToQt(api::kProductWord) + ToQt(startup::kVersionTitle));

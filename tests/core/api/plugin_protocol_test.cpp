@@ -16,10 +16,12 @@ TEST(PluginProtocolTest, APageReadsBackAndKeepsItsBytes) {
     page.data = {
         {7, "kelvari_demo", "演示插件", "说明", "http://h/v2/image/3", 20000, 2, 9.9, "ab12"},
         {8, "free", "", "", "", 0, 1, 0, ""}};
+    page.data[0].signature = "c2lnbmVk";
     const std::string text = WritePluginPage(page);
     EXPECT_TRUE(text.starts_with(
         R"({"current_page":1,"data":[{"description":"说明","id":7,"logo":"http://h/v2/image/3",)"
-        R"("name":"kelvari_demo","price":9.9,"sha256":"ab12","size":20000,"title":"演示插件",)"
+        R"("name":"kelvari_demo","price":9.9,"sha256":"ab12","signature":"c2lnbmVk","size":20000,)"
+        R"("title":"演示插件",)"
         R"("version":2},)"))
         << text;
     EXPECT_NE(

@@ -56,7 +56,9 @@ protected:
     api::ApiClient client;
     TempDir run;
     const std::string plugins = run.File("plugins");
-    PluginCatalog catalog{client, plugins};
+    PluginCatalog catalog{client, plugins, Trust()};
+
+    PluginTrust Trust() const { return PluginTrust::FromText(service.PluginKey()); }
 };
 
 TEST_F(PluginCatalogTest, PagesOfTheCatalogueWithLogosAndInstalledState) {
@@ -97,7 +99,7 @@ TEST_F(PluginCatalogTest, PagesOfTheCatalogueWithLogosAndInstalledState) {
 
     // A service that does not answer leaves the list as it was.
     api::ApiClient nowhere(nullptr, "http://127.0.0.1:1/v2");
-    PluginCatalog unreachable(nowhere, plugins);
+    PluginCatalog unreachable(nowhere, plugins, Trust());
     EXPECT_FALSE(unreachable.LoadPage(1).ok);
     EXPECT_EQ(unreachable.RowCount(), 0);
     EXPECT_EQ(unreachable.NextPage(), 0);
@@ -203,7 +205,7 @@ TEST_F(PluginCatalogTest, TamperedOversizedStoppedAndLibraryLessPackagesNeverLan
     ASSERT_FALSE(stored.empty());
     const std::string original = ReadFileBytes(stored);
 
-    PluginCatalog small(client, plugins, {.maxPackageBytes = 100});
+    PluginCatalog small(client, plugins, Trust(), {.maxPackageBytes = 100});
     Demo(small);
     std::stop_source stopped;
     stopped.request_stop();
