@@ -3,6 +3,7 @@
 
 #include "core/api/account_fields.h"
 #include "core/api/account_protocol.h"
+#include "core/api/parcel_protocol.h"
 #include "service/field_limits.h"
 #include "service/outbox.h"
 #include "service/request_check.h"
@@ -118,6 +119,8 @@ Reply Login(ServiceContext& ctx, Call& call) {
         return Reply::Text(500, std::string(kBusy));
     Reply reply = Reply::Json(200, api::WriteLoginAccount(LoginAccountOf(*user)));
     reply.newSessionToken = token;
+    // Order requests sent again under their request id get their first answer (parcel routes).
+    reply.headers.emplace_back(api::kOrderRequestIdsHeader, api::kOrderRequestIdsRepeated);
     return reply;
 }
 

@@ -32,9 +32,14 @@ Params ParcelFields(const std::vector<ParcelGroup>& groups, std::string_view req
 
 // The client's id of one order request: the same id sent again asks for the answer of the first
 // request instead of new orders. A service that keeps the rule says so by echoing the id in the
-// Request-Id header of its 201 answer; one that does not may order the rows a second time.
+// Request-Id header of its 201 answer (and at login, below); one that does not may order the
+// rows a second time.
 inline constexpr std::string_view kRequestIdField = "request_id";
 inline constexpr std::string_view kRequestIdHeader = "Request-Id";
+// A service also says so before any order is placed, in this header of its login answer, so that
+// even the first order request of a session can be asked for again after a lost answer.
+inline constexpr std::string_view kOrderRequestIdsHeader = "Order-Request-Ids";
+inline constexpr std::string_view kOrderRequestIdsRepeated = "repeated";
 // A fresh id: 32 lower-case hex digits from the system's cryptographic generator; empty when the
 // generator fails.
 std::string NewRequestId();

@@ -1,6 +1,8 @@
 // The account and session operations of ApiClient.
 #include "core/api/account_protocol.h"
+#include "core/api/parcel_protocol.h"
 #include "core/client/api_client.h"
+#include "core/http/http_fetch.h"
 
 namespace kelvari::api {
 namespace {
@@ -45,6 +47,12 @@ Answer<Done> ApiClient::Login(std::string_view account, std::string_view passwor
     Answer<LoginAccount> answer = ReadLoginAccount(r.text);
     if (!answer.Ok())
         return Answer<Done>::FailureOf(answer);
+    const bool repeats = http::HeaderValue(r.headers, std::string(kOrderRequestIdsHeader) + ":") ==
+                         kOrderRequestIdsRepeated;
+    {
+        std::lock_guard lock(mutex_);
+        repeatsOrderRequests_ = repeats;
+    }
     const LoginAccount& read = answer.Value();
     AccountInfo info = GetAccount();
     info.userName = read.userName;

@@ -192,8 +192,9 @@ public:
     // the id marks the service as one that repeats answers (RepeatsOrderRequests).
     Answer<std::vector<OrderResult>> CreateParcels(const std::vector<ParcelGroup>& groups,
                                                    std::string_view requestId = {});
-    // Whether an order answer of this service has echoed its request id: the same request sent
-    // again with that id then orders nothing twice.
+    // Whether this service said at login that it repeats answers (kOrderRequestIdsHeader), or an
+    // order answer has echoed its request id: the same request sent again with that id then
+    // orders nothing twice.
     bool RepeatsOrderRequests() const;
     // 204: the account's new balance from the answer's Balance header (nullopt when it names
     // none). The caller passes the order's waybill; the service takes the order id as well.

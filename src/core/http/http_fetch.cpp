@@ -162,12 +162,19 @@ std::string HttpFetch(const std::string& url, const FetchOptions& options) {
 }
 
 std::string HeaderValue(std::string_view headerBlock, std::string_view nameWithColon) {
-    const std::size_t at = text::FindIgnoringCase(headerBlock, nameWithColon);
-    if (at == std::string_view::npos)
-        return {};
-    std::string_view value = headerBlock.substr(at + nameWithColon.size());
-    value = value.substr(0, value.find("\r\n"));
-    return std::string(text::TrimCharsView(value, " "));
+    // Only a line that starts with the name is that header: "X-Request-Id:" is not "Request-Id:",
+    // and a value that holds the name is not the header either.
+    std::size_t pos = 0;
+    while (pos < headerBlock.size()) {
+        std::size_t end = headerBlock.find("\r\n", pos);
+        if (end == std::string_view::npos)
+            end = headerBlock.size();
+        const std::string_view line = headerBlock.substr(pos, end - pos);
+        if (text::StartsWithIgnoringCase(line, nameWithColon))
+            return std::string(text::TrimCharsView(line.substr(nameWithColon.size()), " "));
+        pos = end + 2;
+    }
+    return {};
 }
 
 int StatusCode(std::string_view headerBlock) {

@@ -53,9 +53,9 @@ inline constexpr std::size_t kDefaultMaxBodyBytes = 16u << 20;
 // answer the proxy's authentication challenge (unless authentication is switched off).
 std::string HttpFetch(const std::string& url, const FetchOptions& options = {});
 
-// The value of the first header whose name (given with its colon, "Content-Length:") occurs
-// anywhere in the block, compared without case: the rest of that line, spaces trimmed. "" when
-// absent.
+// The value of the first header of the block named so (given with its colon,
+// "Content-Length:"; the line must start with it, compared without case): the rest of that
+// line, spaces trimmed. "" when absent.
 std::string HeaderValue(std::string_view headerBlock, std::string_view nameWithColon);
 
 // The code of the status line ("HTTP/1.1 404 Not Found" -> 404, any HTTP version); 0 when the

@@ -64,6 +64,16 @@ TEST(HeaderValue, FindsTheFirstNameWithoutCaseAndTrimsSpaces) {
     EXPECT_EQ(StatusCode(block), 200);
 }
 
+// A name is only a header's name at the start of its line: not inside a longer name, not in a
+// value.
+TEST(HeaderValue, MatchesNamesAtTheStartOfALineOnly) {
+    const std::string block =
+        "HTTP/1.1 201 Created\r\nX-Request-Id: other\r\nNote: Request-Id: forged\r\n"
+        "request-id:  mine \r\n\r\n";
+    EXPECT_EQ(HeaderValue(block, "Request-Id:"), "mine");
+    EXPECT_EQ(HeaderValue("HTTP/1.1 200 OK\r\nMY-X-TOKEN: t\r\n\r\n", "X-TOKEN:"), "");
+}
+
 TEST(StatusCode, ReadsTheStatusLineOfAnyHttpVersion) {
     EXPECT_EQ(StatusCode("HTTP/1.1 404 Not Found\r\n\r\n"), 404);
     EXPECT_EQ(StatusCode("HTTP/1.0 302 Found\r\nLocation: /x\r\n\r\n"), 302);

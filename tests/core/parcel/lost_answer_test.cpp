@@ -201,17 +201,21 @@ TEST_F(LostAnswerTest, ALostAnswerIsAskedForAgainUnderItsRequestId) {
     EXPECT_NEAR(client_->GetBalance(), 10000.0 - 750.0, 1e-6);
 }
 
-// A service that never echoed an id is not asked again: the rows wait for the order list.
-TEST_F(LostAnswerTest, AServiceNotKnownToRepeatIsNotAskedAgain) {
+// The service says at login that it repeats answers, so even the session's first order request
+// is asked for again under its id.
+TEST_F(LostAnswerTest, TheFirstRequestOfASessionIsAskedForAgainToo) {
     Start(1);
     service_->repeats = true;
     for (int i = 0; i < 3; ++i)
         AddRow(Receiver(i));
     const BatchOutcome outcome = Press();
-    EXPECT_EQ(outcome.failures, 3);
-    EXPECT_EQ(service_->orderRequests, 1);
-    EXPECT_EQ(Cell(0, kColumnStatus), Lost());
+    EXPECT_EQ(outcome.successes, 3);
+    EXPECT_EQ(outcome.failures, 0);
+    ASSERT_EQ(service_->requestIds.size(), 2u);
+    EXPECT_EQ(service_->requestIds[0], service_->requestIds[1]);
+    EXPECT_EQ(service_->listPages, 0);
     EXPECT_EQ(OrdersOnService(), 3);
+    EXPECT_NEAR(client_->GetBalance(), 10000.0 - 3 * 2.5, 1e-6);
 }
 
 TEST_F(LostAnswerTest, EqualRowsTakeDistinctOrdersAndNoneHeldByAnotherRow) {
