@@ -203,6 +203,11 @@ CREATE TABLE order_requests(
     placed_at INTEGER NOT NULL,
     PRIMARY KEY (user_id, request_id, position));
 )sql",
+    // What each kept request ordered, as a digest: an id sent again with other orders is
+    // refused instead of answered with the first request's results.
+    R"sql(
+ALTER TABLE order_requests ADD COLUMN request_digest TEXT NOT NULL DEFAULT '';
+)sql",
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "service/field_limits.h"
 #include "service/paging.h"
 #include "service/routes.h"
+#include "service/secrets.h"
 
 namespace kelvari::service {
 namespace {
@@ -85,6 +86,15 @@ Reply ListCompanies(ServiceContext& ctx, Call&) {
     return Reply::Json(200, api::WriteCompanies(out));
 }
 
+// A digest of the orders of a request: every field with its length, so no two sets of fields
+// run together into the same text.
+std::string OrdersDigest(const std::vector<api::ParcelGroup>& groups) {
+    std::string ordered;
+    for (const auto& [key, value] : api::ParcelFields(groups))
+        ordered += std::to_string(key.size()) + ":" + key + std::to_string(value.size()) + ":" + value;
+    return Digest(ordered);
+}
+
 Reply CreateParcels(ServiceContext& ctx, Call& call) {
     std::vector<api::ParcelGroup> groups;
     std::string error;
@@ -96,6 +106,9 @@ Reply CreateParcels(ServiceContext& ctx, Call& call) {
             return Reply::Text(400, "订单参数有误：" + id->first);
         requestId = id->second;
     }
+    // The digest covers the orders as they were sent (the signature's time and nonce change
+    // when the client sends the request again; the orders do not).
+    const std::string digest = requestId.empty() ? std::string() : OrdersDigest(groups);
     std::size_t receivers = 0;
     for (api::ParcelGroup& g : groups) {
         TrimGroup(g);
@@ -113,9 +126,12 @@ Reply CreateParcels(ServiceContext& ctx, Call& call) {
         for (const api::ParcelReceiver& r : g.receivers)
             lines.push_back({&g, &r, groupProblem.empty() ? ReceiverProblem(r) : groupProblem});
     }
-    auto outcomes = ctx.stores.parcels.PlaceOrders(call.user->id, lines, call.now, requestId);
+    auto outcomes = ctx.stores.parcels.PlaceOrders(call.user->id, lines, call.now,
+                                                   OrderRequestKey{requestId, digest});
     if (!outcomes)
         return Reply::Text(500, "下单失败，请稍后重试");
+    if (outcomes->size() == 1 && (*outcomes)[0].message == kRequestIdTaken)
+        return Reply::Text(409, "订单参数有误：" + std::string(kRequestIdTaken));
     if (ctx.settings.demo && ctx.settings.dropOrderAnswer > 0 &&
         ++ctx.orderRequests == ctx.settings.dropOrderAnswer) {
         Reply dropped;

@@ -38,13 +38,17 @@ ParcelOrder ReadParcel(const Statement& st) {
 // The outcomes kept for the account's request id, in their order; empty when there are none,
 // nullopt when the database fails.
 std::optional<std::vector<OrderOutcome>> KeptOutcomes(const Connection& c, std::int64_t userId,
-                                                      std::string_view requestId) {
+                                                      const OrderRequestKey& request) {
     Statement st(c,
-                 "SELECT row_no, parcel_id, waybill, price_cents, message, placed_at "
-                 "FROM order_requests WHERE user_id = ? AND request_id = ? ORDER BY position");
-    st.Bind(1, userId).Bind(2, requestId);
+                 "SELECT row_no, parcel_id, waybill, price_cents, message, placed_at, "
+                 "request_digest FROM order_requests WHERE user_id = ? AND request_id = ? "
+                 "ORDER BY position");
+    st.Bind(1, userId).Bind(2, request.id);
     std::vector<OrderOutcome> kept;
     while (st.Next()) {
+        // Requests kept before digests were kept have none, and are not compared.
+        if (const std::string digest = st.Text(6); !digest.empty() && digest != request.digest)
+            return std::vector<OrderOutcome>{OrderOutcome{.message = std::string(kRequestIdTaken)}};
         OrderOutcome& o = kept.emplace_back();
         o.row = static_cast<std::int32_t>(st.Int(0));
         o.id = st.Id(1);
@@ -58,23 +62,25 @@ std::optional<std::vector<OrderOutcome>> KeptOutcomes(const Connection& c, std::
     return kept;
 }
 
-bool KeepOutcomes(const Connection& c, std::int64_t userId, std::string_view requestId,
+bool KeepOutcomes(const Connection& c, std::int64_t userId, const OrderRequestKey& request,
                   const std::vector<OrderOutcome>& outcomes) {
     Statement st(c,
                  "INSERT INTO order_requests(user_id, request_id, position, row_no, parcel_id, "
-                 "waybill, price_cents, message, placed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                 "waybill, price_cents, message, placed_at, request_digest) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const OrderOutcome& o = outcomes[i];
         st.Reset();
         st.Bind(1, userId)
-            .Bind(2, requestId)
+            .Bind(2, request.id)
             .Bind(3, static_cast<std::int64_t>(i))
             .Bind(4, static_cast<std::int64_t>(o.row))
             .BindId(5, o.id)
             .Bind(6, o.waybill)
             .Bind(7, o.priceCents)
             .Bind(8, o.message)
-            .Bind(9, static_cast<std::int64_t>(o.time));
+            .Bind(9, static_cast<std::int64_t>(o.time))
+            .Bind(10, request.digest);
         if (!st.Run())
             return false;
     }
@@ -85,14 +91,14 @@ bool KeepOutcomes(const Connection& c, std::int64_t userId, std::string_view req
 
 std::optional<std::vector<OrderOutcome>> ParcelStore::PlaceOrders(
     std::int64_t userId, const std::vector<OrderLine>& lines, std::time_t now,
-    std::string_view requestId) {
+    const OrderRequestKey& request) {
     Connection c = Lock();
     // BEGIN IMMEDIATE: the balance and the stock read below cannot change before the commit.
     Transaction tx(c);
     if (!tx.Began())
         return std::nullopt;
-    if (!requestId.empty()) {
-        std::optional<std::vector<OrderOutcome>> kept = KeptOutcomes(c, userId, requestId);
+    if (!request.id.empty()) {
+        std::optional<std::vector<OrderOutcome>> kept = KeptOutcomes(c, userId, request);
         if (!kept || !kept->empty())
             return kept;
     }
@@ -186,7 +192,7 @@ std::optional<std::vector<OrderOutcome>> ParcelStore::PlaceOrders(
     }
     if (spent > 0 && !ledger.Charge(userId, spent))
         return std::nullopt;
-    if (!requestId.empty() && !KeepOutcomes(c, userId, requestId, outcomes))
+    if (!request.id.empty() && !KeepOutcomes(c, userId, request, outcomes))
         return std::nullopt;
     if (!tx.Commit())
         return std::nullopt;

@@ -52,6 +52,15 @@ struct OrderOutcome {
     std::time_t time = 0;  // when the request that placed it was carried out
 };
 
+// The client's id of an order request and the digest of the orders it asks for.
+struct OrderRequestKey {
+    std::string_view id;
+    std::string_view digest;
+};
+
+// The one outcome of a request whose id was used before for other orders.
+inline constexpr std::string_view kRequestIdTaken = "request_id已用于其他订单";
+
 inline constexpr std::string_view kNoBalance = "余额不足";
 inline constexpr std::string_view kNoStock = "库存不足";
 inline constexpr std::string_view kUnknownCompany = "快递公司不存在";
@@ -75,13 +84,15 @@ public:
     // with a consumption record) or a message: its refusal, kUnknownCompany, kNoStock or
     // kNoBalance. The balance never goes below zero. nullopt when the database fails (nothing
     // is then ordered or charged).
-    // With a request id the outcomes are kept under (account, id) in the same transaction, and
-    // a later call with that id returns them as they were, in their order, and places and
-    // charges nothing (`lines` are then not looked at).
+    // With a request id the outcomes are kept under (account, id) in the same transaction,
+    // with the digest of what the request orders, and a later call with that id and digest
+    // returns them as they were, in their order, and places and charges nothing (`lines` are
+    // then not looked at). A later call with that id and another digest places nothing either:
+    // its outcome is kRequestIdTaken.
     std::optional<std::vector<OrderOutcome>> PlaceOrders(std::int64_t userId,
                                                          const std::vector<OrderLine>& lines,
                                                          std::time_t now,
-                                                         std::string_view requestId = {});
+                                                         const OrderRequestKey& request = {});
 
     // Cancels the account's order with that waybill (or, failing that, that order id): only an
     // order in status 0; the price goes back to the balance with a consumption record of a

@@ -351,10 +351,10 @@ TEST_F(ParcelTest, TheSameRequestIdOrdersAndChargesOnce) {
     EXPECT_NE(api::NewRequestId(), id);
     EXPECT_EQ(api::ParcelFields(groups, id).at("request_id"), id);
 
-    EXPECT_FALSE(client.RepeatsOrderRequests());
+    // The login answer already said that this service repeats answers.
+    EXPECT_TRUE(client.RepeatsOrderRequests());
     const auto first = client.CreateParcels(groups, id);
     ASSERT_TRUE(first.Ok()) << first.Message();
-    EXPECT_TRUE(client.RepeatsOrderRequests());
     const auto again = client.CreateParcels(groups, id);
     ASSERT_TRUE(again.Ok()) << again.Message();
     ASSERT_EQ(first.Value().size(), 2u);
@@ -370,6 +370,13 @@ TEST_F(ParcelTest, TheSameRequestIdOrdersAndChargesOnce) {
     EXPECT_FALSE(first.Value()[1].message.empty());
     EXPECT_EQ(Orders(client, -1).total, 1);
     EXPECT_NEAR(BalanceOf("demo1", "demo1234"), 1000.0 - 2.3, 1e-9);
+
+    // The id with other orders is refused, not answered with the first request's results.
+    std::vector<ParcelGroup> other = groups;
+    other[0].receivers[0].name = "别人";
+    const auto reused = client.CreateParcels(other, id);
+    EXPECT_EQ(reused.Message(), "订单参数有误：request_id已用于其他订单");
+    EXPECT_EQ(Orders(client, -1).total, 1);
 
     // The id is the account's own: another account sending it places its own order.
     AddUser("bobby01", "bobby123", "bob@example.com", {"--balance", "100"});
