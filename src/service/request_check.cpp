@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/api/service_protocol.h"
+#include "core/text/encoding.h"
 
 namespace kelvari::service {
 namespace {
@@ -11,35 +12,6 @@ void AppendHex(std::string& out, std::uint32_t value, int digits) {
     static constexpr char kHex[] = "0123456789abcdef";
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
         out += kHex[(value >> shift) & 0xF];
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `text` and its code point; 0
-// when the bytes there are not one (a stray continuation byte, a sequence cut short, an
-// overlong form, a surrogate, or past U+10FFFF).
-std::size_t DecodeOne(std::string_view text, std::uint32_t& codePoint) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    std::uint32_t lowest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, codePoint = lead & 0x1F, lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, codePoint = lead & 0x0F, lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, codePoint = lead & 0x07, lowest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (text.size() < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
-        codePoint = (codePoint << 6) | (byte(i) & 0x3F);
-    }
-    if (codePoint < lowest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return 0;
-    return length;
 }
 
 // Characters that end a line or reorder what a reader sees, beyond the control characters.
@@ -146,8 +118,8 @@ std::string LogText(std::string_view text) {
             text.remove_prefix(1);
             continue;
         }
-        std::uint32_t codePoint = 0;
-        const std::size_t length = DecodeOne(text, codePoint);
+        char32_t codePoint = 0;
+        const std::size_t length = text::DecodeUtf8At(text, 0, codePoint);
         if (length == 0) {
             out += "\\x";
             AppendHex(out, c, 2);

@@ -479,6 +479,16 @@ std::string HexText(std::string_view bytes, bool upper, bool spaced) {
     return out;
 }
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 std::string Md5Hex(std::string_view bytes) {
     return HexText(Hash(HashAlgorithm::Md5, bytes));
 }

@@ -98,6 +98,8 @@ std::size_t DigestLength(HashAlgorithm algorithm);
 
 // Two hex digits per byte; spaced puts one space between pairs.
 std::string HexText(std::string_view bytes, bool upper = false, bool spaced = false);
+// The value of one hex digit of either case; -1 for any other character.
+int HexDigitValue(char c);
 // 32 lower-case hex digits of the MD5 of the bytes; empty for empty input.
 std::string Md5Hex(std::string_view bytes);
 

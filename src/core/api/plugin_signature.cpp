@@ -10,16 +10,6 @@
 namespace kelvari::api {
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string Lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -41,8 +31,8 @@ std::optional<std::string> ParsePluginKey(std::string_view text) {
     if (text.size() == 2 * kPluginKeyBytes) {
         std::string raw;
         for (std::size_t i = 0; i < text.size(); i += 2) {
-            const int high = HexDigit(text[i]);
-            const int low = HexDigit(text[i + 1]);
+            const int high = HexDigitValue(text[i]);
+            const int low = HexDigitValue(text[i + 1]);
             if (high < 0 || low < 0)
                 return std::nullopt;
             raw.push_back(static_cast<char>(high * 16 + low));

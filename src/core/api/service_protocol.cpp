@@ -8,16 +8,6 @@
 namespace kelvari::api {
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 std::optional<std::string> Decode(std::string_view text, bool plusIsSpace) {
     std::string out;
     out.reserve(text.size());
@@ -28,8 +18,8 @@ std::optional<std::string> Decode(std::string_view text, bool plusIsSpace) {
         } else if (c == '%') {
             if (i + 2 >= text.size())
                 return std::nullopt;
-            int high = HexDigit(text[i + 1]);
-            int low = HexDigit(text[i + 2]);
+            int high = HexDigitValue(text[i + 1]);
+            int low = HexDigitValue(text[i + 2]);
             if (high < 0 || low < 0)
                 return std::nullopt;
             out.push_back(static_cast<char>(high * 16 + low));
