@@ -193,16 +193,17 @@ TEST_F(ConnectionTest, RequestDataCannotForgeALogLine) {
     const std::string forged = "2020-01-01 00:00:00 203.0.113.66 GET /v2/admin 200";
     const struct {
         std::string target, logged;
+        const char* status;
     } cases[] = {
         {"/v2/a%0D%0A2020-01-01%2000:00:00%20203.0.113.66%20GET%20/v2/admin%20200",
-         "/v2/a\\r\\n" + forged},
-        {"/v2/b\rx", "/v2/b\\rx"},  // a bare CR inside the request line
-        {"/v2/c%1B%5B2K%5C%7F%09", "/v2/c\\x1b[2K\\\\\\x7f\\t"},
+         " GET /v2/a\\r\\n" + forged + " 404\n", "HTTP/1.1 404"},
+        {"/v2/b\rx", " 400\n", "HTTP/1.1 400"},  // a bare CR inside the request line
+        {"/v2/c%1B%5B2K%5C%7F%09", " GET /v2/c\\x1b[2K\\\\\\x7f\\t 404\n", "HTTP/1.1 404"},
     };
     for (const auto& c : cases) {
         int fd = Connect(port);
         ASSERT_TRUE(SendAll(fd, "GET " + c.target + " HTTP/1.1\r\nHost: kelvari\r\n\r\n"));
-        EXPECT_EQ(ReadAnswer(fd).substr(0, 12), "HTTP/1.1 404") << c.target;
+        EXPECT_EQ(ReadAnswer(fd).substr(0, 12), c.status) << c.target;
         ::close(fd);
     }
     // A line break sent raw ends the request line: the rest is no part of what is logged.
@@ -216,10 +217,9 @@ TEST_F(ConnectionTest, RequestDataCannotForgeALogLine) {
 
     const std::string log = LogWith(service, "GET /v2/product/notification 200", 1);
     for (const auto& c : cases)
-        EXPECT_NE(log.find(" GET " + c.logged + " 404\n"), std::string::npos) << c.logged << log;
-    // No line starts with the forged time and none holds a raw control character. (How many
-    // lines the malformed request leaves is cpp-httplib's affair: it answers 400 to each piece
-    // it takes for a request line.)
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.logged << log;
+    // No line starts with the forged time and none holds a raw control character (a malformed
+    // request line is refused with 400 and the connection closed, so its rest is never read).
     for (std::size_t at = 0; at < log.size();) {
         std::size_t end = log.find('\n', at);
         std::string line = log.substr(at, end - at);
