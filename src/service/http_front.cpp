@@ -215,13 +215,13 @@ void HttpFront::Session::NextRequest() {
     // The first byte within the idle time, then the whole head within the head time.
     stream_.expires_at(std::min(readyAt_ + std::chrono::seconds(front_.limits.idleSeconds),
                                 readyAt_ + std::chrono::seconds(front_.limits.headSeconds)));
-    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](
-                                                       beast::error_code ec, std::size_t n) {
-        if (ec)
-            return self->Abort();
-        self->buffer_.commit(n);
-        self->ReadHead();
-    });
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                if (ec)
+                                    return self->Abort();
+                                self->buffer_.commit(n);
+                                self->ReadHead();
+                            });
 }
 
 void HttpFront::Session::ReadHead() {
@@ -282,8 +282,8 @@ void HttpFront::Session::OnHead(beast::error_code ec) {
         head_ = request_.method == "HEAD";
         return Dispatch();
     }
-    if (significant.size() > 18 || std::stoull(std::string("0") + std::string(significant)) >
-                                       front_.limits.maxBodyBytes)
+    if (significant.size() > 18 ||
+        std::stoull(std::string("0") + std::string(significant)) > front_.limits.maxBodyBytes)
         return Refuse(413);
     parser_->body_limit(front_.limits.maxBodyBytes);
     bodyStart_ = Clock::now();
@@ -439,13 +439,13 @@ void HttpFront::Session::AfterAnswer() {
 }
 
 void HttpFront::Session::Linger() {
-    stream_.async_read_some(asio::buffer(drain_), [self = shared_from_this()](
-                                                      beast::error_code ec, std::size_t n) {
-        self->lingered_ += n;
-        if (ec || self->lingered_ > kLingerBytes)
-            return self->Abort();
-        self->Linger();
-    });
+    stream_.async_read_some(asio::buffer(drain_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                self->lingered_ += n;
+                                if (ec || self->lingered_ > kLingerBytes)
+                                    return self->Abort();
+                                self->Linger();
+                            });
 }
 
 void HttpFront::Session::Abort() {
@@ -456,23 +456,23 @@ void HttpFront::Session::Abort() {
 }
 
 void HttpFront::State::Accept() {
-    acceptor->async_accept(asio::make_strand(*io), [this](beast::error_code ec,
-                                                          tcp::socket socket) {
-        if (stopped || !acceptor->is_open())
-            return;
-        if (ec) {
-            acceptPause->expires_after(kAcceptPause);
-            acceptPause->async_wait([this](beast::error_code) {
-                if (!stopped)
-                    Accept();
-            });
-            return;
-        }
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Session>(*this, std::move(socket))->Start();
-        Accept();
-    });
+    acceptor->async_accept(asio::make_strand(*io),
+                           [this](beast::error_code ec, tcp::socket socket) {
+                               if (stopped || !acceptor->is_open())
+                                   return;
+                               if (ec) {
+                                   acceptPause->expires_after(kAcceptPause);
+                                   acceptPause->async_wait([this](beast::error_code) {
+                                       if (!stopped)
+                                           Accept();
+                                   });
+                                   return;
+                               }
+                               beast::error_code ignored;
+                               socket.set_option(tcp::no_delay(true), ignored);
+                               std::make_shared<Session>(*this, std::move(socket))->Start();
+                               Accept();
+                           });
 }
 
 HttpFront::State::Slot HttpFront::State::TakeSlot(const std::string& group,

@@ -38,13 +38,13 @@ class Router;
 struct FrontLimits {
     int perAddress = 16;  // open connections per client address; 0: no limit
     int headSeconds = 10;
-    int idleSeconds = 5;  // for a request's first byte (a kept-alive connection's idle time)
-    int requestSeconds = 60;               // for a whole request, head and body
-    int minBodyBytesPerSecond = 1024;      // 0: no rate
-    int writeSeconds = 10;                 // for each piece of an answer the client takes
+    int idleSeconds = 5;      // for a request's first byte (a kept-alive connection's idle time)
+    int requestSeconds = 60;  // for a whole request, head and body
+    int minBodyBytesPerSecond = 1024;  // 0: no rate
+    int writeSeconds = 10;             // for each piece of an answer the client takes
     std::size_t maxBodyBytes = 4u << 20;
     int workers = 64;
-    int workerShare = 8;  // requests running per client address; 0: no share
+    int workerShare = 8;       // requests running per client address; 0: no share
     std::string trustedProxy;  // "": none
 };
 

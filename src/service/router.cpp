@@ -134,7 +134,7 @@ Reply Router::Answer(int route, const HttpRequest& request) const {
 }
 
 Reply Router::Serve(const Route& route, const HttpRequest& req,
-                   std::vector<std::string> match) const {
+                    std::vector<std::string> match) const {
     const RouteSpec& spec = route.spec;
     Call call{req};
     call.now = clock_ ? clock_() : std::time(nullptr);
@@ -168,8 +168,9 @@ Reply Router::Serve(const Route& route, const HttpRequest& req,
         CheckedFields checked =
             CheckSignedFields(text, signature, call.now, settings_.timestampTolerance);
         if (checked.result != FieldsCheck::Ok) {
-            return Send(spec, call,
-                        Reply::Text(400, FieldsMessage(checked.result, settings_.timestampTolerance)));
+            return Send(
+                spec, call,
+                Reply::Text(400, FieldsMessage(checked.result, settings_.timestampTolerance)));
         }
         call.fields = std::move(checked.fields);
     } else if (spec.fields == Fields::Required) {
