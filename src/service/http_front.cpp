@@ -372,6 +372,9 @@ void HttpFront::Session::Answer(Reply reply) {
         Log(500);
         return Abort();
     }
+    // These answers have no body in HTTP (Beast refuses to frame one).
+    if (reply.status < 200 || reply.status == 204 || reply.status == 304)
+        reply.body.clear();
     if (!reply.filePath.empty()) {
         http::file_body::value_type file;
         beast::error_code ec;
