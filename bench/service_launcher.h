@@ -93,6 +93,7 @@ public:
     }
 
     bool Started() const { return !baseUrl_.empty(); }
+    pid_t Pid() const { return pid_; }
     const std::string& Error() const { return error_; }
     const std::string& BaseUrl() const { return baseUrl_; }  // http://127.0.0.1:PORT/v2
     const std::string& Folder() const { return folder_; }

@@ -104,7 +104,7 @@ Reply Login(ServiceContext& ctx, Call& call) {
         return Reply::Text(400, "请输入账号和密码");
     auto user = AccountByLogin(ctx.stores.accounts, account);
     PasswordVerdict verdict =
-        ctx.CheckUserPassword(user, *password, call.request.remote_addr, call.now);
+        ctx.CheckUserPassword(user, *password, call.request.remoteAddress, call.now);
     if (verdict.result == PasswordCheck::Wrong)
         return Reply::Text(403, std::string(kWrongLogin));
     if (verdict.result != PasswordCheck::Right)
@@ -155,7 +155,7 @@ Reply ChangePassword(ServiceContext& ctx, Call& call) {
     if (!user)
         return Reply::Text(403, "原密码错误");
     PasswordVerdict verdict =
-        ctx.CheckUserPassword(user, *oldPassword, call.request.remote_addr, call.now);
+        ctx.CheckUserPassword(user, *oldPassword, call.request.remoteAddress, call.now);
     if (verdict.result == PasswordCheck::Wrong)
         return Reply::Text(403, "原密码错误");
     if (verdict.result != PasswordCheck::Right)
@@ -172,7 +172,7 @@ Reply ChangePassword(ServiceContext& ctx, Call& call) {
 
 Reply FindPassword(ServiceContext& ctx, Call& call) {
     // Counted before anything is looked up: the answers tell which accounts exist.
-    if (std::time_t wait = ctx.recoveryFinds.Take(ClientGroup(call.request.remote_addr), call.now);
+    if (std::time_t wait = ctx.recoveryFinds.Take(ClientGroup(call.request.remoteAddress), call.now);
         wait > 0)
         return Reply::Text(429, "找回密码过于频繁，请" + std::to_string(wait) + "秒后再试");
     std::string account = call.Field("account");
@@ -183,7 +183,7 @@ Reply FindPassword(ServiceContext& ctx, Call& call) {
         return Reply::Text(404, "账号不存在");
     std::string masked = MaskEmail(user->email);
     std::time_t expiry = call.now + 30 * 60;
-    if (ctx.stores.recovery.StartRecovery(ClientGroup(call.request.remote_addr), masked, user->id,
+    if (ctx.stores.recovery.StartRecovery(ClientGroup(call.request.remoteAddress), masked, user->id,
                                           call.now, expiry) == 0)
         return Reply::Text(500, std::string(kBusy));
     return Reply::Text(200, masked);
@@ -194,7 +194,7 @@ Reply SendEmail(ServiceContext& ctx, Call& call) {
     if (address.empty())
         return Reply::Text(400, "请选择密保邮箱");
     // The code goes with the client's newest recovery request (a full address starts one).
-    const std::string client = ClientGroup(call.request.remote_addr);
+    const std::string client = ClientGroup(call.request.remoteAddress);
     std::optional<User> user;
     std::int64_t recoveryId = 0;
     if (address.find("***") != std::string::npos) {
@@ -247,7 +247,7 @@ bool IsSixDigits(std::string_view code) {
 
 Reply VerifyPassword(ServiceContext& ctx, Call& call) {
     std::string code = call.Query("token").value_or("");
-    CodeUse use = ctx.stores.recovery.UseCode(ClientGroup(call.request.remote_addr),
+    CodeUse use = ctx.stores.recovery.UseCode(ClientGroup(call.request.remoteAddress),
                                               IsSixDigits(code) ? Digest(code) : std::string(),
                                               call.now, ctx.CodeGuessLimits());
     if (use.result == CodeCheck::TooMany)

@@ -35,7 +35,8 @@ std::string UsageText() {
                   [--find-limit N] [--find-window-seconds N]
                   [--drop-order-answer N]   (with --demo: the Nth order request is carried
                   out and its connection closed without an answer, to try lost answers)
-                  [--connections-per-address N] [--head-seconds N] [--trusted-proxy ADDRESS]
+                  [--connections-per-address N] [--head-seconds N] [--request-seconds N]
+                  [--min-body-rate BYTES] [--trusted-proxy ADDRESS]
   kelvari-service admin COMMAND --db FILE --data DIR [options]
 
 Serves the Kelvari API under /v2 (default --listen 127.0.0.1:8640; port 0 picks a free one)
@@ -61,9 +62,16 @@ from everywhere the same way. Wrong recovery codes: 20 per client address in
 then refused for the rest of the window.
 
 Each client address (IPv6: each /64) may hold --connections-per-address connections at once
-(default 16, 0: no limit); a request's head must arrive within --head-seconds of the connection
-being ready for it (default 10), its first byte within 5 seconds. Behind a reverse proxy, --trusted-proxy names the proxy's
-address: its connections are not counted by address and its X-Real-IP header names the client.
+(default 16, 0: no limit) and have at most 8 requests running at once (of 64 workers); a
+request's head must arrive within --head-seconds of the connection being ready for it
+(default 10), its first byte within 5 seconds, and the whole request within
+--request-seconds (default 60); after its first 5 seconds a body must keep up
+--min-body-rate bytes per second (default 1024, 0: no rate). A client that runs out of time
+is disconnected without an answer. Heads over 64 KB or with a line over 16 KB, bodies on
+requests that take none, Transfer-Encoding and malformed lengths are refused, and the
+connection is closed after the refusal. Behind a reverse proxy, --trusted-proxy names the
+proxy's address: its connections are not counted by address and its X-Real-IP header names
+the client.
 
 Admin commands (run beside a running service on the same database):
   add-user --name NAME --email ADDRESS [--qq NUMBER] [--balance YUAN] [--tier 1|2|3]
@@ -168,6 +176,8 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
                                                    "drop-order-answer",
                                                    "connections-per-address",
                                                    "head-seconds",
+                                                   "request-seconds",
+                                                   "min-body-rate",
                                                    "trusted-proxy"};
     for (const auto& [name, value] : options.values) {
         if (std::find(known.begin(), known.end(), name) == known.end()) {
@@ -241,6 +251,10 @@ bool ParseServeArguments(const std::vector<std::string>& args, ServiceSettings& 
         {"connections-per-address", 0, 100000,
          [&](long long v) { settings.connectionsPerAddress = static_cast<int>(v); }},
         {"head-seconds", 1, 3600, [&](long long v) { settings.headSeconds = static_cast<int>(v); }},
+        {"request-seconds", 1, 86400,
+         [&](long long v) { settings.requestSeconds = static_cast<int>(v); }},
+        {"min-body-rate", 0, 1LL << 30,
+         [&](long long v) { settings.minBodyRate = static_cast<int>(v); }},
     };
     for (const Number& n : numbers) {
         if (!options.Has(n.name))

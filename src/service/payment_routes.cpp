@@ -152,7 +152,7 @@ Reply Recharge(ServiceContext& ctx, Call& call) {
                 400, call.fields.count("password") ? "密码解密失败，请重试" : "密码不能留空！");
         user = AccountByLogin(ctx.stores.accounts, account);
         PasswordVerdict verdict =
-            ctx.CheckUserPassword(user, *password, call.request.remote_addr, call.now);
+            ctx.CheckUserPassword(user, *password, call.request.remoteAddress, call.now);
         if (verdict.result == PasswordCheck::Wrong)
             return Reply::Text(403, "账号或密码错误");
         if (verdict.result != PasswordCheck::Right)

@@ -1,15 +1,5 @@
 #include "service/router.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <system_error>
-
 #include "core/api/cipher.h"
 #include "core/api/service_protocol.h"
 #include "service/request_check.h"
@@ -18,38 +8,6 @@
 #include "service/stores.h"
 
 namespace kelvari::service {
-namespace {
-
-// The port of a socket address, or -1.
-int PortOf(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    return -1;
-}
-
-// Shuts the connection of the request down both ways, so that the client reads its end without
-// a byte of an answer. cpp-httplib does not hand its socket to a handler, so the socket is the
-// one of this process whose two ends are the request's ports; cpp-httplib closes it when its
-// write fails.
-void DropConnection(const httplib::Request& req) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        const int fd = std::atoi(entry.path().filename().c_str());
-        sockaddr_storage local{}, peer{};
-        socklen_t localSize = sizeof local, peerSize = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
-            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
-            continue;
-        if (PortOf(local) == req.local_port && PortOf(peer) == req.remote_port) {
-            shutdown(fd, SHUT_RDWR);
-            return;
-        }
-    }
-}
-
-}  // namespace
 
 Reply Reply::Text(int status, std::string text) {
     Reply r;
@@ -98,8 +56,8 @@ std::optional<std::string> Call::Secret(std::string_view key) const {
     return api::OpenSessionField(it->second, xsrfToken, now);
 }
 
-Router::Router(httplib::Server& server, Stores& stores, const ServiceSettings& settings)
-    : server_(server), stores_(stores), settings_(settings) {}
+Router::Router(Stores& stores, const ServiceSettings& settings)
+    : stores_(stores), settings_(settings) {}
 
 std::string Router::StatusMessage(int status) {
     switch (status) {
@@ -119,6 +77,8 @@ std::string Router::StatusMessage(int status) {
             return "请求地址过长";
         case 416:
             return "请求的范围无效";
+        case 431:
+            return "请求头过大";
         case 500:
             return "服务器内部错误，请稍后重试";
         default:
@@ -126,78 +86,65 @@ std::string Router::StatusMessage(int status) {
     }
 }
 
-void Router::Remember(const std::string& method, const std::string& pattern) {
-    routes_.emplace_back(method, std::regex(pattern));
+void Router::Add(const std::string& method, const std::string& pattern, RouteSpec spec,
+                 RouteHandler handler) {
+    routes_.push_back({method, std::regex(pattern), spec, std::move(handler)});
+}
+
+int Router::Find(const std::string& method, const std::string& path) const {
+    const std::string& verb = method == "HEAD" ? std::string("GET") : method;
+    for (std::size_t i = 0; i < routes_.size(); ++i)
+        if (routes_[i].method == verb && std::regex_match(path, routes_[i].pattern))
+            return static_cast<int>(i);
+    return -1;
 }
 
 bool Router::Serves(const std::string& method, const std::string& path) const {
-    const std::string& verb = method == "HEAD" ? std::string("GET") : method;
-    for (const auto& [routeMethod, pattern] : routes_)
-        if (routeMethod == verb && std::regex_match(path, pattern))
-            return true;
-    return false;
+    return Find(method, path) >= 0;
+}
+
+bool Router::ReadsBody(int route) const {
+    return routes_.at(static_cast<std::size_t>(route)).method != "GET";
 }
 
 void Router::Get(const std::string& pattern, RouteSpec spec, RouteHandler handler) {
-    Remember("GET", pattern);
-    server_.Get(pattern,
-                [this, spec, handler](const httplib::Request& req, httplib::Response& res) {
-                    Serve(spec, handler, req, {}, res);
-                });
+    Add("GET", pattern, spec, std::move(handler));
 }
 
 void Router::Delete(const std::string& pattern, RouteSpec spec, RouteHandler handler) {
-    Remember("DELETE", pattern);
-    server_.Delete(pattern, WithBody(spec, std::move(handler)));
+    Add("DELETE", pattern, spec, std::move(handler));
 }
 
 void Router::Post(const std::string& pattern, RouteSpec spec, RouteHandler handler) {
-    Remember("POST", pattern);
-    server_.Post(pattern, WithBody(spec, std::move(handler)));
+    Add("POST", pattern, spec, std::move(handler));
 }
 
 void Router::Put(const std::string& pattern, RouteSpec spec, RouteHandler handler) {
-    Remember("PUT", pattern);
-    server_.Put(pattern, WithBody(spec, std::move(handler)));
+    Add("PUT", pattern, spec, std::move(handler));
 }
 
-// Bodies are read here rather than by cpp-httplib, which would also parse a form body itself
-// and refuse one over 8 KB; the size limit of the server (set_payload_max_length) still holds.
-httplib::Server::HandlerWithContentReader Router::WithBody(RouteSpec spec, RouteHandler handler) {
-    return [this, spec, handler](const httplib::Request& req, httplib::Response& res,
-                                 const httplib::ContentReader& reader) {
-        std::string body;
-        bool tooBig = false;
-        bool read = reader([&](const char* data, std::size_t length) {
-            if (body.size() + length > settings_.maxBodyBytes) {
-                tooBig = true;
-                return false;
-            }
-            body.append(data, length);
-            return true;
-        });
-        if (!read || tooBig) {
-            // cpp-httplib sets 413 itself when the announced length is over the limit.
-            res.status = tooBig || res.status == 413 ? 413 : 400;
-            res.set_content(StatusMessage(res.status), "text/plain; charset=utf-8");
-            return;
-        }
-        Serve(spec, handler, req, std::move(body), res);
-    };
+Reply Router::Answer(int route, const HttpRequest& request) const {
+    const Route& chosen = routes_.at(static_cast<std::size_t>(route));
+    std::smatch groups;
+    std::vector<std::string> match;
+    if (std::regex_match(request.path, groups, chosen.pattern))
+        for (std::size_t i = 1; i < groups.size(); ++i)
+            match.push_back(groups[i].str());
+    return Serve(chosen, request, std::move(match));
 }
 
-void Router::Serve(const RouteSpec& spec, const RouteHandler& handler, const httplib::Request& req,
-                   std::string body, httplib::Response& res) {
+Reply Router::Serve(const Route& route, const HttpRequest& req,
+                    std::vector<std::string> match) const {
+    const RouteSpec& spec = route.spec;
     Call call{req};
     call.now = clock_ ? clock_() : std::time(nullptr);
-    for (std::size_t i = 1; i < req.matches.size(); ++i)
-        call.match.push_back(req.matches[i].str());
+    call.match = std::move(match);
 
-    std::string xsrf = req.get_header_value("X-XSRF-TOKEN");
+    std::string xsrf = req.Header("X-XSRF-TOKEN");
     if (IsTokenText(xsrf))
         call.xsrfToken = xsrf;
 
-    std::string token = req.get_header_value("X-TOKEN");
+    std::string token = req.Header("X-TOKEN");
     if (IsTokenText(token)) {
         // The idle time slides with each request; the lifetime counts from the login.
         std::time_t expiry = call.now + static_cast<std::time_t>(settings_.sessionMinutes) * 60;
@@ -212,81 +159,47 @@ void Router::Serve(const RouteSpec& spec, const RouteHandler& handler, const htt
     }
     if (spec.access == Access::Session && !call.user) {
         Call plain{req};  // nothing to envelope under
-        Send(spec, plain, Reply::Text(401, StatusMessage(401)), res);
-        return;
+        return Send(spec, plain, Reply::Text(401, StatusMessage(401)));
     }
 
-    std::string signature = req.get_header_value("SIGN");
+    std::string signature = req.Header("SIGN");
     if (!signature.empty()) {
-        std::string_view text = req.method == "GET" ? TargetQuery(req.target) : body;
+        std::string_view text = req.method == "GET" ? TargetQuery(req.target) : req.body;
         CheckedFields checked =
             CheckSignedFields(text, signature, call.now, settings_.timestampTolerance);
         if (checked.result != FieldsCheck::Ok) {
-            Send(spec, call,
-                 Reply::Text(400, FieldsMessage(checked.result, settings_.timestampTolerance)),
-                 res);
-            return;
+            return Send(
+                spec, call,
+                Reply::Text(400, FieldsMessage(checked.result, settings_.timestampTolerance)));
         }
         call.fields = std::move(checked.fields);
     } else if (spec.fields == Fields::Required) {
-        Send(spec, call, Reply::Text(400, "请求缺少签名"), res);
-        return;
+        return Send(spec, call, Reply::Text(400, "请求缺少签名"));
     }
-    Send(spec, call, handler(call), res);
+    return Send(spec, call, route.handler(call));
 }
 
-void Router::Send(const RouteSpec& spec, const Call& call, Reply reply, httplib::Response& res) {
-    if (reply.dropConnection) {
-        DropConnection(call.request);
-        res.status = 500;
-        return;
-    }
-    res.status = reply.status;
-    for (auto& [name, value] : reply.headers)
-        res.set_header(name, value);
-    if (spec.answer == Answer::Raw) {
-        if (!reply.filePath.empty()) {
-            std::shared_ptr<FILE> file(std::fopen(reply.filePath.c_str(), "rb"), [](FILE* f) {
-                if (f)
-                    std::fclose(f);
-            });
-            if (!file) {
-                res.status = 404;
-                res.set_content(StatusMessage(404), "text/plain; charset=utf-8");
-                return;
-            }
-            res.set_content_provider(
-                static_cast<std::size_t>(reply.fileSize), reply.contentType,
-                [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                    char chunk[64 * 1024];
-                    std::size_t want = std::min(length, sizeof chunk);
-                    if (std::fseek(file.get(), static_cast<long>(offset), SEEK_SET) != 0)
-                        return false;
-                    std::size_t n = std::fread(chunk, 1, want, file.get());
-                    return n > 0 && sink.write(chunk, n);
-                });
-        } else {
-            res.set_content(reply.body, reply.contentType);
-        }
-        return;
-    }
-    // An answer is enveloped exactly when it names the token it is enveloped under.
+// Raw answers go out as the route made them (a file is streamed by the front); API answers
+// are enveloped exactly when they name the token they are enveloped under.
+Reply Router::Send(const RouteSpec& spec, const Call& call, Reply reply) const {
+    if (reply.dropConnection || spec.answer == Answer::Raw)
+        return reply;
     std::string key;
     if (!reply.newSessionToken.empty()) {
         key = reply.newSessionToken;
-        res.set_header("X-TOKEN", key);
+        reply.headers.emplace_back("X-TOKEN", key);
     } else if (!call.sessionToken.empty() && !reply.sessionEnded) {
         key = call.sessionToken;
-        res.set_header("X-TOKEN", key);
+        reply.headers.emplace_back("X-TOKEN", key);
     } else if (!call.xsrfToken.empty()) {
         key = call.xsrfToken;
-        res.set_header("X-XSRF-TOKEN", key);
+        reply.headers.emplace_back("X-XSRF-TOKEN", key);
     }
-    if (key.empty()) {
-        res.set_content(reply.body, reply.contentType);
-        return;
-    }
-    res.set_content(api::EncryptBytes(reply.body, key), "text/plain; charset=utf-8");
+    if (key.empty())
+        return reply;
+    reply.body = api::EncryptBytes(reply.body, key);
+    reply.contentType = "text/plain; charset=utf-8";
+    return reply;
 }
 
 }  // namespace kelvari::service

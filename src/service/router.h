@@ -1,11 +1,9 @@
 #pragma once
-// The service's request handling around cpp-httplib: every route states whether it needs a
+// The service's request handling behind the HTTP front: every route states whether it needs a
 // session and a signed parameter set, and whether its answer is an API answer (enveloped under
 // the session or xsrf token when the request carries one) or a raw file or page. The router
 // does the checks before a route runs and the envelope after it, so the routes only see
 // verified fields and a known account.
-
-#include <httplib.h>
 
 #include <ctime>
 #include <functional>
@@ -18,6 +16,7 @@
 
 #include "core/api/protocol.h"
 #include "service/account_store.h"
+#include "service/http_request.h"
 
 namespace kelvari::service {
 
@@ -47,7 +46,7 @@ struct Reply {
 
 // One request as a route sees it.
 struct Call {
-    const httplib::Request& request;
+    const HttpRequest& request;
     std::time_t now = 0;
     api::Params fields;              // the verified signed fields; empty when none were sent
     std::string xsrfToken;           // X-XSRF-TOKEN when it has the form of a token
@@ -78,7 +77,7 @@ using RouteHandler = std::function<Reply(Call&)>;
 
 class Router {
 public:
-    Router(httplib::Server& server, Stores& stores, const ServiceSettings& settings);
+    Router(Stores& stores, const ServiceSettings& settings);
 
     void Get(const std::string& pattern, RouteSpec spec, RouteHandler handler);
     void Post(const std::string& pattern, RouteSpec spec, RouteHandler handler);
@@ -89,21 +88,32 @@ public:
 
     // Whether a route answers this method ("HEAD" as "GET") and path.
     bool Serves(const std::string& method, const std::string& path) const;
+    // The route that answers this method ("HEAD" as "GET") and path; -1 when none does.
+    int Find(const std::string& method, const std::string& path) const;
+    // Whether the route takes a request body (POST, PUT, DELETE); GET routes never do.
+    bool ReadsBody(int route) const;
+    // Runs the route for the request (found with Find) and gives the answer as it is sent:
+    // enveloped, with its headers; a raw file answer keeps its path.
+    Reply Answer(int route, const HttpRequest& request) const;
 
-    // The answer for a request cpp-httplib refused before any route (unknown path, body over
+    // The answer for a request the front refused before any route (unknown path, body over
     // the limit, malformed request): a Chinese message, plain.
     static std::string StatusMessage(int status);
 
 private:
-    void Serve(const RouteSpec& spec, const RouteHandler& handler, const httplib::Request& req,
-               std::string body, httplib::Response& res);
-    void Send(const RouteSpec& spec, const Call& call, Reply reply, httplib::Response& res);
-    httplib::Server::HandlerWithContentReader WithBody(RouteSpec spec, RouteHandler handler);
+    struct Route {
+        std::string method;
+        std::regex pattern;
+        RouteSpec spec;
+        RouteHandler handler;
+    };
 
-    void Remember(const std::string& method, const std::string& pattern);
+    void Add(const std::string& method, const std::string& pattern, RouteSpec spec,
+             RouteHandler handler);
+    Reply Serve(const Route& route, const HttpRequest& req, std::vector<std::string> match) const;
+    Reply Send(const RouteSpec& spec, const Call& call, Reply reply) const;
 
-    httplib::Server& server_;
-    std::vector<std::pair<std::string, std::regex>> routes_;  // method and path pattern
+    std::vector<Route> routes_;
     Stores& stores_;
     const ServiceSettings& settings_;
     std::function<std::time_t()> clock_;

@@ -25,7 +25,9 @@ struct ServiceSettings {
 
     std::size_t maxBodyBytes = 4u << 20;
     int connectionsPerAddress = 16;  // open connections per client address (IPv6: per /64)
-    int headSeconds = 10;  // to receive a request's head, from when the connection is ready
+    int headSeconds = 10;     // to receive a request's head, from when the connection is ready
+    int requestSeconds = 60;  // to receive a whole request, head and body, from the same time
+    int minBodyRate = 1024;   // bytes per second a body must keep up after 5 seconds; 0: none
     // A reverse proxy's address: its connections are not limited by address, and their
     // X-Real-IP header names the client. "": no proxy is trusted.
     std::string trustedProxy;

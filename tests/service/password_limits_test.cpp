@@ -3,6 +3,7 @@
 // requests cost a hash (PasswordHashCount), the back-off after failures, the hash slots. The
 // server trusts 127.0.0.1 as its proxy, so a request can name the client address it stands for.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,7 +12,7 @@
 
 #include "core/api/cipher.h"
 #include "core/client/api_client.h"
-#include "service/guarded_server.h"
+#include "service/http_front.h"
 #include "service/routes.h"
 #include "service/secrets.h"
 #include "store_fixture.h"
@@ -28,7 +29,7 @@ class PasswordLimitsTest : public ::testing::Test {
 protected:
     void TearDown() override {
         if (thread.joinable()) {
-            server.stop();
+            server->Stop();
             thread.join();
         }
     }
@@ -40,17 +41,18 @@ protected:
         context.reset(
             new ServiceContext{stores, settings, DataFolder(dir.File("data"), dir.File("outbox"))});
         ASSERT_TRUE(context->data.Prepare(error)) << error;
-        router = std::make_unique<Router>(server, stores, settings);
+        router = std::make_unique<Router>(stores, settings);
         router->SetClock([this] { return now.load(); });
         AddAccountRoutes(*router, *context);
         AddPaymentRoutes(*router, *context);
-        port = server.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
+        server = std::make_unique<HttpFront>(FrontLimits{.trustedProxy = "127.0.0.1"}, *router);
+        ASSERT_TRUE(server->Bind("127.0.0.1", 0, error)) << error;
+        port = server->Port();
         settings.publicRoot = "http://127.0.0.1:" + std::to_string(port);
-        thread = std::thread([this] { server.listen_after_bind(); });
-        for (int i = 0; i < 10000 && !server.is_running(); ++i)
+        thread = std::thread([this] { server->Run(); });
+        for (int i = 0; i < 10000 && !server->IsRunning(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(server.is_running());
+        ASSERT_TRUE(server->IsRunning());
         AddAccount(stores.accounts, "alice01", "alice@example.com", HashPassword("alice123", 1000),
                    kStart);
         AddAccount(stores.accounts, "bobby01", "bob@example.com", HashPassword("bobby123", 1000),
@@ -112,10 +114,10 @@ protected:
     }();
     OpenedStores opened{dir};
     Stores& stores = opened.stores;
-    GuardedServer server{ConnectionLimits{.trustedProxy = "127.0.0.1"}};
     int port = 0;
     std::unique_ptr<ServiceContext> context;
     std::unique_ptr<Router> router;
+    std::unique_ptr<HttpFront> server;
     std::thread thread;
     std::atomic<std::time_t> now{kStart};
 };

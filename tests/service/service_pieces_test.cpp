@@ -8,7 +8,7 @@
 #include "service/catalog.h"
 #include "service/command_line.h"
 #include "service/data_folder.h"
-#include "service/guarded_server.h"
+#include "service/http_front.h"
 #include "service/pictures.h"
 #include "service/request_check.h"
 #include "service/router.h"
@@ -88,7 +88,7 @@ TEST(CallTest, OpensAPasswordMadeByAClockInTheNextHour) {
     std::string signature;
     api::BuildParams(fields, signature, client);
 
-    httplib::Request request;
+    HttpRequest request;
     Call call{request};
     call.now = client - 120;
     call.fields = fields;
@@ -159,8 +159,8 @@ TEST(DataFolderTest, OnlyNamesTheServiceMakes) {
     EXPECT_EQ(data.Outbox(), "/srv/data/outbox");
 }
 
-TEST(GuardedServerTest, ConnectionsCountPerAddressAndPerIpv6Network) {
-    using G = GuardedServer;
+TEST(HttpFrontTest, ConnectionsCountPerAddressAndPerIpv6Network) {
+    using G = HttpFront;
     EXPECT_EQ(G::AddressGroup("127.0.0.1"), "127.0.0.1");
     EXPECT_EQ(G::AddressGroup("::ffff:10.1.2.3"), "10.1.2.3");
     EXPECT_EQ(G::AddressGroup("2001:db8:1:2::1"), G::AddressGroup("2001:db8:1:2:ffff::9"));
