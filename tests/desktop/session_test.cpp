@@ -179,7 +179,6 @@ TEST(SessionHeartbeat, PeriodComesFromTheAnswer) {
         OwnService own({"--heartbeat-seconds", c.seconds});
         ASSERT_TRUE(own.service.Started()) << own.service.Error();
         testing::Globals g;
-        testing::ScriptedPrompts& prompts = g.prompts;
         g->api.SetBaseUrl(own.service.BaseUrl());
         auto shell = NewShell(g, 50);
         MainWindow* main = LogIn(*shell, QStringLiteral("demo1"), QStringLiteral("demo1234"));
@@ -188,8 +187,9 @@ TEST(SessionHeartbeat, PeriodComesFromTheAnswer) {
         ASSERT_TRUE(WaitFor([&] { return timer->interval() != 50 || !timer->isActive(); }))
             << c.seconds;
         EXPECT_EQ(timer->isActive(), c.running) << c.seconds;
-        if (c.running)
+        if (c.running) {
             EXPECT_EQ(timer->interval(), c.interval);
+        }
         EXPECT_EQ(shell->CurrentMainWindow(), main);  // still logged in
     }
 }
@@ -206,7 +206,6 @@ TEST(SessionHeartbeat, AnAnswerThatIsNoNumberStopsIt) {
                       R"({"username":"x1","email":"x1@example.com","imoney":0,"commission":1})");
     });
     testing::Globals g;
-    testing::ScriptedPrompts& prompts = g.prompts;
     g->api.SetBaseUrl(server.Url("/v2"));
     auto shell = NewShell(g, 50);
     MainWindow* main = LogIn(*shell, QStringLiteral("x1"), QStringLiteral("x1pass"));

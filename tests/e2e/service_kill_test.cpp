@@ -115,8 +115,9 @@ TEST(ServiceKilled, MidBatchRowsKeepTheirResultsOrAreSentAgainAndNoneTwice) {
     std::set<std::string> distinct;
     for (int i = 0; i < kRows; ++i) {
         EXPECT_EQ(table.CellText(i, kColumnStatus), "下单成功") << i;
-        if (i < 100)
+        if (i < 100) {
             EXPECT_EQ(table.CellText(i, kColumnWaybill), waybills[i]) << i;
+        }
         distinct.insert(table.CellText(i, kColumnWaybill));
     }
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kRows));

@@ -213,8 +213,9 @@ TEST(CommandLineTest, TheDropOrderAnswerFaultNeedsTheDemoWorld) {
         ServiceSettings settings;
         std::string error;
         EXPECT_EQ(ParseServeArguments(args, settings, error), c.accepted) << error;
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(settings.dropOrderAnswer, c.dropped);
+        }
     }
 }
 
