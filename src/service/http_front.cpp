@@ -24,6 +24,7 @@
 
 #include "service/request_check.h"
 #include "service/router.h"
+#include "service/worker_shares.h"
 
 namespace kelvari::service {
 
@@ -67,7 +68,8 @@ bool AllDigits(std::string_view text) {
 }  // namespace
 
 struct HttpFront::State {
-    State(FrontLimits l, const Router& r) : limits(std::move(l)), router(r) {}
+    State(FrontLimits l, const Router& r)
+        : limits(std::move(l)), router(r), shares(limits.workerShare) {}
 
     enum class Slot { Taken, Waiting, Refused };
 
@@ -91,17 +93,13 @@ struct HttpFront::State {
     std::atomic<bool> running{false};
     std::atomic<bool> stopped{false};
 
-    std::mutex mutex;  // guards the two maps below
+    std::mutex mutex;  // guards `counts`
     struct Count {
         int open = 0;
         std::deque<std::weak_ptr<Session>> waiting;  // for a place, oldest first
     };
     std::map<std::string, Count> counts;  // open connections by address group
-    struct Share {
-        int running = 0;
-        std::deque<std::function<void()>> queued;
-    };
-    std::map<std::string, Share> shares;  // requests on the workers by address group
+    WorkerShares shares;                  // requests on the workers by address group
 };
 
 // One connection: reads a request, decides, has a worker run its route, writes the answer, and
@@ -531,20 +529,12 @@ void HttpFront::State::ReleaseSlot(const std::string& group) {
 }
 
 void HttpFront::State::Schedule(const std::string& group, std::function<void()> job) {
-    if (group.empty() || limits.workerShare <= 0) {
+    if (!shares.Counts(group)) {
         asio::post(*workers, std::move(job));
         return;
     }
-    {
-        std::lock_guard lock(mutex);
-        Share& share = shares[group];
-        if (share.running >= limits.workerShare) {
-            share.queued.push_back(std::move(job));
-            return;
-        }
-        ++share.running;
-    }
-    Post(group, std::move(job));
+    if (shares.Admit(group, job))
+        Post(group, std::move(job));
 }
 
 void HttpFront::State::Post(const std::string& group, std::function<void()> job) {
@@ -555,32 +545,14 @@ void HttpFront::State::Post(const std::string& group, std::function<void()> job)
 }
 
 void HttpFront::State::Finished(const std::string& group) {
-    std::function<void()> next;
-    {
-        std::lock_guard lock(mutex);
-        auto it = shares.find(group);
-        if (it == shares.end())
-            return;
-        if (!it->second.queued.empty()) {
-            next = std::move(it->second.queued.front());
-            it->second.queued.pop_front();
-        } else if (--it->second.running <= 0) {
-            shares.erase(it);
-        }
-    }
-    if (next)
+    if (auto next = shares.Finished(group))
         Post(group, std::move(next));
 }
 
 void HttpFront::State::Teardown() {
     // Queued work holds connections, whose ends take the lock: they end outside it, and before
     // the I/O context that their sockets belong to.
-    std::map<std::string, Share> queued;
-    {
-        std::lock_guard lock(mutex);
-        queued.swap(shares);
-    }
-    queued.clear();
+    shares.TakeQueued().clear();
     workers.reset();
     acceptPause.reset();
     acceptor.reset();
